@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every system package and npm dependency the build and the tests need.
+# Idempotent; runs as root directly, otherwise through sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential g++ cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-dev nlohmann-json3-dev libfmt-dev
+  libcurl4-openssl-dev ca-certificates libcpp-httplib-dev libsqlite3-dev
+  libarchive-dev libplist-dev libssl-dev libbrotli-dev brotli libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
+  chromium iproute2 imagemagick
+)
+# Node.js 20 with npm may come from elsewhere on the machine; take Debian's only when absent.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f frontend/package-lock.json ]; then
+  if [ ! -d frontend/node_modules ] || [ frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]; then
+    (cd frontend && npm ci --no-audit --no-fund)
+  fi
+fi

@@ -1,0 +1,24 @@
+#include "app/router.h"
+
+#include <fmt/format.h>
+
+namespace app {
+
+bool Router::route(const std::string& name, core::Json args, Reply reply) const {
+  const core::Command* command = table_.find(name);
+  if (command == nullptr) return false;
+  if (command->runs == core::Runs::MainThread) {
+    reply(command->call(app_, args));
+    return true;
+  }
+  app_.executor.spawn([command, app = &app_, args = std::move(args), reply = std::move(reply)] {
+    reply(command->call(*app, args));
+  });
+  return true;
+}
+
+void Router::dispatch(const std::string& name, core::Json args, Reply reply) const {
+  if (!route(name, std::move(args), reply)) reply(core::err(fmt::format("Command {} not found", name)));
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+#pragma once
+// JSON text in and out. Every reader of the system parses with parse_json, which keeps an
+// object member that is given twice (records refuse it, maps let the later one win), and
+// every writer writes ordered values so that keys keep their declared order.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace core {
+
+using Json = nlohmann::ordered_json;
+
+// Exactly one JSON value; only whitespace may follow it. The error is the parser's message.
+Result<Json> parse_json(std::string_view text);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal invalid subpart).
+std::string lossy_utf8(std::string_view bytes);
+
+// No whitespace at all.
+std::string to_compact(const Json& value);
+
+// Two spaces per level, "key": value, {} and [] for empty containers, no final newline.
+std::string to_pretty(const Json& value);
+
+// The members of an object in document order, duplicates included.
+inline const Json::object_t::Container& members(const Json& object) {
+  return object.get_ref<const Json::object_t&>();
+}
+
+// A copy in which an object member given twice keeps its later value only.
+Json without_duplicates(const Json& value);
+
+}  // namespace core

@@ -1,0 +1,330 @@
+#pragma once
+// The one reader and writer of records (local files, command arguments, cloud replies).
+//
+// A record type declares its fields once, in order:
+//
+//   template <> struct core::Record<Settings> {
+//     static constexpr const char* name = "Settings";
+//     static constexpr std::size_t min_array = 2;   // optional; default: every field
+//     static constexpr auto fields = std::make_tuple(
+//         required("viewMode", &Settings::viewMode),
+//         optional("dismissedUpdateVersion", &Settings::dismissedUpdateVersion));
+//   };
+//
+// Reading (object form): keys match exactly, unknown keys are skipped, a key given twice or a
+// missing required key makes the record invalid; an optional key that is absent keeps the
+// member's default. Null is accepted only by std::optional members.
+// Reading (array form): the field values in declared order; at least `min_array` of them,
+// trailing optional fields may be left off, more elements than fields are invalid.
+// Writing: every field in declared order, an absent value as null.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace core {
+
+// Raised inside readers, turned into an error text by from_json.
+struct DecodeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "string \"abc\"", "integer `3`", "map"... as the reader's messages name a JSON value.
+std::string describe_json(const Json& value);
+
+[[noreturn]] inline void invalid_type(const Json& value, std::string_view expected) {
+  throw DecodeError(fmt::format("invalid type: {}, expected {}", describe_json(value), expected));
+}
+
+template <class T, class Enable = void>
+struct Codec;  // static T read(const Json&); static Json write(const T&);
+
+template <class T>
+struct Record;  // specialised by every record type
+
+template <class T>
+concept IsRecord = requires { Record<T>::fields; };
+
+enum class Presence { Required, Optional };
+
+template <class C, class M>
+struct Field {
+  const char* key;
+  M C::*member;
+  Presence presence;
+};
+
+template <class C, class M>
+constexpr Field<C, M> required(const char* key, M C::*member) {
+  return {key, member, Presence::Required};
+}
+template <class C, class M>
+constexpr Field<C, M> optional(const char* key, M C::*member) {
+  return {key, member, Presence::Optional};
+}
+
+// ---- primitive codecs -------------------------------------------------------------------
+
+template <>
+struct Codec<bool> {
+  static bool read(const Json& j) {
+    if (!j.is_boolean()) invalid_type(j, "a boolean");
+    return j.get<bool>();
+  }
+  static Json write(bool v) { return v; }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static constexpr std::string_view type_name() {
+    if constexpr (std::is_signed_v<T>) {
+      return sizeof(T) == 1 ? "i8" : sizeof(T) == 2 ? "i16" : sizeof(T) == 4 ? "i32" : "i64";
+    } else {
+      return sizeof(T) == 1 ? "u8" : sizeof(T) == 2 ? "u16" : sizeof(T) == 4 ? "u32" : "u64";
+    }
+  }
+  static T read(const Json& j) {
+    if (j.is_number_unsigned()) {
+      auto v = j.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        throw DecodeError(fmt::format("invalid value: integer `{}`, expected {}", v, type_name()));
+      return static_cast<T>(v);
+    }
+    if (j.is_number_integer()) {
+      auto v = j.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        throw DecodeError(fmt::format("invalid value: integer `{}`, expected {}", v, type_name()));
+      } else {
+        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()))
+          throw DecodeError(fmt::format("invalid value: integer `{}`, expected {}", v, type_name()));
+        return static_cast<T>(v);
+      }
+    }
+    invalid_type(j, type_name());
+  }
+  static Json write(T v) { return v; }
+};
+
+template <>
+struct Codec<double> {
+  static double read(const Json& j) {
+    if (!j.is_number()) invalid_type(j, "f64");
+    return j.get<double>();
+  }
+  static Json write(double v) { return v; }
+};
+
+template <>
+struct Codec<std::string> {
+  static std::string read(const Json& j) {
+    if (!j.is_string()) invalid_type(j, "a string");
+    return j.get<std::string>();
+  }
+  static Json write(const std::string& v) { return v; }
+};
+
+// Any JSON value, passed on as it is (a member given twice keeps the later value).
+template <>
+struct Codec<Json> {
+  static Json read(const Json& j) { return without_duplicates(j); }
+  static Json write(const Json& v) { return v; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static std::optional<T> read(const Json& j) {
+    if (j.is_null()) return std::nullopt;
+    return Codec<T>::read(j);
+  }
+  static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static std::vector<T> read(const Json& j) {
+    if (!j.is_array()) invalid_type(j, "a sequence");
+    std::vector<T> out;
+    out.reserve(j.size());
+    for (const auto& e : j) out.push_back(Codec<T>::read(e));
+    return out;
+  }
+  static Json write(const std::vector<T>& v) {
+    Json out = Json::array();
+    for (const auto& e : v) out.push_back(Codec<T>::write(e));
+    return out;
+  }
+};
+
+// A map kept in a file: any text may be a key, a key given twice keeps the later member.
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static std::map<std::string, T> read(const Json& j) {
+    if (!j.is_object()) invalid_type(j, "a map");
+    std::map<std::string, T> out;
+    for (const auto& [k, v] : members(j)) out.insert_or_assign(k, Codec<T>::read(v));
+    return out;
+  }
+  static Json write(const std::map<std::string, T>& m) {
+    Json out = Json::object();
+    for (const auto& [k, v] : m) out[k] = Codec<T>::write(v);
+    return out;
+  }
+};
+
+// A set of texts, written as an array; a member listed twice counts once.
+template <>
+struct Codec<std::set<std::string>> {
+  static std::set<std::string> read(const Json& j) {
+    if (!j.is_array()) invalid_type(j, "a sequence");
+    std::set<std::string> out;
+    for (const auto& e : j) out.insert(Codec<std::string>::read(e));
+    return out;
+  }
+  static Json write(const std::set<std::string>& s) {
+    Json out = Json::array();
+    for (const auto& e : s) out.push_back(e);
+    return out;
+  }
+};
+
+// ---- records ----------------------------------------------------------------------------
+
+namespace detail {
+
+template <class T>
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
+}
+
+template <class T>
+constexpr std::size_t min_array() {
+  if constexpr (requires { Record<T>::min_array; }) {
+    return Record<T>::min_array;
+  } else {
+    return field_count<T>();
+  }
+}
+
+template <class T>
+std::string shape() {
+  constexpr std::size_t n = field_count<T>();
+  return fmt::format("struct {} with {} element{}", Record<T>::name, n, n == 1 ? "" : "s");
+}
+
+}  // namespace detail
+
+template <IsRecord T>
+struct Codec<T> {
+  static T read(const Json& j) {
+    if (j.is_object()) return read_object(j);
+    if (j.is_array()) return read_array(j);
+    invalid_type(j, fmt::format("struct {}", Record<T>::name));
+  }
+
+  static Json write(const T& value) {
+    Json out = Json::object();
+    std::apply(
+        [&](const auto&... f) {
+          ((out[f.key] = Codec<std::decay_t<decltype(value.*(f.member))>>::write(value.*(f.member))), ...);
+        },
+        Record<T>::fields);
+    return out;
+  }
+
+ private:
+  static T read_object(const Json& j) {
+    T out{};
+    constexpr std::size_t n = detail::field_count<T>();
+    bool seen[n] = {};
+    for (const auto& [key, value] : members(j)) {
+      std::size_t index = 0;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  if (key == f.key) {
+                    if (seen[index]) throw DecodeError(fmt::format("duplicate field `{}`", f.key));
+                    seen[index] = true;
+                    out.*(f.member) = Codec<std::decay_t<decltype(out.*(f.member))>>::read(value);
+                  }
+                  ++index;
+                }(),
+                ...);
+          },
+          Record<T>::fields);
+    }
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (!seen[index] && f.presence == Presence::Required)
+                  throw DecodeError(fmt::format("missing field `{}`", f.key));
+                ++index;
+              }(),
+              ...);
+        },
+        Record<T>::fields);
+    return out;
+  }
+
+  static T read_array(const Json& j) {
+    const std::size_t len = j.size();
+    if (len < detail::min_array<T>())
+      throw DecodeError(fmt::format("invalid length {}, expected {}", len, detail::shape<T>()));
+    if (len > detail::field_count<T>())
+      throw DecodeError(fmt::format("invalid length {}, expected fewer elements in array", len));
+    T out{};
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (index < len) out.*(f.member) = Codec<std::decay_t<decltype(out.*(f.member))>>::read(j[index]);
+                ++index;
+              }(),
+              ...);
+        },
+        Record<T>::fields);
+    return out;
+  }
+};
+
+// ---- entry points -----------------------------------------------------------------------
+
+template <class T>
+Result<T> from_json(const Json& j) {
+  try {
+    return Codec<T>::read(j);
+  } catch (const DecodeError& e) {
+    return err(e.what());
+  }
+}
+
+// Parses exactly one JSON value and reads it as T.
+template <class T>
+Result<T> from_text(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return std::move(parsed).take_error();
+  return from_json<T>(*parsed);
+}
+
+template <class T>
+Json to_json(const T& value) {
+  return Codec<T>::write(value);
+}
+
+}  // namespace core

@@ -1,0 +1,56 @@
+#pragma once
+// The platform contacts of the application, each a small interface with a macOS face and a
+// Linux face. The running application takes the face of the system it runs on.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "platform/layout.h"
+
+namespace platform {
+
+// This computer's name and hardware model; "unknown" when they cannot be obtained.
+class Identity {
+ public:
+  virtual ~Identity() = default;
+  virtual std::string machine_name() = 0;
+  virtual std::string machine_model() = 0;
+};
+
+// Opening addresses and applications, and showing a file in the file manager. Both start a
+// program and answer without waiting for it.
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  virtual core::Status open_external(const std::string& target) = 0;
+  virtual core::Status reveal(const std::string& path) = 0;
+};
+
+// The one item of the system's credential store that holds the bearer token.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // The stored token, or none when there is no item.
+  virtual core::Result<std::optional<std::string>> read_token() = 0;
+  // Replaces any earlier item.
+  virtual core::Status write_token(const std::string& token) = 0;
+  // Deleting when there is no item succeeds.
+  virtual core::Status delete_token() = 0;
+};
+
+struct Platform {
+  std::string name;  // "darwin" or "linux"
+  Layout layout;
+  std::unique_ptr<Identity> identity;
+  std::unique_ptr<Opener> opener;
+  std::unique_ptr<CredentialStore> credentials;
+};
+
+Platform macos_platform(Layout layout);
+Platform linux_platform(Layout layout);
+// The face of the system this program runs on, with its native layout.
+Platform native_platform();
+
+}  // namespace platform

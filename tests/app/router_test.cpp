@@ -1,0 +1,64 @@
+#include "app/router.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/runtime.h"
+
+namespace {
+
+struct NullSink : core::EventSink {
+  void emit(const std::string&, const core::Json&) override {}
+};
+
+std::string echo_port(const core::App&, std::uint16_t port, std::optional<std::string> label) {
+  return std::to_string(port) + (label ? *label : "-");
+}
+core::Status fails(const core::App&) { return core::err("it failed"); }
+
+class RouterTest : public testing::Test {
+ protected:
+  RouterTest() : app_{platform_, sink_, runtime_, state_} {
+    table_.add("echo_port", core::Runs::Async, echo_port, {"targetPort", "label"});
+    table_.add("fails", core::Runs::MainThread, fails);
+  }
+
+  core::Result<std::string> call(const std::string& name, const std::string& args) {
+    std::promise<core::Result<std::string>> answer;
+    app::Router(table_, app_).dispatch(name, *core::parse_json(args),
+                                       [&](core::Result<std::string> r) { answer.set_value(std::move(r)); });
+    return answer.get_future().get();
+  }
+
+  platform::Platform platform_;
+  NullSink sink_;
+  app::Runtime runtime_{2};
+  core::ManagedState state_;
+  core::App app_;
+  core::CommandTable table_;
+};
+
+TEST_F(RouterTest, AnswersWithCompactJsonOrTheCommandsText) {
+  EXPECT_EQ(call("echo_port", R"({"targetPort":80,"extra":1})").value(), R"("80-")");
+  EXPECT_EQ(call("echo_port", R"({"targetPort":80,"label":null})").value(), R"("80-")");
+  EXPECT_EQ(call("echo_port", R"({"targetPort":80,"label":"x"})").value(), R"("80x")");
+  EXPECT_EQ(call("fails", "{}").error(), "it failed");
+}
+
+TEST_F(RouterTest, RefusesUnknownNamesAndBadArguments) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {"Echo_port", "{}", "Command Echo_port not found"},
+      {"echo_port ", "{}", "Command echo_port  not found"},
+      {"echo_port", "{}", "invalid args `targetPort` for command `echo_port`: command echo_port missing required key targetPort"},
+      {"echo_port", R"({"targetPort":70000})", "invalid args `targetPort` for command `echo_port`: invalid value: integer `70000`, expected u16"},
+      {"echo_port", R"({"targetPort":"80"})", "invalid args `targetPort` for command `echo_port`: invalid type: string \"80\", expected u16"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args).error(), c.error) << c.name << c.args;
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "core/record.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Sample {
+  std::string name;
+  bool flag = false;
+  std::optional<std::string> note;
+  std::int32_t count = 7;
+  std::vector<std::string> tags;
+};
+
+struct Pair {
+  std::string a;
+};
+
+}  // namespace
+
+template <>
+struct core::Record<Sample> {
+  static constexpr const char* name = "Sample";
+  static constexpr std::size_t min_array = 2;
+  static constexpr auto fields = std::make_tuple(
+      required("name", &Sample::name), required("flag", &Sample::flag), optional("note", &Sample::note),
+      optional("count", &Sample::count), optional("tags", &Sample::tags));
+};
+
+template <>
+struct core::Record<Pair> {
+  static constexpr const char* name = "Pair";
+  static constexpr auto fields = std::make_tuple(required("a", &Pair::a));
+};
+
+namespace {
+
+using core::from_text;
+
+TEST(Record, ObjectFormKeepsDefaultsAndWritesEveryFieldInOrder) {
+  auto r = from_text<Sample>(R"({"flag":true,"extra":[1,2],"name":"x"})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(core::to_compact(core::to_json(*r)),
+            R"({"name":"x","flag":true,"note":null,"count":7,"tags":[]})");
+}
+
+TEST(Record, ArrayFormTakesLeadingFieldsAndTrailingDefaults) {
+  auto r = from_text<Sample>(R"(["x", true, "n"])");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->note, "n");
+  EXPECT_EQ(r->count, 7);
+}
+
+struct Rejected {
+  const char* text;
+  const char* message;
+};
+
+class RecordRejects : public testing::TestWithParam<Rejected> {};
+
+TEST_P(RecordRejects, WithTheReadersMessage) {
+  auto r = from_text<Sample>(GetParam().text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find(GetParam().message), std::string::npos) << r.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordRejects,
+    testing::Values(Rejected{R"({"name":"x"})", "missing field `flag`"},
+                    Rejected{R"({"name":"x","flag":true,"name":"y"})", "duplicate field `name`"},
+                    Rejected{R"(["x"])", "invalid length 1, expected struct Sample with 5 elements"},
+                    Rejected{R"(["x",true,null,1,[],6])", "invalid length 6, expected fewer elements in array"},
+                    Rejected{R"("x")", "expected struct Sample"},
+                    Rejected{R"({"name":"x","flag":null})", "invalid type: null, expected a boolean"},
+                    Rejected{R"({"name":"x","flag":true,"count":1.0})", "expected i32"},
+                    Rejected{R"({"name":"x","flag":true,"count":2147483648})", "invalid value: integer `2147483648`"},
+                    Rejected{R"({"name":"x","flag":true} {})", "syntax error"},
+                    Rejected{R"({"name":"x","flag":true,"tags":null})", "expected a sequence"}));
+
+TEST(Record, SingleFieldShapeIsSingular) {
+  auto r = from_text<Pair>("[]");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("struct Pair with 1 element"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().find("elements"), std::string::npos);
+}
+
+TEST(Record, MapKeepsTheLaterOfTwoMembers) {
+  auto r = from_text<std::map<std::string, int>>(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->at("a"), 3);
+  EXPECT_EQ(r->size(), 2u);
+}
+
+TEST(Json, PrettyFormMatchesTheFileLayout) {
+  core::Json j = core::Json::object();
+  j["a"] = core::Json::array();
+  j["b"] = core::Json::object();
+  j["c"] = "q\"\\\x01\n";
+  j["d"] = core::Json::array({1, "é"});
+  EXPECT_EQ(core::to_pretty(j),
+            "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": \"q\\\"\\\\\\u0001\\n\",\n  \"d\": [\n    1,\n    \"é\"\n  ]\n}");
+}
+
+TEST(Json, LossyUtf8ReplacesEachInvalidSubpart) {
+  EXPECT_EQ(core::lossy_utf8("a\xFF" "b\xE2\x82" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  EXPECT_TRUE(core::is_valid_utf8("plain é"));
+  EXPECT_FALSE(core::is_valid_utf8("\xED\xA0\x80"));  // a surrogate
+}
+
+}  // namespace
