@@ -1,0 +1,83 @@
+#pragma once
+// The library: every machine of the account with the plug-ins recorded for it, as the
+// library rebuild produces it, the cache file keeps it and the page shows it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/record.h"
+
+namespace core::db {
+
+// One plug-in installation on one machine. No invariant is enforced: ids need not be unique
+// and `machine_id` need not match the enclosing machine.
+struct Plugin {
+  std::int32_t id = 0;
+  std::int32_t machine_id = 0;
+  std::string name;
+  std::optional<std::string> vendor;
+  std::optional<std::string> vendor_url;
+  std::optional<std::string> vendor_email;
+  std::optional<std::string> version;
+  std::string plugin_type;  // "instrument" or "fx" as the server returns it
+  std::optional<std::vector<std::string>> categories;
+  std::optional<std::string> bundle_identifier;
+  bool is_favorite = false;
+  std::optional<std::string> image_url;
+  std::optional<std::string> description;
+  std::vector<std::string> formats;  // format labels
+
+  bool operator==(const Plugin&) const = default;
+};
+
+struct MachineWithPlugins {
+  std::int32_t id = 0;  // the server's machine id
+  std::string name;
+  std::string model;
+  std::vector<Plugin> plugins;
+
+  bool operator==(const MachineWithPlugins&) const = default;
+};
+
+struct CacheData {
+  std::uint64_t synced_at = 0;  // Unix seconds
+  std::vector<MachineWithPlugins> machines;
+
+  bool operator==(const CacheData&) const = default;
+};
+
+}  // namespace core::db
+
+template <>
+struct core::Record<core::db::Plugin> {
+  using P = core::db::Plugin;
+  static constexpr const char* name = "Plugin";
+  static constexpr std::size_t min_array = 9;  // `id` up to `categories`
+  static constexpr auto fields = std::make_tuple(
+      required("id", &P::id), required("machine_id", &P::machine_id), required("name", &P::name),
+      optional("vendor", &P::vendor), optional("vendor_url", &P::vendor_url),
+      optional("vendor_email", &P::vendor_email), optional("version", &P::version),
+      required("plugin_type", &P::plugin_type), optional("categories", &P::categories),
+      optional("bundle_identifier", &P::bundle_identifier), optional("is_favorite", &P::is_favorite),
+      optional("image_url", &P::image_url), optional("description", &P::description),
+      optional("formats", &P::formats));
+};
+
+template <>
+struct core::Record<core::db::MachineWithPlugins> {
+  using M = core::db::MachineWithPlugins;
+  static constexpr const char* name = "MachineWithPlugins";
+  static constexpr auto fields = std::make_tuple(required("id", &M::id), required("name", &M::name),
+                                                 required("model", &M::model), required("plugins", &M::plugins));
+};
+
+template <>
+struct core::Record<core::db::CacheData> {
+  using C = core::db::CacheData;
+  static constexpr const char* name = "CacheData";
+  static constexpr auto fields =
+      std::make_tuple(required("synced_at", &C::synced_at), required("machines", &C::machines));
+};
