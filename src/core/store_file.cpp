@@ -5,19 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace core::store {
 namespace fs = std::filesystem;
-
-std::string os_error_text(int error_number) {
-  char buffer[256];
-  const char* message = strerror_r(error_number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", message, error_number);
-}
 
 FileText read_text(const fs::path& file) {
   FileText out;

@@ -8,11 +8,11 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "platform/os_error.h"
 
 namespace core::store {
 
-// The operating system's message followed by its error number: "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
+using platform::os_error_text;
 
 enum class ReadStatus {
   Ok,          // `text` holds the whole file

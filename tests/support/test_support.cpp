@@ -32,3 +32,29 @@ void write_file(const std::filesystem::path& file, const std::string& text) {
 }
 
 }  // namespace test
+
+namespace test {
+
+void write_script(const std::filesystem::path& file, const std::string& body) {
+  write_file(file, "#!/bin/sh\n" + body);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec);
+}
+
+PathPrefix::PathPrefix(const std::filesystem::path& folder) {
+  const char* old = std::getenv("PATH");
+  had_previous_ = old != nullptr;
+  if (old) previous_ = old;
+  std::string path = folder.string() + (had_previous_ ? ":" + previous_ : "");
+  ::setenv("PATH", path.c_str(), 1);
+}
+
+PathPrefix::~PathPrefix() {
+  if (had_previous_) {
+    ::setenv("PATH", previous_.c_str(), 1);
+  } else {
+    ::unsetenv("PATH");
+  }
+}
+
+}  // namespace test
