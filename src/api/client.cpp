@@ -1,0 +1,234 @@
+#include "api/client.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace api {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+std::string with_url(const char* kind, const std::string& url) { return fmt::format("{} for url ({})", kind, url); }
+
+// A text that may stand in a header value: no control character but the tab.
+bool header_safe(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+// What the header callback learns about the replies of one request, redirects included.
+struct Progress {
+  long status = 0;
+  bool has_location = false;
+  bool final_headers = false;  // the headers of a reply that is not followed further arrived
+  int hops = 0;
+  std::string body;
+};
+
+bool starts_with_ci(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& p = *static_cast<Progress*>(user);
+  std::string_view line(data, size * count);
+  if (starts_with_ci(line, "http/")) {
+    auto space = line.find(' ');
+    p.status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    p.has_location = false;
+    p.final_headers = false;
+  } else if (starts_with_ci(line, "location:")) {
+    p.has_location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    if (p.status >= 100 && p.status < 200) return size * count;  // an interim reply
+    bool followed = p.status >= 300 && p.status < 400 && p.status != 304 && p.has_location;
+    if (followed) ++p.hops;
+    p.final_headers = !followed;
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Progress*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+// Upper-case HTTP_PROXY is not read by the HTTP library for plain http (CGI servers set it
+// from a request header); the application is no CGI program and honours it like the others.
+void apply_http_proxy(CURL* handle, std::string_view url) {
+  if (!starts_with_ci(url, "http:")) return;
+  if (std::getenv("http_proxy") != nullptr) return;
+  if (const char* proxy = std::getenv("HTTP_PROXY"); proxy != nullptr && *proxy != '\0')
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy);
+}
+
+// The URL as the request will use it, or the builder error.
+core::Result<std::string> checked_url(const std::string& text) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return core::err(kBuilderError);
+  char* raw = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return core::err(kBuilderError);
+  std::unique_ptr<char, CurlFree> normalised(raw);
+  std::string result = normalised.get();
+
+  char* scheme_raw = nullptr;
+  char* host_raw = nullptr;
+  curl_url_get(url.get(), CURLUPART_SCHEME, &scheme_raw, 0);
+  curl_url_get(url.get(), CURLUPART_HOST, &host_raw, 0);
+  std::unique_ptr<char, CurlFree> scheme(scheme_raw), host(host_raw);
+  std::string_view s = scheme ? scheme.get() : "";
+  if ((s != "http" && s != "https") || !host || *host.get() == '\0') return core::err(with_url(kBuilderError, result));
+  return result;
+}
+
+}  // namespace
+
+std::string base_url() {
+  const char* value = std::getenv("Varnoth_API_BASE_URL");
+  if (value != nullptr && core::is_valid_utf8(value)) return value;
+  return kDefaultBaseUrl;
+}
+
+core::Result<Reply> Client::send(Method method, const std::string& url_text, const std::optional<std::string>& token,
+                                 const std::optional<std::string>& json_body) const {
+  auto url = checked_url(url_text);
+  if (!url) return std::move(url).take_error();
+  if (token && !header_safe(*token)) return core::err(kBuilderError);
+
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return core::err("internal error: the HTTP client could not be created");
+  CURL* h = handle.get();
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+  add_header("Accept: */*");
+  add_header("Expect:");
+  if (json_body) {
+    add_header("Content-Type: application/json");
+  } else {
+    add_header("Content-Type:");  // no default form type for a POST without a body
+  }
+  // Sent through the library's own bearer scheme, so that it is never passed on to another
+  // host, port or scheme when a redirect is followed.
+  if (token) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+    curl_easy_setopt(h, CURLOPT_XOAUTH2_BEARER, token->c_str());
+  }
+
+  Progress progress;
+  curl_easy_setopt(h, CURLOPT_URL, url->c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit_.count()));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &progress);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &progress);
+  apply_http_proxy(h, *url);
+
+  static constexpr const char* kNames[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+  const char* name = kNames[static_cast<int>(method)];
+  if (method == Method::Get) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == Method::Post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, name);
+  }
+  if (json_body || method == Method::Post) {
+    const std::string& body = json_body ? *json_body : std::string();
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  }
+
+  CURLcode code = curl_easy_perform(h);
+  if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && progress.hops > 0))
+    return core::err(with_url(kRedirectError, *url));
+  if (code != CURLE_OK && !progress.final_headers) return core::err(with_url(kSendError, *url));
+  return Reply{progress.status, std::move(progress.body), code == CURLE_OK};
+}
+
+std::string http_status_text(long status) {
+  static const std::pair<long, const char*> kPhrases[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+      {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+      {510, "Not Extended"}, {511, "Network Authentication Required"},
+  };
+  const char* phrase = "<unknown status code>";
+  for (const auto& [code, text] : kPhrases)
+    if (code == status) phrase = text;
+  return fmt::format("HTTP {} {}", status, phrase);
+}
+
+std::string unsuccessful_reply_text(const Reply& reply) {
+  if (reply.complete)
+    if (auto error = core::from_text<ApiError>(reply.body)) return error->error;
+  return http_status_text(reply.status);
+}
+
+std::string encode_path_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace api

@@ -1,0 +1,110 @@
+#pragma once
+// The conventions of every request to the cloud service: where the base URL comes from, how
+// one request's HTTP client is set up, and how a reply becomes the expected record or an
+// error text. Nothing here keeps state between requests: the base URL is looked up, a client
+// built and the reply read anew for each one, and each request is sent exactly once.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/record.h"
+#include "core/result.h"
+
+namespace api {
+
+inline constexpr const char* kDefaultBaseUrl = "https://api.varnoth.app";
+inline constexpr const char* kUserAgent = "Varnoth/0.1.0 (macOS)";
+inline constexpr std::chrono::milliseconds kTimeLimit = std::chrono::seconds(30);
+inline constexpr long kMaxRedirects = 10;
+
+// The HTTP layer's own error texts.
+inline constexpr const char* kBuilderError = "builder error";
+inline constexpr const char* kSendError = "error sending request";
+inline constexpr const char* kRedirectError = "error following redirect";
+inline constexpr const char* kBodyError = "request or response body error";
+inline constexpr const char* kDecodeError = "error decoding response body";
+
+enum class Method { Get, Post, Put, Patch, Delete };
+
+// `Varnoth_API_BASE_URL` verbatim when it is set and valid UTF-8, else the built-in default.
+std::string base_url();
+
+// A reply whose status line and headers arrived. `complete` is false when the body could
+// not be read to its end (connection lost, time limit reached).
+struct Reply {
+  long status = 0;
+  std::string body;
+  bool complete = true;
+};
+
+// The HTTP client of one request: its own connection, no reuse, no retry.
+class Client {
+ public:
+  explicit Client(std::chrono::milliseconds time_limit = kTimeLimit) : time_limit_(time_limit) {}
+
+  // Sends the request once. `token` becomes "Authorization: Bearer <token>" and `json_body`
+  // is sent as "application/json" (a POST without one sends an empty body). Fails with the
+  // HTTP layer's text when the request cannot be built or sent, no reply arrives within the
+  // time limit, or redirects go on for too long.
+  core::Result<Reply> send(Method method, const std::string& url, const std::optional<std::string>& token,
+                           const std::optional<std::string>& json_body) const;
+
+ private:
+  std::chrono::milliseconds time_limit_;
+};
+
+inline Client client(std::chrono::milliseconds time_limit = kTimeLimit) { return Client(time_limit); }
+
+// The service's error reply: an object with a string `error`, or a one-string array.
+struct ApiError {
+  std::string error;
+};
+
+// "HTTP 404 Not Found"; a code without a registered phrase gives "<unknown status code>".
+std::string http_status_text(long status);
+
+// The error text of an unsuccessful reply: the service's `error`, else "HTTP {}".
+std::string unsuccessful_reply_text(const Reply& reply);
+
+// Reads the whole body as T, whatever the status.
+template <class T>
+core::Result<T> parse_body(const Reply& reply) {
+  if (!reply.complete) return core::err(kBodyError);
+  auto value = core::from_text<T>(reply.body);
+  if (!value) return core::err(kDecodeError);
+  return value;
+}
+
+// The one reader of replies: a status of 200 to 299 has its body read as T, any other status
+// becomes the service's error text or "HTTP {}".
+template <class T>
+core::Result<T> parse_response(const Reply& reply) {
+  if (reply.status < 200 || reply.status > 299) return core::err(unsuccessful_reply_text(reply));
+  return parse_body<T>(reply);
+}
+
+// One request to the service: the base URL followed by `path`, a new client, the reply read
+// with parse_response.
+template <class T>
+core::Result<T> request(Method method, std::string_view path, const std::optional<std::string>& token = std::nullopt,
+                        const std::optional<core::Json>& body = std::nullopt) {
+  std::optional<std::string> text;
+  if (body) text = core::to_compact(*body);
+  auto reply = client().send(method, base_url() + std::string(path), token, text);
+  if (!reply) return std::move(reply).take_error();
+  return parse_response<T>(*reply);
+}
+
+// The RFC 3986 unreserved characters stay, every other UTF-8 byte becomes %XX (upper case).
+std::string encode_path_segment(std::string_view text);
+
+}  // namespace api
+
+template <>
+struct core::Record<api::ApiError> {
+  static constexpr const char* name = "ApiError";
+  static constexpr auto fields = std::make_tuple(core::required("error", &api::ApiError::error));
+};
