@@ -10,3 +10,6 @@ cmake --build build
 
 dbus-run-session -- bash scripts/test-session.sh \
   ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+
+# The page's component tests.
+(cd frontend && npm test)
