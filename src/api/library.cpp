@@ -1,0 +1,80 @@
+#include "api/library.h"
+
+#include <fmt/format.h>
+
+#include "api/client.h"
+
+namespace api {
+namespace {
+
+// A reply whose content the caller does not use must still be one JSON value.
+core::Status discard(core::Result<core::Json> reply) {
+  if (!reply) return std::move(reply).take_error();
+  return {};
+}
+
+}  // namespace
+
+core::Result<std::vector<Machine>> get_machines(const std::string& token) {
+  return request<std::vector<Machine>>(Method::Get, "/machines", token);
+}
+
+core::Result<std::vector<core::db::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id) {
+  auto reply = request<std::vector<ApiPlugin>>(Method::Get, fmt::format("/plugins?machineId={}", machine_id), token);
+  if (!reply) return std::move(reply).take_error();
+  std::vector<core::db::Plugin> plugins;
+  plugins.reserve(reply->size());
+  for (auto& p : *reply) plugins.push_back(to_plugin(std::move(p)));
+  return plugins;
+}
+
+core::Result<std::vector<std::string>> get_favorites(const std::string& token) {
+  auto reply = request<FavoritesListResponse>(Method::Get, "/favorites", token);
+  if (!reply) return std::move(reply).take_error();
+  return std::move(reply->names);
+}
+
+core::Status add_favorite(const std::string& token, const std::string& name) {
+  return discard(request<core::Json>(Method::Post, "/favorites", token, core::to_json(FavoriteAddBody{name})));
+}
+
+core::Status remove_favorite(const std::string& token, const std::string& name) {
+  return discard(request<core::Json>(Method::Delete, "/favorites/" + encode_path_segment(name), token));
+}
+
+core::Result<std::vector<std::string>> get_hidden_plugins(const std::string& token) {
+  return request<std::vector<std::string>>(Method::Get, "/profile/hidden-plugins", token);
+}
+
+core::Status hide_plugin(const std::string& token, const std::string& bundle_identifier) {
+  return discard(
+      request<core::Json>(Method::Post, "/profile/hidden-plugins/" + encode_path_segment(bundle_identifier), token));
+}
+
+core::Status unhide_plugin(const std::string& token, const std::string& bundle_identifier) {
+  return discard(
+      request<core::Json>(Method::Delete, "/profile/hidden-plugins/" + encode_path_segment(bundle_identifier), token));
+}
+
+core::Result<std::int64_t> hide_plugins_bulk(const std::string& token, std::vector<std::string> bundle_identifiers) {
+  auto reply = request<HiddenBulkResponse>(Method::Post, "/profile/hidden-plugins/bulk", token,
+                                           core::to_json(HiddenBulkBody{std::move(bundle_identifiers)}));
+  if (!reply) return std::move(reply).take_error();
+  return reply->affected;
+}
+
+core::Result<std::map<std::string, std::string>> get_user_plugin_notes(const std::string& token) {
+  return request<std::map<std::string, std::string>>(Method::Get, "/profile/plugin-notes", token);
+}
+
+core::Status set_user_plugin_note(const std::string& token, const std::string& bundle_identifier,
+                                  std::optional<std::string> notes) {
+  return discard(request<core::Json>(Method::Put, "/profile/plugin-notes/" + encode_path_segment(bundle_identifier),
+                                     token, core::to_json(UserNoteUpdateBody{std::move(notes)})));
+}
+
+core::Status delete_machine(const std::string& token, std::int32_t machine_id) {
+  return discard(request<core::Json>(Method::Delete, fmt::format("/machines/{}", machine_id), token));
+}
+
+}  // namespace api

@@ -1,0 +1,43 @@
+#pragma once
+// The requests of library synchronisation: the account's machines, each machine's plug-ins,
+// favourites, the hidden list and the per-plug-in notes. Each takes the bearer token that the
+// caller obtained through the token gate and answers the reply's content or the error text
+// of the client conventions.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/library_records.h"
+#include "core/db.h"
+#include "core/result.h"
+
+namespace api {
+
+// GET /machines, in the service's order.
+core::Result<std::vector<Machine>> get_machines(const std::string& token);
+// GET /plugins?machineId=ID, each record converted to the library's plug-in record.
+core::Result<std::vector<core::db::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id);
+// GET /favorites: the favourite plug-in names, duplicates kept.
+core::Result<std::vector<std::string>> get_favorites(const std::string& token);
+
+core::Status add_favorite(const std::string& token, const std::string& name);
+core::Status remove_favorite(const std::string& token, const std::string& name);
+
+core::Result<std::vector<std::string>> get_hidden_plugins(const std::string& token);
+core::Status hide_plugin(const std::string& token, const std::string& bundle_identifier);
+core::Status unhide_plugin(const std::string& token, const std::string& bundle_identifier);
+// The number of entries the service reports as affected.
+core::Result<std::int64_t> hide_plugins_bulk(const std::string& token, std::vector<std::string> bundle_identifiers);
+
+// Bundle identifier -> note text; a key given twice keeps its later value.
+core::Result<std::map<std::string, std::string>> get_user_plugin_notes(const std::string& token);
+core::Status set_user_plugin_note(const std::string& token, const std::string& bundle_identifier,
+                                  std::optional<std::string> notes);
+
+// DELETE /machines/ID.
+core::Status delete_machine(const std::string& token, std::int32_t machine_id);
+
+}  // namespace api

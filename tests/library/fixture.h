@@ -1,0 +1,44 @@
+#pragma once
+// An application handle whose data folder lies in a temporary folder, with a 2-worker
+// runtime and a sink that records every event in order.
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/runtime.h"
+#include "core/app.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace test {
+
+struct RecordingSink : core::EventSink {
+  void emit(const std::string& event, const core::Json& payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(event, core::to_compact(payload));
+  }
+  std::vector<std::pair<std::string, std::string>> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(events, {});
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+struct AppFixture {
+  AppFixture() {
+    platform.layout.app_data = dir / "appdata";
+    platform.layout.temp_dir = dir.path();
+    platform.layout.home = dir / "home";
+  }
+  TempDir dir;
+  platform::Platform platform;
+  RecordingSink sink;
+  app::Runtime runtime{2};
+  core::ManagedState state;
+  core::App app{platform, sink, runtime, state};
+};
+
+}  // namespace test
