@@ -2,7 +2,7 @@
 // opened in an ordinary browser: commands are POSTed to /invoke/<cmd>, events arrive as
 // Server-Sent Events from /events, images come from /images/; every request carries the token
 // that the bridge printed in the page address (#token=...).
-import { Listeners, encodePath, type Args, type Transport } from './transport';
+import { Listeners, type Args, type Transport } from './transport';
 
 export interface AutomationDeps {
   token: string;
@@ -78,7 +78,7 @@ export function automationTransport(deps: AutomationDeps): Transport {
       return listeners.add(event, handler);
     },
     imageSrc(path) {
-      return `/images${encodePath(path)}?${query}`;
+      return `/images/${encodeURIComponent(path)}?${query}`;
     },
   };
 }

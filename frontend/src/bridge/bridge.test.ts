@@ -108,10 +108,10 @@ describe('native transport', () => {
     expect(b.mock.calls).toEqual([[{ current: 1 }], [{ current: 2 }]]);
   });
 
-  it('encodes image paths per segment under the image scheme', () => {
+  it('addresses images through the image scheme with the whole path encoded', () => {
     const { transport } = setup();
     expect(transport.imageSrc('/home/u/data/images/ab/c d#1.png')).toBe(
-      'varnoth-image://localhost/home/u/data/images/ab/c%20d%231.png',
+      'varnoth-image://localhost/%2Fhome%2Fu%2Fdata%2Fimages%2Fab%2Fc%20d%231.png',
     );
   });
 });
@@ -188,8 +188,8 @@ describe('automation transport', () => {
   });
 
   it('addresses images through the bridge with the token', () => {
-    expect(setup(jsonResponse(200, {})).transport.imageSrc('/d/images/a b.png')).toBe(
-      '/images/d/images/a%20b.png?token=tok%20en',
+    expect(setup(jsonResponse(200, {})).transport.imageSrc('/d/images/a b?.png')).toBe(
+      '/images/%2Fd%2Fimages%2Fa%20b%3F.png?token=tok%20en',
     );
   });
 });

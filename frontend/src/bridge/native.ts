@@ -1,7 +1,7 @@
 // The window's transport: the WebKit script message handler "varnoth". A call posts
 // {id, cmd, args}; the shell answers through window.__varnoth_reply(id, ok, value) and pushes
 // every event through window.__varnoth_event(name, payload).
-import { Listeners, encodePath, type Args, type Transport } from './transport';
+import { Listeners, type Args, type Transport } from './transport';
 
 export interface MessageHandler {
   postMessage(message: unknown): void;
@@ -13,7 +13,8 @@ export interface NativeWindow {
   __varnoth_event?: (name: string, payload: unknown) => void;
 }
 
-export const IMAGE_ORIGIN = 'varnoth-image://localhost';
+// The shell's scheme for cached images; the whole absolute path is one encoded segment.
+export const IMAGE_BASE = 'varnoth-image://localhost/';
 
 export function nativeHandler(win: NativeWindow): MessageHandler | undefined {
   return win.webkit?.messageHandlers?.varnoth;
@@ -50,7 +51,7 @@ export function nativeTransport(win: NativeWindow, handler: MessageHandler): Tra
       return Promise.resolve(listeners.add(event, handlerFn));
     },
     imageSrc(path) {
-      return IMAGE_ORIGIN + encodePath(path);
+      return IMAGE_BASE + encodeURIComponent(path);
     },
   };
 }

@@ -14,12 +14,6 @@ export interface Transport {
   imageSrc(path: string): string;
 }
 
-/** Percent-encodes each segment of a local path, keeping the separators. */
-export function encodePath(path: string): string {
-  const absolute = path.startsWith('/') ? path : `/${path}`;
-  return absolute.split('/').map(encodeURIComponent).join('/');
-}
-
 /** The page's own subscriptions; every event is broadcast to each handler of its name. */
 export class Listeners {
   private readonly handlers = new Map<string, Set<EventHandler>>();
