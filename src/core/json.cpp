@@ -69,37 +69,6 @@ class KeepDuplicatesSax : public nlohmann::json_sax<Json> {
   std::string error_;
 };
 
-// Length of the well-formed sequence starting at p, or 0 with `bad` set to the length of the
-// maximal invalid subpart.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t left, std::size_t& bad) {
-  unsigned char c = p[0];
-  bad = 1;
-  if (c < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= left) return 0;
-    unsigned char b = p[i];
-    unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) return 0;
-    bad = i + 1;
-  }
-  return need;
-}
-
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
@@ -108,35 +77,6 @@ Result<Json> parse_json(std::string_view text) {
   bool ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok) return err(sax.error().empty() ? "invalid JSON" : sax.error());
   return root;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0, bad = 0;
-  while (i < bytes.size()) {
-    std::size_t n = utf8_sequence(p + i, bytes.size() - i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0, bad = 0;
-  while (i < bytes.size()) {
-    std::size_t n = utf8_sequence(p + i, bytes.size() - i, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 std::string to_compact(const Json& value) {

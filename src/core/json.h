@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "platform/utf8.h"
 
 namespace core {
 
@@ -17,11 +18,8 @@ using Json = nlohmann::ordered_json;
 // Exactly one JSON value; only whitespace may follow it. The error is the parser's message.
 Result<Json> parse_json(std::string_view text);
 
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal invalid subpart).
-std::string lossy_utf8(std::string_view bytes);
+using platform::is_valid_utf8;
+using platform::lossy_utf8;
 
 // No whitespace at all.
 std::string to_compact(const Json& value);

@@ -19,8 +19,9 @@ class Identity {
   virtual std::string machine_model() = 0;
 };
 
-// Opening addresses and applications, and showing a file in the file manager. Both start a
-// program and answer without waiting for it.
+// Opening addresses and applications, and showing a file (given by its absolute path) in the
+// file manager. Both start a program and answer without waiting for it; the caller decides
+// which targets may be opened.
 class Opener {
  public:
   virtual ~Opener() = default;

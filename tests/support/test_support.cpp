@@ -41,20 +41,32 @@ void write_script(const std::filesystem::path& file, const std::string& body) {
                                          std::filesystem::perms::group_exec);
 }
 
-PathPrefix::PathPrefix(const std::filesystem::path& folder) {
-  const char* old = std::getenv("PATH");
-  had_previous_ = old != nullptr;
-  if (old) previous_ = old;
-  std::string path = folder.string() + (had_previous_ ? ":" + previous_ : "");
-  ::setenv("PATH", path.c_str(), 1);
-}
-
-PathPrefix::~PathPrefix() {
-  if (had_previous_) {
-    ::setenv("PATH", previous_.c_str(), 1);
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
   } else {
-    ::unsetenv("PATH");
+    ::unsetenv(name_.c_str());
   }
 }
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_) {
+    ::setenv(name_.c_str(), previous_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+namespace {
+
+std::string prefixed_path(const std::filesystem::path& folder) {
+  const char* old = std::getenv("PATH");
+  return old ? folder.string() + ":" + old : folder.string();
+}
+
+}  // namespace
+
+PathPrefix::PathPrefix(const std::filesystem::path& folder) : path_("PATH", prefixed_path(folder)) {}
 
 }  // namespace test

@@ -2,6 +2,7 @@
 // Helpers shared by the test executables.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace test {
@@ -30,18 +31,27 @@ namespace test {
 // Writes an executable shell script.
 void write_script(const std::filesystem::path& file, const std::string& body);
 
+// Sets (or, given none, removes) an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
 // Puts a folder in front of PATH for the lifetime of the object, so that stand-in programs
 // in it are found before the system's own.
 class PathPrefix {
  public:
   explicit PathPrefix(const std::filesystem::path& folder);
-  ~PathPrefix();
-  PathPrefix(const PathPrefix&) = delete;
-  PathPrefix& operator=(const PathPrefix&) = delete;
 
  private:
-  std::string previous_;
-  bool had_previous_;
+  ScopedEnv path_;
 };
 
 }  // namespace test

@@ -1,0 +1,26 @@
+#pragma once
+// The Linux faces, so that the application runs on a Linux desktop.
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace platform::linux_os {
+
+// Where this computer's name and model are read from.
+struct IdentitySources {
+  std::filesystem::path machine_info = "/etc/machine-info";
+  std::filesystem::path product_name = "/sys/class/dmi/id/product_name";
+  std::filesystem::path devicetree_model = "/sys/firmware/devicetree/base/model";
+};
+
+// The name: PRETTY_HOSTNAME of the machine-info file, else the host name. The model: the
+// firmware's product name, else the device tree's model, else "unknown".
+std::unique_ptr<Identity> make_identity(IdentitySources sources = {});
+
+// `xdg-open TARGET`; revealing asks the file manager over the session bus to show the item
+// (org.freedesktop.FileManager1.ShowItems), else opens the item's folder with `xdg-open`.
+std::unique_ptr<Opener> make_opener();
+
+}  // namespace platform::linux_os
