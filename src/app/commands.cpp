@@ -1,10 +1,12 @@
 #include "app/commands.h"
 
+#include "core/commands.h"
+
 namespace app {
 
 core::CommandTable command_table() {
   core::CommandTable table;
-  // Each subsystem adds its own commands here through its register_commands.
+  core::register_commands(table);
   return table;
 }
 

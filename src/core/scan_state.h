@@ -3,13 +3,17 @@
 // items read from it. Kept in "scan_state.json" in the application data folder.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "core/app.h"
 #include "core/record.h"
+#include "core/result.h"
 #include "core/scan_plugin_item.h"
+#include "core/store_file.h"
 
 namespace core::scan_state {
 
@@ -25,6 +29,32 @@ struct ScanState {
 
   bool operator==(const ScanState&) const = default;
 };
+
+// The application data folder joined with "scan_state.json", or the shell's text.
+Result<std::filesystem::path> state_path(const App& app);
+
+// This store's writer turn, for a load-change-save sequence of a caller (a scan holds it from
+// its load until its save).
+store::Turn take_turn();
+
+// The state, or the empty state whatever went wrong. Takes no turn.
+ScanState load(const App& app);
+// The load of a load-change-save sequence that holds the turn: a missing or damaged file
+// gives the empty state, a file that cannot be read (or no application data folder) fails
+// with the system's (or shell's) text so that the sequence does not replace it.
+Result<ScanState> load(const App& app, store::Turn& held);
+
+// Replaces the file with exactly `state`.
+Status save(const App& app, const ScanState& state);
+Status save(const App& app, const ScanState& state, store::Turn& held);
+
+// Sets the entry of one bundle in the state on disk, within one turn, and saves.
+Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry entry);
+
+// The latest modification time, in whole Unix seconds, of the bundle's "Contents/Info.plist",
+// its "Contents/MacOS" folder and the bundle folder itself (links followed); an item that
+// cannot be examined or lies before 1970 is skipped, and 0 when none gives a time.
+std::uint64_t bundle_mtime(const std::filesystem::path& bundle);
 
 }  // namespace core::scan_state
 

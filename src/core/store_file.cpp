@@ -5,10 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <random>
 #include <system_error>
+
+#include <fmt/format.h>
 
 namespace core::store {
 namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t random_suffix() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  return engine();
+}
+
+}  // namespace
 
 FileText read_text(const fs::path& file) {
   FileText out;
@@ -46,18 +59,20 @@ FileText read_text(const fs::path& file) {
   return out;
 }
 
-Status replace_file(const fs::path& file, const std::string& text) {
+Status replace_file(const fs::path& file, const std::string& text, mode_t mode) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return err(os_error_text(ec.value()));
 
-  std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
-  // mkostemp creates the file with mode 0600; give it the usual mode of a new file.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // A new file of a unique name beside the store's file; the system applies the umask to
+  // `mode` (reading the umask would mean changing it, which races with other threads).
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = (file.parent_path() / fmt::format(".{}.{:016x}", file.filename().string(), random_suffix())).string();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && (errno != EEXIST || attempt == 16)) return err(os_error_text(errno));
+  }
 
   auto fail = [&](int e) {
     ::close(fd);
@@ -89,14 +104,14 @@ Status replace_file(const fs::path& file, const std::string& text) {
   return {};
 }
 
-Status write_pretty(const fs::path& file, const Json& record) {
+Status write_pretty(const fs::path& file, const Json& record, mode_t mode) {
   std::string text;
   try {
     text = to_pretty(record);
   } catch (const std::exception& e) {
     return err(e.what());
   }
-  return replace_file(file, text);
+  return replace_file(file, text, mode);
 }
 
 }  // namespace core::store

@@ -2,8 +2,11 @@
 // What the local JSON stores share: reading a file as UTF-8 text, replacing a file whole
 // through a temporary file and a rename, and one writer turn per store.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "core/json.h"
@@ -30,10 +33,11 @@ FileText read_text(const std::filesystem::path& file);
 
 // Creates the folder with its parents, then writes `text` to a new temporary file beside
 // `file` and renames it into place. The previous file stays as it was on any failure.
-Status replace_file(const std::filesystem::path& file, const std::string& text);
+// `mode` is the new file's permission bits before the process's umask.
+Status replace_file(const std::filesystem::path& file, const std::string& text, mode_t mode = 0666);
 
 // Writes the record in the pretty form through replace_file.
-Status write_pretty(const std::filesystem::path& file, const Json& record);
+Status write_pretty(const std::filesystem::path& file, const Json& record, mode_t mode = 0666);
 
 // One store's writer turn. A save takes it for itself; a load-change-save sequence takes it
 // before its load and passes the held Turn to the load and the save inside it.
@@ -41,6 +45,12 @@ class WriterTurn {
  public:
   using Turn = std::unique_lock<std::mutex>;
   Turn take() { return Turn(mutex_); }
+  // The turn when it is free at this moment; otherwise one that owns nothing.
+  Turn try_take() { return Turn(mutex_, std::try_to_lock); }
+  // A sequence passing a held turn must pass this store's own turn.
+  void check(const Turn& held) const {
+    if (held.mutex() != &mutex_ || !held.owns_lock()) throw std::logic_error("not this store's writer turn");
+  }
 
  private:
   std::mutex mutex_;

@@ -1,0 +1,33 @@
+#pragma once
+// The library cache: the account's library as last rebuilt from the server or handed back by
+// the page, kept in "cache.json" in the application data folder.
+
+#include <filesystem>
+#include <optional>
+
+#include "core/app.h"
+#include "core/db.h"
+#include "core/result.h"
+#include "core/store_file.h"
+
+namespace core::cache {
+
+// The application data folder joined with "cache.json", or the shell's text.
+Result<std::filesystem::path> cache_path(const App& app);
+
+// This store's writer turn, for a caller that must hold it across more than one save.
+store::Turn take_turn();
+
+// The library; none when the file is missing or damaged; the shell's text when the folder
+// cannot be reported, the system's text when the file cannot be read.
+Result<std::optional<db::CacheData>> load(const App& app);
+
+// Replaces the file with exactly `library`.
+Status save(const App& app, const db::CacheData& library);
+Status save(const App& app, const db::CacheData& library, store::Turn& held);
+
+// Commands.
+Result<std::optional<db::CacheData>> load_local_cache(const App& app);
+Status persist_cache(const App& app, db::CacheData data);
+
+}  // namespace core::cache

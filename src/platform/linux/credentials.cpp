@@ -1,0 +1,66 @@
+#include "platform/linux/credentials.h"
+
+#include <libsecret/secret.h>
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+const SecretSchema* token_schema() {
+  static const SecretSchema schema = {
+      "com.Varnoth.desktop",
+      SECRET_SCHEMA_NONE,
+      {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+  };
+  return &schema;
+}
+
+// The Secret Service's message; it never carries the secret.
+core::Error take_error(GError* error) {
+  std::string text = error != nullptr && error->message != nullptr ? error->message : "secret service error";
+  if (error != nullptr) g_error_free(error);
+  return core::err(std::move(text));
+}
+
+class SecretServiceCredentials final : public CredentialStore {
+ public:
+  explicit SecretServiceCredentials(std::string account) : account_(std::move(account)) {}
+
+  core::Result<std::optional<std::string>> read_token() override {
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &error, "account", account_.c_str(), nullptr);
+    if (error != nullptr) return take_error(error);
+    if (secret == nullptr) return std::optional<std::string>();
+    std::string token = secret;
+    secret_password_free(secret);
+    return std::optional<std::string>(std::move(token));
+  }
+
+  core::Status write_token(const std::string& token) override {
+    GError* error = nullptr;
+    gboolean stored = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, "Varnoth sign-in",
+                                                 token.c_str(), nullptr, &error, "account", account_.c_str(), nullptr);
+    if (error != nullptr) return take_error(error);
+    if (!stored) return core::err("the secret service did not store the token");
+    return {};
+  }
+
+  core::Status delete_token() override {
+    GError* error = nullptr;
+    secret_password_clear_sync(token_schema(), nullptr, &error, "account", account_.c_str(), nullptr);
+    if (error != nullptr) return take_error(error);
+    return {};
+  }
+
+ private:
+  std::string account_;
+};
+
+}  // namespace
+
+std::unique_ptr<CredentialStore> make_linux_credentials(std::string account) {
+  return std::make_unique<SecretServiceCredentials>(std::move(account));
+}
+
+}  // namespace platform

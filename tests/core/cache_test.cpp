@@ -1,0 +1,69 @@
+#include "core/cache.h"
+
+#include <gtest/gtest.h>
+
+#include "core/command.h"
+#include "store_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CacheCommands : public testing::Test {
+ protected:
+  CacheCommands() {
+    table_.add("load_local_cache", core::Runs::Async, core::cache::load_local_cache);
+    table_.add("persist_cache", core::Runs::Async, core::cache::persist_cache, {"data"});
+  }
+  core::Result<std::string> call(const char* name, const char* args = "{}") {
+    return table_.find(name)->call(s_.app(), *core::parse_json(args));
+  }
+  fs::path file() const { return s_.file("cache.json"); }
+
+  test::StoreApp s_;
+  core::CommandTable table_;
+};
+
+TEST_F(CacheCommands, DamagedFilesAnswerNull) {
+  const char* damaged[] = {
+      "[]", "{}", R"({"synced_at":5,"mach)", R"({"synced_at":5,"machines":[{"id":1,"name":"n","model":"m","plugins":[{"id":1,"machine_id":1,"name":"p"}]}]})",
+      R"({"synced_at":5,"machines":[{"id":1,"name":"n","model":"m","plugins":[{"id":1,"machine_id":1,"name":"p","plugin_type":"fx","formats":null}]}]})",
+      R"({"synced_at":5,"machines":[]} {"synced_at":6,"machines":[]})", R"({"synced_at":5,"machines":[],"synced_at":6})",
+  };
+  EXPECT_EQ(call("load_local_cache").value(), "null") << "no file";
+  EXPECT_FALSE(fs::exists(s_.data())) << "a load creates nothing";
+  for (const char* text : damaged) {
+    test::write_file(file(), text);
+    EXPECT_EQ(call("load_local_cache").value(), "null") << text;
+  }
+  test::write_file(file(), "{\"synced_at\":5,\"machines\":[\xC3]}");
+  EXPECT_EQ(call("load_local_cache").error(), "stream did not contain valid UTF-8");
+}
+
+TEST_F(CacheCommands, PersistThenLoadWritesEveryFieldAndDropsUnknownKeys) {
+  ASSERT_EQ(call("persist_cache",
+                 R"({"data":{"synced_at":9,"extra":1,"machines":[[3,"Mac","M1",[[1,3,"P",null,null,null,null,"fx",null]]]]}})")
+                .value(),
+            "null");
+  const std::string expected =
+      R"({"synced_at":9,"machines":[{"id":3,"name":"Mac","model":"M1","plugins":[{"id":1,"machine_id":3,"name":"P","vendor":null,"vendor_url":null,"vendor_email":null,"version":null,"plugin_type":"fx","categories":null,"bundle_identifier":null,"is_favorite":false,"image_url":null,"description":null,"formats":[]}]}]})";
+  EXPECT_EQ(call("load_local_cache").value(), expected);
+  const std::string text = test::read_file(file());
+  EXPECT_EQ(text.substr(0, 20), "{\n  \"synced_at\": 9,\n");
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(core::to_compact(*core::parse_json(text)), expected);
+}
+
+TEST_F(CacheCommands, PersistMergesNothingAndARefusedArgumentKeepsTheFile) {
+  ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[[1,"a","b",[]]]}})").value(), "null");
+  ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[]}})").value(), "null");
+  EXPECT_EQ(call("load_local_cache").value(), R"({"synced_at":5,"machines":[]})");
+  const std::string before = test::read_file(file());
+  for (const char* bad : {R"({"data":{"machines":[]}})", R"({"data":{"synced_at":-1,"machines":[]}})",
+                          R"({"data":{"synced_at":1.5,"machines":[]}})", "{}"}) {
+    EXPECT_FALSE(call("persist_cache", bad).ok()) << bad;
+  }
+  EXPECT_EQ(test::read_file(file()), before);
+}
+
+}  // namespace
