@@ -1,16 +1,22 @@
 #include "platform/platform.h"
 
+#include "platform/linux/credentials.h"
 #include "platform/linux/faces.h"
+#include "platform/macos/credentials.h"
 #include "platform/macos/faces.h"
 
 namespace platform {
 
 Platform macos_platform(Layout layout) {
-  return {"darwin", std::move(layout), macos::make_identity(), macos::make_opener()};
+  Platform face{"darwin", std::move(layout), macos::make_identity(), macos::make_opener()};
+#ifdef __APPLE__
+  face.credentials = macos::make_credentials();  // the Keychain; there is none elsewhere
+#endif
+  return face;
 }
 
 Platform linux_platform(Layout layout) {
-  return {"linux", std::move(layout), linux_os::make_identity(), linux_os::make_opener()};
+  return {"linux", std::move(layout), linux_os::make_identity(), linux_os::make_opener(), linux_os::make_credentials()};
 }
 
 Platform native_platform() {

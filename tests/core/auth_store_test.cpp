@@ -170,18 +170,18 @@ namespace {
 
 TEST(AuthStoreSecretService, MovesAPlainTextTokenAndClearsIt) {
   const std::string account = "test-auth-" + std::to_string(std::random_device{}());
-  auto probe = platform::make_linux_credentials(account)->read_token();
+  auto probe = platform::linux_os::make_credentials(account)->read_token();
   if (!probe) GTEST_SKIP() << "no Secret Service reachable (run inside scripts/test-session.sh): " << probe.error();
 
-  test::StoreApp s(platform::make_linux_credentials(account));
+  test::StoreApp s(platform::linux_os::make_credentials(account));
   test::write_file(s.file("auth.json"), std::string(R"({"token":"plain-secret","profile":)") + kProfile + "}");
   EXPECT_EQ(auth::load(s.app()).token, "plain-secret");
   EXPECT_EQ(test::read_file(s.file("auth.json")).find("plain-secret"), std::string::npos);
-  EXPECT_EQ(platform::make_linux_credentials(account)->read_token().value(), "plain-secret");
+  EXPECT_EQ(platform::linux_os::make_credentials(account)->read_token().value(), "plain-secret");
   EXPECT_EQ(auth::load(s.app()), (auth::AuthState{"plain-secret", kParsedProfile}));
 
   ASSERT_TRUE(auth::clear(s.app()).ok());
-  EXPECT_EQ(platform::make_linux_credentials(account)->read_token().value(), std::nullopt);
+  EXPECT_EQ(platform::linux_os::make_credentials(account)->read_token().value(), std::nullopt);
   EXPECT_EQ(auth::load(s.app()), auth::AuthState{});
 }
 

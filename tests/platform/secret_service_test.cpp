@@ -1,5 +1,6 @@
 // The Linux credential store against the session's real Secret Service.
 #include "platform/linux/credentials.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class SecretService : public testing::Test {
   }
   void TearDown() override { (void)store_->delete_token(); }
 
-  std::unique_ptr<platform::CredentialStore> store_ = platform::make_linux_credentials(fresh_account());
+  std::unique_ptr<platform::CredentialStore> store_ = platform::linux_os::make_credentials(fresh_account());
 };
 
 TEST_F(SecretService, StoresReplacesAndDeletesOneItem) {
@@ -32,11 +33,19 @@ TEST_F(SecretService, StoresReplacesAndDeletesOneItem) {
   ASSERT_TRUE(store_->write_token("second \xC3\xA9 token").ok());
   EXPECT_EQ(store_->read_token().value(), "second \xC3\xA9 token") << "the earlier item is replaced";
 
-  auto other = platform::make_linux_credentials(fresh_account());
+  auto other = platform::linux_os::make_credentials(fresh_account());
   EXPECT_EQ(other->read_token().value(), std::nullopt) << "another account is another item";
 
   ASSERT_TRUE(store_->delete_token().ok());
   EXPECT_EQ(store_->read_token().value(), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinuxPlatform, KeepsTheTokenInTheSecretService) {
+  EXPECT_NE(platform::linux_platform({}).credentials, nullptr);
 }
 
 }  // namespace

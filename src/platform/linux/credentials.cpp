@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace platform::linux_os {
 namespace {
 
 const SecretSchema* token_schema() {
@@ -59,8 +59,8 @@ class SecretServiceCredentials final : public CredentialStore {
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> make_linux_credentials(std::string account) {
+std::unique_ptr<CredentialStore> make_credentials(std::string account) {
   return std::make_unique<SecretServiceCredentials>(std::move(account));
 }
 
-}  // namespace platform
+}  // namespace platform::linux_os

@@ -8,11 +8,11 @@
 
 #include "platform/platform.h"
 
-namespace platform {
+namespace platform::linux_os {
 
 inline constexpr const char* kTokenAccount = "bearer-token";
 
 // `account` names the item; the application uses kTokenAccount.
-std::unique_ptr<CredentialStore> make_linux_credentials(std::string account = kTokenAccount);
+std::unique_ptr<CredentialStore> make_credentials(std::string account = kTokenAccount);
 
-}  // namespace platform
+}  // namespace platform::linux_os
