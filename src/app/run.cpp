@@ -1,12 +1,156 @@
 #include "app/run.h"
 
+#include <pthread.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/commands.h"
+#include "app/router.h"
+#include "app/runtime.h"
+#include "app/setup.h"
+#include "platform/shell/automation_bridge.h"
+#include "platform/shell/context.h"
+#include "platform/shell/event_hub.h"
+#include "platform/shell/main_loop.h"
+#include "platform/shell/window.h"
 
 namespace app {
+namespace {
 
-int run(int, char**) {
-  std::fprintf(stderr, "the desktop shell is not built yet\n");
-  return 1;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message, int status = 1) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+struct ContextJob {
+  std::optional<shell::Context> context;
+  std::string error;
+};
+
+// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+shell::Context build_context() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "app-context");
+        auto* job = static_cast<ContextJob*>(data);
+        try {
+          job->context.emplace(shell::build_context(shell::page_files(), shell::window_icon_png()));
+        } catch (const std::exception& e) {
+          job->error = e.what();
+        } catch (...) {
+          job->error = "unknown failure";
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("building the application context failed: " + job.error, 101);
+  return std::move(*job.context);
+}
+
+std::optional<std::string> bridge_option(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--bridge") {
+      if (i + 1 >= argc) fatal("--bridge needs HOST:PORT", 2);
+      return std::string(argv[i + 1]);
+    }
+    if (arg.rfind("--bridge=", 0) == 0) return arg.substr(9);
+  }
+  return std::nullopt;
+}
+
+// With VARNOTH_TRACE_COMMANDS set, one line per answered invocation: its name and whether it
+// succeeded (never its arguments or result).
+shell::Dispatch traced(shell::Dispatch dispatch) {
+  const char* trace = std::getenv("VARNOTH_TRACE_COMMANDS");
+  if (trace == nullptr || *trace == '\0') return dispatch;
+  return [dispatch](const std::string& name, core::Json args, shell::Answer answer) {
+    dispatch(name, std::move(args), [name, answer](core::Result<std::string> result) {
+      std::fprintf(stderr, "[shell] %s: %s\n", name.c_str(), result.ok() ? "ok" : "error");
+      answer(std::move(result));
+    });
+  };
+}
+
+int serve_bridge(const std::string& where, const shell::Context& context, std::optional<std::filesystem::path> images,
+                 shell::EventHub& events, const std::function<void()>& setup, const shell::Dispatch& dispatch) {
+  auto address = shell::parse_bridge_address(where);
+  if (!address.ok()) fatal(address.error(), 2);
+  shell::MainLoop main_loop;
+  // Every invocation goes through the main thread, as in the window: the main-thread commands
+  // run there one at a time, and nothing is served before the setup step has returned.
+  shell::AutomationBridge bridge(
+      context.files, std::move(images),
+      [&main_loop, dispatch](const std::string& name, core::Json args, shell::Answer answer) {
+        main_loop.post([dispatch, name, args = std::move(args), answer = std::move(answer)]() mutable {
+          dispatch(name, std::move(args), std::move(answer));
+        });
+      },
+      events, shell::bridge_token());
+  auto bound = bridge.bind(*address);
+  if (!bound.ok()) fatal("running the application failed: " + bound.error());
+  std::thread server([&bridge] { bridge.serve(); });
+  server.detach();
+  setup();
+  std::printf("bridge listening on %s\n", bridge.page_address().c_str());
+  std::fflush(stdout);
+  main_loop.run();
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  auto bridge = bridge_option(argc, argv);
+  shell::Context context = build_context();
+
+  platform::Platform platform = platform::native_platform();
+  Runtime runtime;
+  shell::EventHub events;
+  core::ManagedState state;
+  core::App app{platform, events, runtime, state};
+  const core::CommandTable table = command_table();
+  const Router router(table, app);
+
+  auto images = platform.layout.app_data_dir();
+  std::optional<std::filesystem::path> images_root;
+  if (images.ok()) images_root = images.value() / "images";
+
+  shell::Hooks hooks;
+  hooks.setup = [&state] { setup(state); };
+  hooks.dispatch = traced([&router](const std::string& name, core::Json args, shell::Answer answer) {
+    router.dispatch(name, std::move(args), std::move(answer));
+  });
+  hooks.open_external = [&platform](const std::string& url) {
+    if (!platform.opener) return;
+    if (auto opened = platform.opener->open_external(url); !opened.ok())
+      std::fprintf(stderr, "[shell] cannot open %s: %s\n", url.c_str(), opened.error().c_str());
+  };
+
+  int status = bridge ? serve_bridge(*bridge, context, images_root, events, hooks.setup, hooks.dispatch)
+                      : shell::run_window(context, images_root, events, hooks);
+  // Closing the window ends the process; running tasks are not waited for and nothing is torn down.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace app

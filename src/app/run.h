@@ -2,7 +2,9 @@
 
 namespace app {
 
-// Starts the application: the window, or with `--bridge HOST:PORT` the automation bridge.
+// Starts the application: builds the application context, then opens the window, or with
+// `--bridge HOST:PORT` serves the automation bridge on that loopback address instead.
+// Returns the exit status.
 int run(int argc, char** argv);
 
 }  // namespace app

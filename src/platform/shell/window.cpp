@@ -1,0 +1,200 @@
+#include "platform/shell/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/shell/image_scope.h"
+
+namespace shell {
+namespace {
+
+constexpr const char* kPageScheme = "varnoth";
+constexpr const char* kImageScheme = "varnoth-image";
+constexpr std::string_view kPageRoot = "varnoth://localhost/";
+constexpr const char* kMessageHandler = "varnoth";
+
+struct Shell {
+  const Context& context;
+  std::optional<std::filesystem::path> images_root;
+  EventHub& events;
+  const Hooks& hooks;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool closed = false;
+};
+
+bool starts_with(const char* text, std::string_view prefix) {
+  return text != nullptr && std::string_view(text).substr(0, prefix.size()) == prefix;
+}
+
+// Runs `task` on the GTK main thread (at once when called there).
+void on_main_thread(std::function<void()> task) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void evaluate(Shell* shell, std::string script) {
+  on_main_thread([shell, script = std::move(script)] {
+    if (shell->closed) return;
+    webkit_web_view_evaluate_javascript(shell->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void respond(WebKitURISchemeRequest* request, int status, std::string body, const std::string& content_type) {
+  auto* text = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  std::string mime = content_type.substr(0, content_type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void not_found(WebKitURISchemeRequest* request) { respond(request, 404, "", "text/plain"); }
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (!starts_with(webkit_uri_scheme_request_get_uri(request), kPageRoot)) return not_found(request);
+  auto path = percent_decode(webkit_uri_scheme_request_get_path(request));
+  auto asset = path ? shell->context.files.find(*path) : std::nullopt;
+  if (!asset) return not_found(request);
+  respond(request, 200, std::move(asset->body), asset->content_type);
+}
+
+void on_image_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  auto requested = percent_decode(webkit_uri_scheme_request_get_path(request));
+  auto image = requested && shell->images_root ? load_image(*shell->images_root, *requested) : std::nullopt;
+  if (!image) return not_found(request);
+  respond(request, 200, std::move(image->body), image->content_type);
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (!starts_with(webkit_web_view_get_uri(shell->view), kPageRoot)) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(value)) return;
+  char* text = jsc_value_to_json(value, 0);
+  if (text == nullptr) return;
+  auto message = core::parse_json(text);
+  g_free(text);
+  if (!message.ok() || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) return;
+  core::Json id = message->value("id", core::Json());
+  core::Json args = message->value("args", core::Json());
+  if (args.is_null()) args = core::Json::object();
+  shell->hooks.dispatch((*message)["cmd"].get<std::string>(), std::move(args),
+                        [shell, id = core::to_compact(id)](core::Result<std::string> answer) {
+                          std::string call = "window.__varnoth_reply&&window.__varnoth_reply(" + id;
+                          if (answer.ok())
+                            call += ",true," + answer.value() + ")";
+                          else
+                            call += ",false," + core::to_compact(core::lossy_utf8(answer.error())) + ")";
+                          evaluate(shell, std::move(call));
+                        });
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* shell = static_cast<Shell*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool own = starts_with(uri, kPageRoot) || starts_with(uri, "about:");
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) return FALSE;
+  const bool web = starts_with(uri, "https://") || starts_with(uri, "http://");
+  if (web && shell->hooks.open_external &&
+      (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || webkit_navigation_action_is_user_gesture(action)))
+    shell->hooks.open_external(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void set_icon(GtkWindow* window, const Icon& icon) {
+  auto* pixels = new std::vector<std::uint8_t>(icon.rgba);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels->data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                               icon.width * 4,
+                                               [](guchar*, gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                               pixels);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+int run_window(const Context& context, std::optional<std::filesystem::path> images_root, EventHub& events,
+               const Hooks& hooks) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "running the application failed: cannot open the display\n");
+    return 1;
+  }
+  g_set_application_name(context.product_name.c_str());
+  // Lives until the process ends: answers and events may still arrive from other threads.
+  auto* shell = new Shell{context, std::move(images_root), events, hooks};
+
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web_context, kPageScheme, on_page_request, shell, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, kImageScheme, on_image_request, shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  for (const char* scheme : {kPageScheme, kImageScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_message), shell);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
+
+  shell->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+  g_object_ref_sink(shell->view);
+  webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(shell->view), TRUE);
+  g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
+
+  const WindowConfig& config = context.window;
+  shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(shell->window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_role(window, config.label.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  GdkGeometry limits{};
+  limits.min_width = config.min_width;
+  limits.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  if (context.icon) set_icon(window, *context.icon);
+  if (config.maximized) gtk_window_maximize(window);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Shell*>(data)->closed = true;
+                     gtk_main_quit();
+                   }),
+                   shell);
+
+  events.subscribe([shell](const std::string& event, const core::Json& payload) {
+    evaluate(shell, "window.__varnoth_event&&window.__varnoth_event(" + core::to_compact(event) + "," +
+                        core::to_compact(payload) + ")");
+  });
+
+  webkit_web_view_load_uri(shell->view, (std::string(kPageRoot) + config.page).c_str());
+  gtk_widget_show_all(shell->window);
+  if (hooks.setup) hooks.setup();
+  gtk_main();
+  return 0;
+}
+
+}  // namespace shell

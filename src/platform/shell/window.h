@@ -1,0 +1,32 @@
+#pragma once
+// The desktop shell on Linux: one GTK window with a WebKit web view showing the embedded page.
+//
+// Page <-> native contract (the page's bridge module speaks it):
+//   - The page is loaded from `varnoth://localhost/index.html`; its files from
+//     `varnoth://localhost/<path>`.
+//   - Invoke: window.webkit.messageHandlers.varnoth.postMessage({id, cmd, args})
+//     `id` is chosen by the page (number or string), `cmd` the command name, `args` the JSON
+//     object of named arguments (missing = {}). Other messages are ignored.
+//   - Answer, evaluated on the page once per invocation:
+//       window.__varnoth_reply(id, true, RESULT)   RESULT: the command's JSON value
+//       window.__varnoth_reply(id, false, "TEXT")  the error string, unchanged
+//   - Events, evaluated on the page: window.__varnoth_event(NAME, PAYLOAD)
+//   - Cached images: `varnoth-image://localhost/` + encodeURIComponent(absolutePath); only files
+//     whose real path lies inside the images folder are served.
+//   - window.open / target=_blank for an http(s) address goes to the system browser.
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/shell/context.h"
+#include "platform/shell/event_hub.h"
+#include "platform/shell/hooks.h"
+
+namespace shell {
+
+// Runs on the main thread: creates the window, runs the setup step, then the event loop until
+// the window is closed. Returns the process's exit status.
+int run_window(const Context& context, std::optional<std::filesystem::path> images_root, EventHub& events,
+               const Hooks& hooks);
+
+}  // namespace shell
