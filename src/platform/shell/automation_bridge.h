@@ -3,7 +3,8 @@
 // plain HTTP on a loopback address, for driving the real back end from a browser.
 //
 //   GET  /, /index.html, /assets/...   the embedded page
-//   GET  /images/<absolute path>        a file of the image cache (same scope rule as the window)
+//   GET  /images/<absolute path>        a file of the image cache (same scope rule as the window);
+//                                       the path percent-encoded as one segment or per segment
 //   POST /invoke/<command>              body: the JSON argument object
 //                                       200 {"ok": RESULT} or {"error": "TEXT"}
 //   GET  /events                        Server-Sent Events, one `data:` line per event:

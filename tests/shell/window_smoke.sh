@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Starts the real application window on the test session's display, waits until the page has
+# invoked a command and received its answer, and checks that the window titled "Varnoth" shows
+# a rendered page (not a blank surface).
+#   window_smoke.sh PATH/TO/varnoth
+set -euo pipefail
+
+exe="$1"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no DISPLAY: run inside scripts/test-session.sh"
+  exit 77
+fi
+
+work="$(mktemp -d /tmp/vn-window-XXXXXX)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/home" "$work/data"
+HOME="$work/home" XDG_DATA_HOME="$work/data" VARNOTH_TRACE_COMMANDS=1 \
+  "$exe" >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- stderr of varnoth:"
+  tail -n 40 "$work/stderr"
+  exit 1
+}
+
+# The page asks for the local settings as soon as it has loaded.
+for _ in $(seq 120); do
+  grep -q '^\[shell\] load_settings: ' "$work/stderr" && break
+  kill -0 "$pid" 2>/dev/null || fail "varnoth ended before the page invoked a command"
+  sleep 0.5
+done
+grep -q '^\[shell\] load_settings: ' "$work/stderr" || fail "no command round trip within 60 s"
+
+# Find the toplevel window titled "Varnoth" (without a window manager it keeps its restored
+# size), photograph the screen and check the window's area shows a rendered page.
+shot="$work/screen.png"
+for _ in $(seq 20); do
+  sleep 0.5
+  geometry="$(xwininfo -root -tree | awk '/"Varnoth": \(/ { split($0, a, ")"); split(a[2], g, " "); print g[1] }' |
+    awk -Fx '{ split($2, h, "+"); if ($1 >= 800 && h[1] >= 600) print $0 }' | head -n 1)"
+  [ -n "$geometry" ] || continue
+  import -window root "$shot" 2>/dev/null || continue
+  colors="$(convert "$shot" -crop "$geometry" +repage -format '%k' info:)"
+  if [ "$colors" -ge 16 ]; then
+    echo "window $geometry, $colors colours: page rendered"
+    exit 0
+  fi
+done
+fail "no rendered window titled Varnoth (geometry: ${geometry:-none}, ${colors:-0} colours)"
