@@ -179,7 +179,10 @@ struct Codec<std::map<std::string, T>> {
   }
   static Json write(const std::map<std::string, T>& m) {
     Json out = Json::object();
-    for (const auto& [k, v] : m) out[k] = Codec<T>::write(v);
+    // The keys are unique already: append them without the object's linear look-up.
+    auto& container = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+    container.reserve(m.size());
+    for (const auto& [k, v] : m) container.emplace_back(k, Codec<T>::write(v));
     return out;
   }
 };

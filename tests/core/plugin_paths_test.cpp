@@ -96,3 +96,17 @@ TEST(PluginPaths, AHeldTurnMustBeThisStoresTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PluginPaths, ARecordTheWriterRefusesLeavesTheFile) {
+  test::StoreApp s;
+  ASSERT_TRUE(pp::apply_scan_result(s.app(), {{"a", {{"VST3", "/a"}}}}, {}, {}).ok());
+  const std::string before = test::read_file(s.file("plugin_paths.json"));
+  auto saved = pp::apply_scan_result(s.app(), {{"b", {{"VST3", "/b\xFF"}}}}, {}, {});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().find("invalid UTF-8 byte"), std::string::npos) << saved.error();
+  EXPECT_EQ(test::read_file(s.file("plugin_paths.json")), before);
+}
+
+}  // namespace
