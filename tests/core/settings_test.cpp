@@ -6,37 +6,23 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "support/test_support.h"
+#include "store_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using core::Settings;
 
-struct NullSink final : core::EventSink {
-  void emit(const std::string&, const core::Json&) override {}
-};
-
-struct InlineExecutor final : core::Executor {
-  void spawn(std::function<void()> task) override { task(); }
-  void spawn_blocking(std::function<void()> task) override { task(); }
-};
-
 class SettingsStore : public testing::Test {
  protected:
-  SettingsStore() { platform_.layout.app_data = dir_ / "data"; }
-  fs::path file() const { return dir_ / "data" / "settings.json"; }
+  fs::path file() const { return store_.file("settings.json"); }
   std::string loaded() {
     auto r = core::settings::load_settings(app_);
     return r ? core::to_compact(core::to_json(*r)) : "error: " + r.error();
   }
 
-  test::TempDir dir_;
-  platform::Platform platform_;
-  NullSink sink_;
-  InlineExecutor executor_;
-  core::ManagedState state_;
-  core::App app_{platform_, sink_, executor_, state_};
+  test::StoreApp store_;
+  const core::App& app_ = store_.app();
 };
 
 constexpr const char* kDefaults =
@@ -44,7 +30,7 @@ constexpr const char* kDefaults =
 
 TEST_F(SettingsStore, NoFileGivesTheDefaultsAndCreatesNothing) {
   EXPECT_EQ(loaded(), kDefaults);
-  EXPECT_FALSE(fs::exists(dir_ / "data"));
+  EXPECT_FALSE(fs::exists(store_.data()));
 }
 
 TEST_F(SettingsStore, LoadsEachKindOfFile) {
@@ -84,7 +70,7 @@ TEST_F(SettingsStore, FailsWhenTheFolderIsUnknownOrTheFileIsAFolder) {
   EXPECT_EQ(core::settings::save_settings(app_, Settings{}).error(), "Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(file()));
 
-  platform_.layout.app_data.reset();
+  store_.lose_data_folder();
   EXPECT_EQ(loaded(), "error: unknown path");
   EXPECT_EQ(core::settings::settings_path(app_).error(), "unknown path");
   EXPECT_EQ(core::settings::save_settings(app_, Settings{}).error(), "unknown path");
@@ -107,9 +93,9 @@ TEST_F(SettingsStore, SaveCreatesTheFolderAndWritesEveryKeyPretty) {
 }
 
 TEST_F(SettingsStore, SaveFailsWithTheSystemsTextWhenTheFolderCannotBeMade) {
-  test::write_file(dir_ / "data", "a file where the folder belongs");
+  test::write_file(store_.data(), "a file where the folder belongs");
   EXPECT_EQ(core::settings::save_settings(app_, Settings{}).error(), "Not a directory (os error 20)");
-  EXPECT_EQ(test::read_file(dir_ / "data"), "a file where the folder belongs");
+  EXPECT_EQ(test::read_file(store_.data()), "a file where the folder belongs");
 }
 
 TEST_F(SettingsStore, ReadersNeverSeeAHalfWrittenFile) {
