@@ -41,7 +41,12 @@ Status save(const App& app, const PluginPaths& record, store::Turn& held) {
 Status apply_scan_result(const App& app, PathLists new_lists, const std::vector<std::string>& removed,
                          std::set<std::string> newly_checked) {
   auto turn = take_turn();
-  auto record = load(app, turn);
+  return apply_scan_result(app, std::move(new_lists), removed, std::move(newly_checked), turn);
+}
+
+Status apply_scan_result(const App& app, PathLists new_lists, const std::vector<std::string>& removed,
+                         std::set<std::string> newly_checked, store::Turn& held) {
+  auto record = load(app, held);
   if (!record) return std::move(record).take_error();
   for (const auto& id : removed) {
     record->paths.erase(id);
@@ -49,15 +54,19 @@ Status apply_scan_result(const App& app, PathLists new_lists, const std::vector<
   }
   for (auto& [id, list] : new_lists) record->paths.insert_or_assign(id, std::move(list));
   record->pkg_checked.merge(newly_checked);
-  return save(app, *record, turn);
+  return save(app, *record, held);
 }
 
 Status remove_paths(const App& app, const std::vector<std::string>& identifiers) {
   auto turn = take_turn();
-  auto record = load(app, turn);
+  return remove_paths(app, identifiers, turn);
+}
+
+Status remove_paths(const App& app, const std::vector<std::string>& identifiers, store::Turn& held) {
+  auto record = load(app, held);
   if (!record) return std::move(record).take_error();
   for (const auto& id : identifiers) record->paths.erase(id);
-  return save(app, *record, turn);
+  return save(app, *record, held);
 }
 
 std::vector<PluginPath> paths_of(const PluginPaths& record, const std::string& bundle_identifier) {

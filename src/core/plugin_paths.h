@@ -56,10 +56,13 @@ Status save(const App& app, const PluginPaths& record, store::Turn& held);
 // recorded for its identifier, then adds the newly examined identifiers; and saves.
 Status apply_scan_result(const App& app, PathLists new_lists, const std::vector<std::string>& removed,
                          std::set<std::string> newly_checked);
+Status apply_scan_result(const App& app, PathLists new_lists, const std::vector<std::string>& removed,
+                         std::set<std::string> newly_checked, store::Turn& held);
 
 // Drops the identifiers' entries from `paths` (their membership of `pkg_checked` stays), within
 // one turn, and saves.
 Status remove_paths(const App& app, const std::vector<std::string>& identifiers);
+Status remove_paths(const App& app, const std::vector<std::string>& identifiers, store::Turn& held);
 
 // The places recorded for `bundle_identifier` (exact text), or none.
 std::vector<PluginPath> paths_of(const PluginPaths& record, const std::string& bundle_identifier);

@@ -43,10 +43,14 @@ Status save(const App& app, const ScanState& state, store::Turn& held) {
 
 Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry entry) {
   auto turn = take_turn();
-  auto state = load(app, turn);
+  return set_entry(app, bundle_path, std::move(entry), turn);
+}
+
+Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry entry, store::Turn& held) {
+  auto state = load(app, held);
   if (!state) return std::move(state).take_error();
   state->entries.insert_or_assign(bundle_path, std::move(entry));
-  return save(app, *state, turn);
+  return save(app, *state, held);
 }
 
 std::uint64_t bundle_mtime(const std::filesystem::path& bundle) {

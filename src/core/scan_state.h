@@ -50,6 +50,7 @@ Status save(const App& app, const ScanState& state, store::Turn& held);
 
 // Sets the entry of one bundle in the state on disk, within one turn, and saves.
 Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry entry);
+Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry entry, store::Turn& held);
 
 // The latest modification time, in whole Unix seconds, of the bundle's "Contents/Info.plist",
 // its "Contents/MacOS" folder and the bundle folder itself (links followed); an item that

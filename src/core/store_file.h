@@ -40,7 +40,9 @@ Status replace_file(const std::filesystem::path& file, const std::string& text, 
 Status write_pretty(const std::filesystem::path& file, const Json& record, mode_t mode = 0666);
 
 // One store's writer turn. A save takes it for itself; a load-change-save sequence takes it
-// before its load and passes the held Turn to the load and the save inside it.
+// before its load and passes the held Turn to the load and the save inside it. A sequence
+// that holds the turns of several stores takes them in this order: scan state, plug-in
+// paths, library cache, sign-in.
 class WriterTurn {
  public:
   using Turn = std::unique_lock<std::mutex>;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,19 @@ TEST(StoreConcurrency, LoadChangeSaveWritersLoseNoUpdate) {
   EXPECT_EQ(paths.paths.size(), static_cast<std::size_t>(kWriters * kRounds));
   EXPECT_EQ(paths.pkg_checked.size(), static_cast<std::size_t>(kWriters * kRounds));
   EXPECT_EQ(state.entries.size(), static_cast<std::size_t>(kWriters * kRounds));
+}
+
+TEST(StoreConcurrency, AHeldTurnKeepsOtherWritersOutUntilItsSave) {
+  test::StoreApp s;
+  namespace pp = core::plugin_paths;
+  auto turn = pp::take_turn();
+  auto other = std::async(std::launch::async, [&] { return pp::apply_scan_result(s.app(), {{"other", {}}}, {}, {}); });
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  ASSERT_TRUE(pp::load(s.app(), turn).ok());
+  ASSERT_TRUE(pp::apply_scan_result(s.app(), {{"mine", {}}}, {}, {}, turn).ok()) << "no second take of the turn";
+  turn.unlock();
+  ASSERT_TRUE(other.get().ok());
+  EXPECT_EQ(pp::load(s.app()).paths.size(), 2u);
 }
 
 TEST(StoreConcurrency, AReaderSeesTheOldFileOrTheNewOneComplete) {
