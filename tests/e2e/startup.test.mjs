@@ -1,0 +1,118 @@
+// The page against the real back end: start-up commands, the document and the theme.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, startBackend, tempDir } from './harness.mjs';
+
+const DEFAULT_SETTINGS = {
+  viewMode: 'list',
+  startInFavorites: false,
+  dismissedUpdateVersion: null,
+  lastSeenReleaseAt: null,
+  permissionsOnboardingShown: false,
+};
+
+describe('start screen through the automation bridge', () => {
+  let data;
+  let backend;
+  let browser;
+  let page;
+  const pageErrors = [];
+  const answers = {};
+
+  before(async () => {
+    data = tempDir('data');
+    backend = await startBackend({ dataHome: data.path });
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
+    page.on('console', (m) => {
+      // The browser asks for /favicon.ico by itself; the document names no such file.
+      if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) pageErrors.push(m.text());
+    });
+    const answered = ['load_settings', 'get_current_machine_info'].map((cmd) =>
+      page
+        .waitForResponse((r) => new URL(r.url()).pathname === `/invoke/${cmd}`)
+        .then(async (r) => {
+          answers[cmd] = { status: r.status(), body: await r.text(), headers: r.request().headers() };
+        }),
+    );
+    await page.goto(backend.url);
+    await Promise.all(answered);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await backend?.stop();
+    data?.remove();
+  });
+
+  it('loads the default settings of a fresh data folder', () => {
+    const { status, body, headers } = answers.load_settings;
+    assert.equal(status, 200);
+    assert.equal(headers['x-bridge-token'], backend.token);
+    const reply = JSON.parse(body);
+    assert.deepEqual(reply, { ok: DEFAULT_SETTINGS });
+    assert.deepEqual(Object.keys(reply.ok), Object.keys(DEFAULT_SETTINGS));
+  });
+
+  it("shows this machine's name as the back end reports it", async () => {
+    const { status, body } = answers.get_current_machine_info;
+    assert.equal(status, 200);
+    const { ok } = JSON.parse(body);
+    assert.ok(Array.isArray(ok) && ok.length === 2, body);
+    assert.ok(ok.every((s) => typeof s === 'string' && s.length > 0), body);
+    const shown = page.getByTestId('machine-name');
+    await shown.waitFor();
+    assert.equal(await shown.textContent(), ok[0]);
+  });
+
+  it('serves the document and the theme the screens rely on', async () => {
+    const facts = await page.evaluate(() => {
+      const body = getComputedStyle(document.body);
+      const root = getComputedStyle(document.documentElement);
+      const keyframes = [...document.styleSheets]
+        .flatMap((sheet) => [...sheet.cssRules])
+        .filter((rule) => rule instanceof CSSKeyframesRule)
+        .map((rule) => rule.name)
+        .sort();
+      const script = document.querySelector('script[type="module"]');
+      const sheet = document.querySelector('link[rel="stylesheet"]');
+      return {
+        lang: document.documentElement.lang,
+        charset: document.characterSet,
+        title: document.title,
+        viewport: document.querySelector('meta[name="viewport"]')?.getAttribute('content'),
+        bodyChildren: [...document.body.children].map((e) => `${e.tagName}#${e.id}`),
+        script: [script?.getAttribute('src'), script?.hasAttribute('crossorigin')],
+        sheet: [sheet?.getAttribute('href'), sheet?.hasAttribute('crossorigin')],
+        background: body.backgroundColor,
+        color: body.color,
+        fontSize: body.fontSize,
+        userSelect: body.userSelect,
+        accent: root.getPropertyValue('--accent').trim(),
+        radius: root.getPropertyValue('--radius').trim(),
+        rootHeight: document.getElementById('root').getBoundingClientRect().height,
+        viewportHeight: window.innerHeight,
+        keyframes,
+      };
+    });
+    assert.equal(facts.lang, 'en');
+    assert.equal(facts.charset, 'UTF-8');
+    assert.equal(facts.title, 'Varnoth');
+    assert.equal(facts.viewport, 'width=device-width, initial-scale=1.0');
+    assert.deepEqual(facts.bodyChildren, ['DIV#root']);
+    assert.match(facts.script[0], /^\/assets\/index-[\w-]+\.js$/);
+    assert.match(facts.sheet[0], /^\/assets\/index-[\w-]+\.css$/);
+    assert.equal(facts.script[1], true);
+    assert.equal(facts.sheet[1], true);
+    assert.equal(facts.background, 'rgb(15, 17, 23)');
+    assert.equal(facts.color, 'rgb(226, 232, 240)');
+    assert.equal(facts.fontSize, '15px');
+    assert.equal(facts.userSelect, 'none');
+    assert.equal(facts.accent, '#6366f1');
+    assert.equal(facts.radius, '8px');
+    assert.equal(facts.rootHeight, facts.viewportHeight);
+    assert.deepEqual(facts.keyframes, ['fadeIn', 'fadeOut', 'pulse', 'slideInRight', 'slideInUp', 'slideOutRight', 'spin']);
+    assert.deepEqual(pageErrors, []);
+  });
+});
