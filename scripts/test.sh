@@ -13,3 +13,6 @@ dbus-run-session -- bash scripts/test-session.sh \
 
 # The page's component tests.
 (cd frontend && npm test)
+
+# The page in Chromium against the real back end (build/src/varnoth --bridge).
+dbus-run-session -- bash scripts/test-session.sh node --test tests/e2e/
