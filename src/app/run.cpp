@@ -107,7 +107,9 @@ int serve_bridge(const std::string& where, const shell::Context& context, std::o
       events, shell::bridge_token());
   auto bound = bridge.bind(*address);
   if (!bound.ok()) fatal("running the application failed: " + bound.error());
-  std::thread server([&bridge] { bridge.serve(); });
+  std::thread server([&bridge] {
+    if (!bridge.serve()) fatal("running the application failed: the bridge stopped serving");
+  });
   server.detach();
   setup();
   std::printf("bridge listening on %s\n", bridge.page_address().c_str());

@@ -242,7 +242,7 @@ core::Result<BridgeAddress> AutomationBridge::bind(const BridgeAddress& address)
   return impl_->address;
 }
 
-void AutomationBridge::serve() { impl_->server.listen_after_bind(); }
+bool AutomationBridge::serve() { return impl_->server.listen_after_bind(); }
 
 void AutomationBridge::stop() {
   impl_->close_streams();

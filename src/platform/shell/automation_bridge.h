@@ -50,8 +50,8 @@ class AutomationBridge {
 
   // Binds the listening socket; the port is the one actually bound.
   core::Result<BridgeAddress> bind(const BridgeAddress& address);
-  // Serves until stop(); call after bind().
-  void serve();
+  // Serves until stop(); call after bind(). False when serving could not start.
+  bool serve();
   void stop();
 
   // "http://HOST:PORT/#token=TOKEN"
