@@ -32,8 +32,9 @@ Started start(const test::TempDir& home, const std::string& env, const std::stri
   return s;
 }
 
-int stop(Started& s) {
-  if (s.pid > 0) ::kill(s.pid, SIGTERM);
+// Ends the program (or, with `kill` false, waits for it to end) and returns its wait status.
+int stop(Started& s, bool kill = true) {
+  if (kill && s.pid > 0) ::kill(s.pid, SIGTERM);
   return s.out ? ::pclose(s.out) : -1;
 }
 
@@ -68,7 +69,7 @@ TEST(Run, BridgeModeMakesARandomTokenAndRefusesOtherThanLoopback) {
 
   Started open = start(home, "", "--bridge 0.0.0.0:0");
   EXPECT_EQ(open.first_line, "the bridge listens on loopback addresses only, not `0.0.0.0`\n");
-  int status = stop(open);
+  int status = stop(open, false);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
