@@ -44,7 +44,8 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(task));
-  if (idle_ > 0 || threads_ >= max_threads_) {
+  // An idle thread takes one queued task; every task beyond those gets a thread of its own.
+  if (queue_.size() <= idle_ || threads_ >= max_threads_) {
     wake_.notify_one();
     return;
   }
