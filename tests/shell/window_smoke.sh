@@ -40,16 +40,22 @@ done
 grep -q '^\[shell\] load_settings: ' "$work/stderr" || fail "no command round trip within 60 s"
 
 # Find the toplevel window titled "Varnoth" (without a window manager it keeps its restored
-# size), photograph the screen and check the window's area shows a rendered page.
+# size), photograph the screen and check the window's area shows a rendered page; the window
+# carries the role "main" and the 32 x 32 icon.
 shot="$work/screen.png"
 for _ in $(seq 20); do
   sleep 0.5
-  geometry="$(xwininfo -root -tree | awk '/"Varnoth": \(/ { split($0, a, ")"); split(a[2], g, " "); print g[1] }' |
-    awk -Fx '{ split($2, h, "+"); if ($1 >= 800 && h[1] >= 600) print $0 }' | head -n 1)"
+  read -r id geometry < <(xwininfo -root -tree |
+    awk '/"Varnoth": \(/ { split($0, a, ")"); split(a[2], g, " "); split(g[1], s, "x"); split(s[2], h, "+");
+                             if (s[1] >= 800 && h[1] >= 600) { print $1, g[1]; exit } }') || true
   [ -n "$geometry" ] || continue
   import -window root "$shot" 2>/dev/null || continue
   colors="$(convert "$shot" -crop "$geometry" +repage -format '%k' info:)"
   if [ "$colors" -ge 16 ]; then
+    role="$(xprop -id "$id" WM_WINDOW_ROLE)"
+    icon="$(xprop -id "$id" _NET_WM_ICON)"
+    [[ "$role" == *'"main"'* ]] || fail "the window's role is not \"main\": $role"
+    [[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no 32 x 32 icon"
     echo "window $geometry, $colors colours: page rendered"
     exit 0
   fi
