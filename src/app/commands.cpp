@@ -1,12 +1,14 @@
 #include "app/commands.h"
 
 #include "core/commands.h"
+#include "library/commands.h"
 
 namespace app {
 
 core::CommandTable command_table() {
   core::CommandTable table;
   core::register_commands(table);
+  library::register_commands(table);
   return table;
 }
 

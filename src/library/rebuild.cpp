@@ -1,0 +1,138 @@
+#include "library/rebuild.h"
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api/token_gate.h"
+#include "api/library.h"
+#include "core/cache.h"
+#include "core/machine_identity.h"
+#include "core/plugin_paths.h"
+#include "core/progress.h"
+
+namespace library {
+namespace {
+
+using Plugins = std::vector<core::db::Plugin>;
+
+constexpr const char* kStartText = "Обновление каталога…";
+constexpr const char* kLoadedText = "Загружено {}/{}";
+constexpr const char* kSavingText = "Сохранение кэша…";
+
+void progress_event(const core::App* progress, std::uint64_t current, std::uint64_t total, std::string name) {
+  if (progress) core::emit_scan_progress(*progress, {current, total, std::move(name), "refreshing"});
+}
+
+// Runs `work` on the blocking pool, so that waiting for it never holds up a worker that the
+// work itself might need. An exception, or a task dropped unrun, ends the future abnormally.
+template <class T, class F>
+std::future<T> run_blocking(const core::App& app, F work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> future = promise->get_future();
+  try {
+    app.executor.spawn_blocking([promise, work = std::move(work)]() mutable {
+      try {
+        promise->set_value(work());
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+  } catch (...) {
+    promise->set_exception(std::current_exception());
+  }
+  return future;
+}
+
+// The value of a finished task, or "join error: {}" when it ended abnormally.
+template <class T>
+core::Result<T> join(std::future<core::Result<T>>& task) {
+  try {
+    return task.get();
+  } catch (const std::exception& e) {
+    return core::err(fmt::format("join error: {}", e.what()));
+  } catch (...) {
+    return core::err("join error: task failed");
+  }
+}
+
+std::uint64_t now_unix_seconds() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+// The formats of this computer's plug-ins: the recorded labels, each once, byte-wise sorted.
+void merge_recorded_formats(Plugins& plugins, const core::PluginPaths& recorded) {
+  for (auto& plugin : plugins) {
+    if (!plugin.bundle_identifier) continue;
+    auto found = recorded.paths.find(*plugin.bundle_identifier);
+    if (found == recorded.paths.end() || found->second.empty()) continue;
+    std::set<std::string> labels;
+    for (const auto& place : found->second) labels.insert(place.format);
+    plugin.formats.assign(labels.begin(), labels.end());
+  }
+}
+
+}  // namespace
+
+core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, const core::App* progress,
+                                                      const core::App& app) {
+  progress_event(progress, 0, 0, kStartText);
+
+  auto favorites_task = run_blocking<core::Result<std::vector<std::string>>>(app, [token] { return api::get_favorites(token); });
+  auto machines = api::get_machines(token);
+  auto favorites = join(favorites_task);
+  if (!machines) return std::move(machines).take_error();
+  std::unordered_set<std::string> favorite_names;
+  if (favorites) favorite_names.insert(favorites->begin(), favorites->end());
+
+  const core::PluginPaths recorded = core::plugin_paths::load(app);
+  const std::string this_name = core::scanner::machine_name(app);
+  const std::string this_model = core::scanner::machine_model(app);
+
+  const std::size_t total = machines->size();
+  std::vector<std::future<core::Result<Plugins>>> fetches;
+  fetches.reserve(total);
+  for (const auto& machine : *machines) {
+    fetches.push_back(run_blocking<core::Result<Plugins>>(
+        app, [token, id = machine.id] { return api::get_plugins(token, id); }));
+  }
+
+  core::db::CacheData library;
+  library.machines.reserve(total);
+  for (std::size_t k = 0; k < total; ++k) {
+    auto plugins = join(fetches[k]);
+    if (!plugins) return std::move(plugins).take_error();
+    progress_event(progress, k + 1, total, fmt::format(kLoadedText, k + 1, total));
+
+    api::Machine& machine = (*machines)[k];
+    if (!favorite_names.empty()) {
+      for (auto& plugin : *plugins)
+        if (favorite_names.count(plugin.name) != 0) plugin.is_favorite = true;
+    }
+    if (machine.name == this_name && machine.model == this_model) merge_recorded_formats(*plugins, recorded);
+    library.machines.push_back({machine.id, std::move(machine.name), std::move(machine.model), std::move(*plugins)});
+  }
+
+  progress_event(progress, total, total, kSavingText);
+  library.synced_at = now_unix_seconds();
+  return library;
+}
+
+core::Result<core::db::CacheData> sync_from_db(const core::App& app) {
+  auto token = api::require_token(app);
+  if (!token) return std::move(token).take_error();
+  auto library = build_cache_via_api(*token, nullptr, app);
+  if (!library) return library;
+  if (auto saved = core::cache::save(app, *library); !saved) return std::move(saved).take_error();
+  return library;
+}
+
+}  // namespace library

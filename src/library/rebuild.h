@@ -1,0 +1,22 @@
+#pragma once
+// The library rebuild: every machine of the account with all its plug-ins, fetched afresh
+// from the cloud service, with favourites marked and this computer's formats taken from the
+// recorded plug-in paths.
+
+#include <string>
+
+#include "core/app.h"
+#include "core/db.h"
+#include "core/result.h"
+
+namespace library {
+
+// Rebuilds the library without saving it. With `progress`, emits `scan_progress` events
+// ("refreshing") through it. `app` serves the plug-in paths store and machine identity.
+core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, const core::App* progress,
+                                                      const core::App& app);
+
+// Command: rebuilds without events, saves the library as the cache and answers it.
+core::Result<core::db::CacheData> sync_from_db(const core::App& app);
+
+}  // namespace library
