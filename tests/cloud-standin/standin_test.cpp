@@ -1,0 +1,153 @@
+// The stand-in cloud service as a process: its accounts, its token check, its inventory
+// counts, its state across restarts and the faults and log of its control interface.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "api/account.h"
+#include "api/client.h"
+#include "api/scan.h"
+#include "support/cloud_standin.h"
+#include "support/test_support.h"
+
+namespace {
+
+class StandinTest : public testing::Test {
+ protected:
+  StandinTest() { point_at(cloud_); }
+  ~StandinTest() override { ::unsetenv("Varnoth_API_BASE_URL"); }
+
+  static void point_at(test::CloudStandin& cloud) { ::setenv("Varnoth_API_BASE_URL", cloud.url().c_str(), 1); }
+
+  // Signs up `email` with a code read from the service's standard error: the token.
+  std::string sign_up(test::CloudStandin& cloud, const std::string& email, const std::string& password) {
+    EXPECT_TRUE(api::request_code(email, "register").ok());
+    auto verified = api::verify_code(email, "register", cloud.code_for(email, "register"));
+    EXPECT_TRUE(verified.ok() && *verified);
+    auto auth = api::register_account(email, password);
+    EXPECT_TRUE(auth.ok()) << auth.error();
+    return auth.ok() ? auth->token : "";
+  }
+
+  test::TempDir data_;
+  test::CloudStandin cloud_{data_.path()};
+};
+
+TEST_F(StandinTest, AccountsNeedAVerifiedAddressAndTheRightPassword) {
+  EXPECT_EQ(api::register_account("ann@example.com", "long enough").error(), "Email not verified");
+  ASSERT_TRUE(api::request_code("ann@example.com", "register").ok());
+  std::string code = cloud_.code_for("ann@example.com", "register");
+  EXPECT_EQ(code.size(), 6u);
+  EXPECT_EQ(*api::verify_code("ann@example.com", "register", code == "000000" ? "111111" : "000000"), false);
+  EXPECT_EQ(*api::verify_code("ann@example.com", "register", code), true);
+  auto auth = api::register_account("ann@example.com", "long enough");
+  ASSERT_TRUE(auth.ok()) << auth.error();
+  EXPECT_EQ(auth->profile.email, "ann@example.com");
+  EXPECT_EQ(auth->profile.role, "USER");
+  EXPECT_EQ(auth->token.size(), 64u);
+
+  EXPECT_EQ(api::register_account("ann@example.com", "long enough").error(), "Email already registered");
+  EXPECT_EQ(api::login("ann@example.com", "wrong password").error(), "Invalid email or password");
+  auto again = api::login("ann@example.com", "long enough");
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(again->token, auth->token);
+  EXPECT_EQ(api::get_profile(again->token)->id, auth->profile.id);
+
+  EXPECT_TRUE(api::logout(again->token).ok());
+  EXPECT_EQ(api::get_profile(again->token).error(), "Unauthorized");
+  EXPECT_TRUE(api::get_profile(auth->token).ok());
+  EXPECT_EQ(api::get_user_settings("not a token").error(), "Unauthorized");
+}
+
+TEST_F(StandinTest, PasswordResetNeedsAFreshProofAndEndsEverySession) {
+  std::string token = sign_up(cloud_, "bo@example.com", "first password");
+  EXPECT_EQ(api::reset_password("bo@example.com", "second password").error(), "Email not verified");
+  ASSERT_TRUE(api::request_code("bo@example.com", "password-reset").ok());
+  ASSERT_TRUE(*api::verify_code("bo@example.com", "password-reset", cloud_.code_for("bo@example.com", "password-reset")));
+  EXPECT_TRUE(api::reset_password("bo@example.com", "second password").ok());
+  EXPECT_EQ(api::reset_password("bo@example.com", "third password").error(), "Email not verified");
+  EXPECT_EQ(api::get_profile(token).error(), "Unauthorized");
+  EXPECT_EQ(api::login("bo@example.com", "first password").error(), "Invalid email or password");
+  EXPECT_TRUE(api::login("bo@example.com", "second password").ok());
+}
+
+TEST_F(StandinTest, KeepsItsStateAcrossRestartsAndNamesItsAdministrator) {
+  std::string token = sign_up(cloud_, "cy@example.com", "cy password");
+  ASSERT_TRUE(api::save_user_settings(token, {false, "vendor_name"}).ok());
+  cloud_.stop();
+
+  test::CloudStandin restarted(data_.path(), "cy@example.com");
+  point_at(restarted);
+  auto profile = api::get_profile(token);
+  ASSERT_TRUE(profile.ok()) << profile.error();
+  EXPECT_EQ(profile->role, "ADMIN");
+  auto settings = api::get_user_settings(token);
+  EXPECT_FALSE(settings->clipboardEnabled);
+  EXPECT_EQ(settings->clipboardFormat, "vendor_name");
+}
+
+TEST_F(StandinTest, CountsWhatASubmissionChanges) {
+  std::string token = sign_up(cloud_, "di@example.com", "di password");
+  core::ScanPluginItem a{"A", "V", std::nullopt, std::nullopt, "1.0", "fx", std::nullopt, "com.v.a"};
+  core::ScanPluginItem b{"B", "V", std::nullopt, std::nullopt, "1.0", "instrument", std::vector<std::string>{"Synth"}, "com.v.b"};
+
+  auto first = api::scan_submit_full(token, "Studio", "Mac14,3", {}, false);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->total, 0);
+  auto full = api::scan_submit_full(token, "Studio", "Mac14,3", {a, b}, true);
+  EXPECT_EQ(full->machineId, first->machineId);
+  EXPECT_EQ(full->added, 2);
+  a.version = "1.1";
+  auto incremental = api::scan_submit_incremental(token, "Studio", "Mac14,3", {a}, {"com.v.b"});
+  EXPECT_EQ(incremental->updated, 1);
+  EXPECT_EQ(incremental->removed, 1);
+  EXPECT_EQ(incremental->total, 1);
+  auto pruned = api::scan_submit_full(token, "Studio", "Mac14,3", {b}, true);
+  EXPECT_EQ(pruned->added, 1);
+  EXPECT_EQ(pruned->removed, 1);
+
+  auto uninstall = api::uninstall_plugin(token, pruned->machineId, "com.v.b", std::string("B"));
+  ASSERT_TRUE(uninstall.ok()) << uninstall.error();
+  EXPECT_EQ(uninstall->removed, 1);
+  std::string other = sign_up(cloud_, "ed@example.com", "ed password");
+  EXPECT_EQ(api::uninstall_plugin(other, pruned->machineId, "com.v.b", std::nullopt).error(), "Machine not found");
+}
+
+TEST_F(StandinTest, PlaysScriptedFaultsAndLogsWhatItReceived) {
+  cloud_.fault({{"method", "GET"}, {"path", "/version"}, {"status", 503}, {"body", "<html>down</html>"}, {"times", 1}});
+  EXPECT_EQ(api::get_app_version().error(), "error decoding response body");
+  EXPECT_TRUE(api::get_app_version().ok());
+
+  cloud_.fault({{"method", "GET"}, {"path", "/version"}, {"drop_after", 10}, {"times", 1}});
+  EXPECT_EQ(api::get_app_version().error(), "request or response body error");
+
+  cloud_.fault({{"method", "POST"}, {"path", "/auth/login"}, {"status", 200}, {"body", ""}});
+  EXPECT_EQ(api::login("x@y.z", "p").error(), "error decoding response body");
+  cloud_.clear_faults();
+  EXPECT_EQ(api::login("x@y.z", "p").error(), "Invalid email or password");
+
+  auto start = std::chrono::steady_clock::now();
+  cloud_.fault({{"method", "GET"}, {"path", "/version"}, {"delay_ms", 300}, {"times", 1}});
+  EXPECT_TRUE(api::get_app_version().ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+  EXPECT_EQ(api::request<core::Json>(api::Method::Get, "/no/such/route").error(), "Not Found");
+  auto log = cloud_.requests();
+  ASSERT_GE(log.size(), 7u);
+  EXPECT_EQ(log[3]["target"], "/auth/login");
+  EXPECT_EQ(log[3]["body"], R"({"email":"x@y.z","password":"p"})");
+  EXPECT_EQ(log[3]["headers"]["User-Agent"], "Varnoth/0.1.0 (macOS)");
+  EXPECT_EQ(log.back()["target"], "/no/such/route");
+  cloud_.clear_requests();
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
+TEST(StandinCommandLine, ListensOnLoopbackOnly) {
+  test::TempDir data;
+  std::string command = std::string(VARNOTH_CLOUD_STANDIN) + " --listen 0.0.0.0:0 --data " + data.path().string() +
+                        " 2>/dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0);
+}
+
+}  // namespace

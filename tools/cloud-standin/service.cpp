@@ -1,0 +1,270 @@
+#include "service.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <ctime>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace standin {
+namespace {
+
+constexpr int kHashIterations = 100000;
+
+// Every table of the service. The library areas share machines, plug-ins, favourites and
+// the hidden list.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE, salt TEXT NOT NULL, hash TEXT NOT NULL,
+  role TEXT NOT NULL, status TEXT NOT NULL, created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions (
+  token_hash TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  created_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS email_codes (
+  email TEXT NOT NULL, purpose TEXT NOT NULL, code TEXT NOT NULL, expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0, verified_until INTEGER, PRIMARY KEY (email, purpose));
+CREATE TABLE IF NOT EXISTS user_settings (
+  account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  clipboard_enabled INTEGER NOT NULL, clipboard_format TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS machines (
+  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  name TEXT NOT NULL, model TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE (account_id, name, model));
+CREATE TABLE IF NOT EXISTS plugins (
+  id INTEGER PRIMARY KEY, machine_id INTEGER NOT NULL REFERENCES machines(id) ON DELETE CASCADE,
+  name TEXT NOT NULL, vendor TEXT, vendor_url TEXT, vendor_email TEXT, version TEXT, type TEXT NOT NULL,
+  categories TEXT, bundle_identifier TEXT);
+CREATE TABLE IF NOT EXISTS favorites (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, name TEXT NOT NULL,
+  PRIMARY KEY (account_id, name));
+CREATE TABLE IF NOT EXISTS hidden_plugins (
+  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, bundle_identifier TEXT NOT NULL,
+  PRIMARY KEY (account_id, bundle_identifier));
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql";
+
+std::string to_hex(const unsigned char* data, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += kHex[data[i] >> 4];
+    out += kHex[data[i] & 0xF];
+  }
+  return out;
+}
+
+std::optional<std::string> bearer_token(const Request& req) {
+  if (!req.has_header("Authorization")) return std::nullopt;
+  std::string value = req.get_header_value("Authorization");
+  if (value.rfind("Bearer ", 0) != 0) return std::nullopt;
+  return value.substr(7);
+}
+
+}  // namespace
+
+Json Account::profile() const {
+  return Json{{"id", std::to_string(id)}, {"email", email}, {"role", role}, {"status", status}, {"createdAt", created_at}};
+}
+
+Service::Service(httplib::Server& server, const std::filesystem::path& data_dir, std::optional<std::string> admin_email)
+    : server_(server), db_(data_dir / "cloud.sqlite3"), admin_email_(std::move(admin_email)) {
+  db_.exec(kSchema);
+  if (admin_email_) db_.query("UPDATE accounts SET role = 'ADMIN' WHERE email = ?", *admin_email_).run();
+}
+
+void Service::on(const std::string& method, const std::string& pattern, Handler handler) {
+  auto wrapped = [this, handler = std::move(handler)](const Request& req, Response& res) {
+    record(req);
+    auto locked = [this, &handler](const Request& r, Response& s) {
+      std::lock_guard lock(data_mutex_);
+      try {
+        handler(r, s);
+      } catch (const std::exception& e) {
+        fail(s, 500, e.what());
+      }
+    };
+    if (auto fault = take_fault(req)) {
+      apply(*fault, req, res, locked);
+    } else {
+      locked(req, res);
+    }
+  };
+  if (method == "GET") server_.Get(pattern, wrapped);
+  else if (method == "POST") server_.Post(pattern, wrapped);
+  else if (method == "PUT") server_.Put(pattern, wrapped);
+  else if (method == "PATCH") server_.Patch(pattern, wrapped);
+  else if (method == "DELETE") server_.Delete(pattern, wrapped);
+  else throw std::logic_error("unknown method " + method);
+}
+
+void Service::on_control(const std::string& method, const std::string& pattern, Handler handler) {
+  auto wrapped = [this, handler = std::move(handler)](const Request& req, Response& res) {
+    std::lock_guard lock(data_mutex_);
+    handler(req, res);
+  };
+  if (method == "GET") server_.Get(pattern, wrapped);
+  else if (method == "POST") server_.Post(pattern, wrapped);
+  else if (method == "DELETE") server_.Delete(pattern, wrapped);
+  else throw std::logic_error("unknown control method " + method);
+}
+
+std::optional<Account> Service::authenticate(const Request& req, Response& res) {
+  auto token = bearer_token(req);
+  if (token) {
+    auto s = db_.query(
+        "SELECT a.id, a.email, a.role, a.status, a.created_at FROM sessions s JOIN accounts a ON a.id = s.account_id "
+        "WHERE s.token_hash = ?",
+        token_hash(*token));
+    if (s.step()) return Account{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)};
+  }
+  fail(res, 401, "Unauthorized");
+  return std::nullopt;
+}
+
+std::string Service::open_session(std::int64_t account_id) {
+  std::string token = random_hex(32);
+  db_.query("INSERT INTO sessions (token_hash, account_id, created_at) VALUES (?, ?, ?)", token_hash(token), account_id,
+            now_text())
+      .run();
+  return token;
+}
+
+std::optional<Account> Service::find_account(const std::string& email) {
+  auto s = db_.query("SELECT id, email, role, status, created_at FROM accounts WHERE email = ?", email);
+  if (!s.step()) return std::nullopt;
+  return Account{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)};
+}
+
+std::optional<Json> Service::object_body(const Request& req, Response& res) {
+  Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    fail(res, 400, "Invalid JSON body");
+    return std::nullopt;
+  }
+  return body;
+}
+
+void Service::add_fault(Fault fault) {
+  std::lock_guard lock(control_mutex_);
+  faults_.push_back(std::move(fault));
+}
+
+void Service::clear_faults() {
+  std::lock_guard lock(control_mutex_);
+  faults_.clear();
+}
+
+Json Service::request_log() {
+  std::lock_guard lock(control_mutex_);
+  return Json(log_);
+}
+
+void Service::clear_request_log() {
+  std::lock_guard lock(control_mutex_);
+  log_.clear();
+}
+
+void Service::record(const Request& req) {
+  Json headers = Json::object();
+  for (const auto& [name, value] : req.headers)
+    if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
+      headers[name] = value;
+  std::lock_guard lock(control_mutex_);
+  log_.push_back(Json{{"method", req.method}, {"target", req.target}, {"headers", headers}, {"body", req.body}});
+}
+
+std::optional<Fault> Service::take_fault(const Request& req) {
+  std::lock_guard lock(control_mutex_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->method != req.method || it->path != req.path) continue;
+    Fault fault = *it;
+    if (it->times && --*it->times <= 0) faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+void Service::apply(const Fault& fault, const Request& req, Response& res, const Handler& handler) {
+  if (fault.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delay_ms));
+  if (fault.status) {
+    res.status = *fault.status;
+    res.body = fault.body;
+    res.set_header("Content-Type", "application/json");
+  } else {
+    handler(req, res);
+  }
+  for (const auto& [name, value] : fault.headers) res.set_header(name, value);
+  if (fault.drop_after) {
+    std::string sent = res.body.substr(0, std::min(*fault.drop_after, res.body.size()));
+    std::size_t length = std::max<std::size_t>(res.body.size(), sent.size() + 1);
+    std::string type = res.get_header_value("Content-Type");
+    res.body.clear();
+    res.set_content_provider(length, type, [sent](std::size_t, std::size_t, httplib::DataSink& sink) {
+      if (!sent.empty()) sink.write(sent.data(), sent.size());
+      return false;  // the connection is closed before the body is complete
+    });
+  }
+}
+
+void Service::reply(Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void Service::fail(Response& res, int status, const std::string& message) { reply(res, status, Json{{"error", message}}); }
+
+std::string Service::random_hex(std::size_t bytes) {
+  std::vector<unsigned char> data(bytes);
+  if (RAND_bytes(data.data(), static_cast<int>(bytes)) != 1) throw std::runtime_error("no random bytes");
+  return to_hex(data.data(), bytes);
+}
+
+std::string Service::random_digits(std::size_t count) {
+  std::string out;
+  while (out.size() < count) {
+    unsigned char b;
+    if (RAND_bytes(&b, 1) != 1) throw std::runtime_error("no random bytes");
+    if (b < 250) out += static_cast<char>('0' + b % 10);  // no bias towards low digits
+  }
+  return out;
+}
+
+std::string Service::password_hash(const std::string& password, const std::string& salt_hex) {
+  unsigned char out[32];
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt_hex.data()), static_cast<int>(salt_hex.size()),
+                        kHashIterations, EVP_sha256(), sizeof out, out) != 1)
+    throw std::runtime_error("password hashing failed");
+  return to_hex(out, sizeof out);
+}
+
+bool Service::password_matches(const std::string& password, const std::string& salt_hex, const std::string& hash_hex) {
+  std::string computed = password_hash(password, salt_hex);
+  return computed.size() == hash_hex.size() && CRYPTO_memcmp(computed.data(), hash_hex.data(), computed.size()) == 0;
+}
+
+std::string Service::token_hash(const std::string& token) {
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), out);
+  return to_hex(out, sizeof out);
+}
+
+std::string Service::now_text() {
+  auto now = std::chrono::system_clock::now();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return fmt::format("{}.{:03}Z", buf, ms);
+}
+
+std::int64_t Service::now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace standin

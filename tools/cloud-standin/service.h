@@ -1,0 +1,115 @@
+#pragma once
+// The stand-in cloud service: its state in a data folder (one SQLite file), real accounts
+// with salted password hashes and random bearer tokens, the faults that tests script and
+// the log of the requests it received. Each area of the service adds its routes through
+// `on`, which logs the request, applies a scripted fault and runs the handler under the
+// service's one lock.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database.h"
+
+namespace standin {
+
+using Json = nlohmann::ordered_json;
+using httplib::Request;
+using httplib::Response;
+
+struct Account {
+  std::int64_t id = 0;
+  std::string email;
+  std::string role;
+  std::string status;
+  std::string created_at;
+
+  // The profile as the service answers it.
+  Json profile() const;
+};
+
+// A scripted answer for one method and path. Without `status` the real handler answers,
+// after the delay; `drop_after` cuts the connection after that many bytes of the body.
+struct Fault {
+  std::string method;
+  std::string path;
+  std::optional<int> status;
+  std::string body;
+  httplib::Headers headers;
+  int delay_ms = 0;
+  std::optional<std::size_t> drop_after;
+  std::optional<int> times;  // none: until the faults are cleared
+};
+
+class Service {
+ public:
+  using Handler = std::function<void(const Request&, Response&)>;
+
+  Service(httplib::Server& server, const std::filesystem::path& data_dir, std::optional<std::string> admin_email);
+
+  // Serves `pattern` for `method`; the handler runs under the service's lock.
+  void on(const std::string& method, const std::string& pattern, Handler handler);
+  // Routes that bypass the log and the faults (the control interface).
+  void on_control(const std::string& method, const std::string& pattern, Handler handler);
+
+  Database& db() { return db_; }
+  const std::optional<std::string>& admin_email() const { return admin_email_; }
+
+  // The account of the request's bearer token; otherwise answers 401 and gives none.
+  std::optional<Account> authenticate(const Request& req, Response& res);
+  // A new session for the account: the token (only its hash is stored).
+  std::string open_session(std::int64_t account_id);
+  std::optional<Account> find_account(const std::string& email);
+
+  // The request body as a JSON object; otherwise answers 400 and gives none.
+  static std::optional<Json> object_body(const Request& req, Response& res);
+
+  // Faults and the request log, for the control interface.
+  void add_fault(Fault fault);
+  void clear_faults();
+  Json request_log();
+  void clear_request_log();
+
+  // Answers with compact JSON.
+  static void reply(Response& res, int status, const Json& body);
+  static void fail(Response& res, int status, const std::string& message);
+
+  // Random hex digits, salted hashes and the time as the service writes it.
+  static std::string random_hex(std::size_t bytes);
+  static std::string random_digits(std::size_t count);
+  static std::string password_hash(const std::string& password, const std::string& salt_hex);
+  static bool password_matches(const std::string& password, const std::string& salt_hex, const std::string& hash_hex);
+  static std::string token_hash(const std::string& token);
+  static std::string now_text();
+  static std::int64_t now_seconds();
+
+ private:
+  void record(const Request& req);
+  std::optional<Fault> take_fault(const Request& req);
+  void apply(const Fault& fault, const Request& req, Response& res, const Handler& handler);
+
+  httplib::Server& server_;
+  Database db_;
+  std::optional<std::string> admin_email_;
+  std::mutex data_mutex_;
+  std::mutex control_mutex_;
+  std::vector<Fault> faults_;
+  std::vector<Json> log_;
+};
+
+// The areas of the service, each in a routes_*.cpp of its own.
+void add_control_routes(Service& service);
+void add_account_routes(Service& service);
+void add_plugin_routes(Service& service);
+
+}  // namespace standin
