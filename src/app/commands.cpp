@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "api/commands.h"
 #include "core/commands.h"
 #include "library/commands.h"
 
@@ -8,6 +9,7 @@ namespace app {
 core::CommandTable command_table() {
   core::CommandTable table;
   core::register_commands(table);
+  api::register_commands(table);
   library::register_commands(table);
   return table;
 }
