@@ -252,3 +252,41 @@ TEST(EncodePathSegment, KeepsUnreservedCharactersAndEncodesEveryOtherByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class Env {
+ public:
+  Env(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~Env() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST_F(ClientTest, HonoursTheProxyVariablesOfEitherCase) {
+  int dead_port;
+  {
+    test::ScriptedServer gone;
+    dead_port = gone.port();
+  }
+  std::string dead = "http://127.0.0.1:" + std::to_string(dead_port);
+  server_.reply("GET", "/version", 200, "{}");
+  for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+    Env proxy(variable, dead);
+    EXPECT_EQ(api::request<core::Json>(Method::Get, "/version").error(),
+              "error sending request for url (" + server_.url() + "/version)")
+        << variable;
+    Env bypass("NO_PROXY", "127.0.0.1");
+    EXPECT_TRUE(api::request<core::Json>(Method::Get, "/version").ok()) << variable;
+  }
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+TEST(BaseUrlText, FallsBackToTheDefaultWhenNotUtf8) {
+  Env bad("Varnoth_API_BASE_URL", "http://127.0.0.1:1/\xff");
+  EXPECT_EQ(api::base_url(), api::kDefaultBaseUrl);
+}
+
+}  // namespace
