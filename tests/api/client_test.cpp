@@ -62,6 +62,16 @@ TEST_F(ClientTest, MapsEveryReplyToTheRecordOrItsErrorText) {
   }
 }
 
+TEST_F(ClientTest, ATokenRefusedWithAChallengeStillGivesTheServicesText) {
+  server_.on("GET", "/profile/me", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 401;
+    res.set_header("WWW-Authenticate", R"(Bearer realm="api", error="invalid_token")");
+    res.set_content(R"({"error":"Token expired"})", "application/json");
+  });
+  EXPECT_EQ(api::request<core::Json>(Method::Get, "/profile/me", std::string("old")).error(), "Token expired");
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 TEST_F(ClientTest, ReadsTheExpectedRecordByItsOwnRules) {
   server_.reply("GET", "/ok", 200, R"({"error":"not an error here","x":1})");
   server_.reply("GET", "/array", 200, R"(["from an array"])");

@@ -1,5 +1,15 @@
 // The control interface that tests use: scripted faults and the request log. It is served
 // beside the service's own routes, is never logged and never faulted.
+//
+//   POST   /__control/faults    {"method":"GET","path":"/version", and any of:
+//                                "status":503, "body":"raw bytes", "headers":{"Location":"..."},
+//                                "delay_ms":300, "drop_after":10, "times":1}
+//          Without "status" the route answers itself after the delay; "drop_after" closes the
+//          connection after that many bytes of the body; without "times" the fault stays.
+//   DELETE /__control/faults    removes every fault
+//   GET    /__control/requests  [{"method","target","headers","body"}] in the order received
+//   DELETE /__control/requests  empties the log
+//   POST   /__control/release   the record that GET /version answers from then on
 
 #include "service.h"
 
