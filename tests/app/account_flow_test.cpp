@@ -210,6 +210,17 @@ TEST_F(AccountFlowTest, AnUnreachableServiceSignsOutOnRefreshAndLogout) {
   expect_signed_out();
 }
 
+TEST_F(AccountFlowTest, ASignInThatCannotBeStoredFailsWithTheStoresTextAndKeepsNoToken) {
+  ASSERT_NE(sign_up("hal@example.com", "hal password").find("hal@"), std::string::npos);
+  EXPECT_EQ(call("auth_logout"), "null");
+  test::write_file(dir_ / "blocker", "a file where the data folder's parent should be");
+  platform_.layout.app_data = dir_ / "blocker" / "appdata";
+  std::string answer = call("auth_login", R"({"email":"hal@example.com","password":"hal password"})");
+  EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("os error"), std::string::npos) << answer;
+  EXPECT_FALSE(stored_token().has_value());
+}
+
 TEST_F(AccountFlowTest, ASignInDuringASlowRefreshIsNotOverwritten) {
   std::string first = sign_up("ed@example.com", "ed password");
   std::string second = sign_up("fay@example.com", "fay password");  // now signed in as fay
