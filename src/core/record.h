@@ -108,7 +108,8 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
       if constexpr (std::is_unsigned_v<T>) {
         throw DecodeError(fmt::format("invalid value: integer `{}`, expected {}", v, type_name()));
       } else {
-        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()))
+        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
           throw DecodeError(fmt::format("invalid value: integer `{}`, expected {}", v, type_name()));
         return static_cast<T>(v);
       }

@@ -84,6 +84,13 @@ TEST(Record, SingleFieldShapeIsSingular) {
   EXPECT_EQ(r.error().find("elements"), std::string::npos);
 }
 
+// A value built in code holds a positive number as a signed integer; the range still applies.
+TEST(Record, SignedValuesAboveTheRangeAreRefused) {
+  EXPECT_EQ(core::from_json<std::int32_t>(core::Json(std::int64_t{2147483648})).error(),
+            "invalid value: integer `2147483648`, expected i32");
+  EXPECT_EQ(core::from_json<std::int32_t>(core::Json(std::int64_t{2147483647})).value(), 2147483647);
+}
+
 TEST(Record, MapKeepsTheLaterOfTwoMembers) {
   auto r = from_text<std::map<std::string, int>>(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(r.ok()) << r.error();
