@@ -111,5 +111,6 @@ class Service {
 void add_control_routes(Service& service);
 void add_account_routes(Service& service);
 void add_plugin_routes(Service& service);
+void add_library_routes(Service& service);
 
 }  // namespace standin
