@@ -6,6 +6,8 @@
 // "cloud stand-in listening on http://127.0.0.1:PORT" once it serves, and writes every
 // e-mail code it issues to standard error instead of sending mail.
 
+#include <sys/socket.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -69,8 +71,17 @@ int main(int argc, char** argv) {
   try {
     std::filesystem::create_directories(options->data);
     httplib::Server server;
+    // The library's listen backlog of 5 drops the connections of a client that opens more at
+    // once (the library rebuild opens one per machine); the socket's backlog is raised after
+    // the bind.
+    int listener = -1;
+    server.set_socket_options([&listener](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listener = sock;
+    });
     int port = options->port == 0 ? server.bind_to_any_port("127.0.0.1")
                                   : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);
+    if (port > 0 && listener >= 0) ::listen(listener, SOMAXCONN);
     if (port <= 0) {
       std::fprintf(stderr, "varnoth-cloud: cannot listen on 127.0.0.1:%d\n", options->port);
       return 1;

@@ -1,0 +1,131 @@
+// The library rebuild for an account of 10 machines with 2,000 plug-ins each, against the
+// stand-in cloud service on loopback, with a runtime of 2 workers: the per-machine fan-out
+// next to a sequential rebuild that fetches one machine after the other. Reports the time
+// per rebuild and the peak of heap memory in use during it.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "api/library.h"
+#include "api/scan.h"
+#include "library/fixture.h"
+#include "library/rebuild.h"
+#include "library/account.h"
+
+namespace {
+
+constexpr int kMachines = 10;
+constexpr int kPluginsPerMachine = 2000;
+
+std::size_t heap_in_use() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Samples the heap in use until stopped; `peak` is the highest value above the start.
+class HeapPeak {
+ public:
+  HeapPeak() : base_(heap_in_use()), thread_([this] {
+    while (!stop_) {
+      peak_ = std::max(peak_.load(), heap_in_use());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }) {}
+  std::size_t stop() {
+    stop_ = true;
+    thread_.join();
+    return peak_ > base_ ? peak_ - base_ : 0;
+  }
+
+ private:
+  std::size_t base_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> peak_{0};
+  std::thread thread_;
+};
+
+struct Account {
+  Account() {
+    ::setenv("Varnoth_API_BASE_URL", cloud.url().c_str(), 1);
+    token = test::sign_up(cloud, "bench@example.test");
+    for (int m = 0; m < kMachines; ++m) {
+      std::vector<core::ScanPluginItem> items(kPluginsPerMachine);
+      for (int p = 0; p < kPluginsPerMachine; ++p) {
+        auto& i = items[p];
+        i.name = "Plugin " + std::to_string(p);
+        i.vendor = "Vendor " + std::to_string(p % 40);
+        i.vendor_url = "https://vendor" + std::to_string(p % 40) + ".example";
+        i.version = "1." + std::to_string(p % 10);
+        i.type = p % 3 == 0 ? "instrument" : "fx";
+        i.categories = std::vector<std::string>{"Fx", "EQ"};
+        i.bundle_identifier = "com.vendor" + std::to_string(p % 40) + ".plugin" + std::to_string(p);
+      }
+      auto submitted = api::scan_submit_full(token, "Machine " + std::to_string(m), "Mac14,3", items, true);
+      if (!submitted) throw std::runtime_error(submitted.error());
+    }
+  }
+  test::TempDir data;
+  test::CloudStandin cloud{data / "cloud"};
+  std::string token;
+};
+
+Account& account() {
+  static Account a;
+  return a;
+}
+
+// The same requests, one machine after the other, without the merge.
+core::Result<core::db::CacheData> sequential_rebuild(const std::string& token) {
+  auto favorites = api::get_favorites(token);
+  auto machines = api::get_machines(token);
+  if (!machines) return std::move(machines).take_error();
+  core::db::CacheData library;
+  for (auto& m : *machines) {
+    auto plugins = api::get_plugins(token, m.id);
+    if (!plugins) return std::move(plugins).take_error();
+    library.machines.push_back({m.id, m.name, m.model, std::move(*plugins)});
+  }
+  return library;
+}
+
+template <class Rebuild>
+void run(benchmark::State& state, Rebuild rebuild) {
+  auto check = [&](const core::Result<core::db::CacheData>& library) {
+    if (!library) return state.SkipWithError(library.error().c_str());
+    std::size_t plugins = 0;
+    for (const auto& m : library->machines) plugins += m.plugins.size();
+    if (plugins != kMachines * kPluginsPerMachine) state.SkipWithError("incomplete library");
+  };
+  for (auto _ : state) check(rebuild());
+  // The heap is sampled in one more rebuild outside the timed ones: sampling takes the
+  // allocator's locks and would slow down the threads it watches.
+  HeapPeak sampler;
+  check(rebuild());
+  state.counters["peak_heap_MiB"] = static_cast<double>(sampler.stop()) / (1 << 20);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["max_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+void BM_RebuildFanOut(benchmark::State& state) {
+  auto& a = account();
+  test::AppFixture fixture;  // a runtime of 2 workers
+  run(state, [&] { return library::build_cache_via_api(a.token, nullptr, fixture.app); });
+}
+
+void BM_RebuildSequential(benchmark::State& state) {
+  auto& a = account();
+  run(state, [&] { return sequential_rebuild(a.token); });
+}
+
+BENCHMARK(BM_RebuildSequential)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_RebuildFanOut)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
