@@ -3,15 +3,6 @@
 #include "api/client.h"
 
 namespace api {
-namespace {
-
-core::Status discard(core::Result<core::Json> reply) {
-  if (!reply) return std::move(reply).take_error();
-  return {};
-}
-
-}  // namespace
-
 core::Result<AuthResponse> register_account(const std::string& email, const std::string& password) {
   return request<AuthResponse>(Method::Post, "/auth/register", std::nullopt, core::to_json(LoginBody{email, password}));
 }

@@ -214,6 +214,8 @@ std::string unsuccessful_reply_text(const Reply& reply) {
 }
 
 std::string encode_path_segment(std::string_view text) {
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());

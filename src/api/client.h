@@ -98,7 +98,15 @@ core::Result<T> request(Method method, std::string_view path, const std::optiona
   return parse_response<T>(*reply);
 }
 
+// For a request whose reply the caller does not use: the reply must still be one JSON value.
+inline core::Status discard(core::Result<core::Json> reply) {
+  if (!reply) return std::move(reply).take_error();
+  return {};
+}
+
 // The RFC 3986 unreserved characters stay, every other UTF-8 byte becomes %XX (upper case).
+// A segment that is exactly "." or ".." would be taken as a step within the path and address
+// another resource, so its dots are encoded.
 std::string encode_path_segment(std::string_view text);
 
 }  // namespace api

@@ -5,23 +5,6 @@
 #include "api/client.h"
 
 namespace api {
-namespace {
-
-// A reply whose content the caller does not use must still be one JSON value.
-core::Status discard(core::Result<core::Json> reply) {
-  if (!reply) return std::move(reply).take_error();
-  return {};
-}
-
-// One path segment from a user's text. A segment that is exactly "." or ".." would be taken
-// as a step within the path and address another resource; its dots are encoded.
-std::string segment(const std::string& text) {
-  if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
-  return encode_path_segment(text);
-}
-
-}  // namespace
-
 core::Result<std::vector<Machine>> get_machines(const std::string& token) {
   return request<std::vector<Machine>>(Method::Get, "/machines", token);
 }
@@ -46,7 +29,7 @@ core::Status add_favorite(const std::string& token, const std::string& name) {
 }
 
 core::Status remove_favorite(const std::string& token, const std::string& name) {
-  return discard(request<core::Json>(Method::Delete, "/favorites/" + segment(name), token));
+  return discard(request<core::Json>(Method::Delete, "/favorites/" + encode_path_segment(name), token));
 }
 
 core::Result<std::vector<std::string>> get_hidden_plugins(const std::string& token) {
@@ -55,12 +38,12 @@ core::Result<std::vector<std::string>> get_hidden_plugins(const std::string& tok
 
 core::Status hide_plugin(const std::string& token, const std::string& bundle_identifier) {
   return discard(
-      request<core::Json>(Method::Post, "/profile/hidden-plugins/" + segment(bundle_identifier), token));
+      request<core::Json>(Method::Post, "/profile/hidden-plugins/" + encode_path_segment(bundle_identifier), token));
 }
 
 core::Status unhide_plugin(const std::string& token, const std::string& bundle_identifier) {
   return discard(
-      request<core::Json>(Method::Delete, "/profile/hidden-plugins/" + segment(bundle_identifier), token));
+      request<core::Json>(Method::Delete, "/profile/hidden-plugins/" + encode_path_segment(bundle_identifier), token));
 }
 
 core::Result<std::int64_t> hide_plugins_bulk(const std::string& token, std::vector<std::string> bundle_identifiers) {
@@ -76,7 +59,7 @@ core::Result<std::map<std::string, std::string>> get_user_plugin_notes(const std
 
 core::Status set_user_plugin_note(const std::string& token, const std::string& bundle_identifier,
                                   std::optional<std::string> notes) {
-  return discard(request<core::Json>(Method::Put, "/profile/plugin-notes/" + segment(bundle_identifier),
+  return discard(request<core::Json>(Method::Put, "/profile/plugin-notes/" + encode_path_segment(bundle_identifier),
                                      token, core::to_json(UserNoteUpdateBody{std::move(notes)})));
 }
 

@@ -259,6 +259,9 @@ TEST(EncodePathSegment, KeepsUnreservedCharactersAndEncodesEveryOtherByte) {
   EXPECT_EQ(api::encode_path_segment("A (b)/é"), "A%20%28b%29%2F%C3%A9");
   EXPECT_EQ(api::encode_path_segment("50%+?#"), "50%25%2B%3F%23");
   EXPECT_EQ(api::encode_path_segment(""), "");
+  EXPECT_EQ(api::encode_path_segment("."), "%2E");
+  EXPECT_EQ(api::encode_path_segment(".."), "%2E%2E");
+  EXPECT_EQ(api::encode_path_segment("..."), "...");
 }
 
 }  // namespace
