@@ -11,7 +11,10 @@ bool Router::route(const std::string& name, core::Json args, Reply reply) const 
     reply(command->call(app_, args));
     return true;
   }
-  app_.executor.spawn([command, app = &app_, args = std::move(args), reply = std::move(reply)] {
+  // Command bodies wait on the network and the disk (a cloud request may take 30 s), so they
+  // run on the runtime's blocking pool: on the fixed worker pool a few slow requests would
+  // hold up every other command.
+  app_.executor.spawn_blocking([command, app = &app_, args = std::move(args), reply = std::move(reply)] {
     reply(command->call(*app, args));
   });
   return true;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/runtime.h"
 
@@ -17,11 +20,20 @@ std::string echo_port(const core::App&, std::uint16_t port, std::optional<std::s
 }
 core::Status fails(const core::App&) { return core::err("it failed"); }
 
+// Three commands that each wait until all three run at once.
+std::atomic<int> waiting{0};
+bool wait_for_others(const core::App&) {
+  ++waiting;
+  for (int i = 0; i < 5000 && waiting.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return waiting.load() >= 3;
+}
+
 class RouterTest : public testing::Test {
  protected:
   RouterTest() : app_{platform_, sink_, runtime_, state_} {
     table_.add("echo_port", core::Runs::Async, echo_port, {"targetPort", "label"});
     table_.add("fails", core::Runs::MainThread, fails);
+    table_.add("wait_for_others", core::Runs::Async, wait_for_others);
   }
 
   core::Result<std::string> call(const std::string& name, const std::string& args) {
@@ -33,7 +45,7 @@ class RouterTest : public testing::Test {
 
   platform::Platform platform_;
   NullSink sink_;
-  app::Runtime runtime_{2};
+  app::Runtime runtime_{1};
   core::ManagedState state_;
   core::App app_;
   core::CommandTable table_;
@@ -44,6 +56,15 @@ TEST_F(RouterTest, AnswersWithCompactJsonOrTheCommandsText) {
   EXPECT_EQ(call("echo_port", R"({"targetPort":80,"label":null})").value(), R"("80-")");
   EXPECT_EQ(call("echo_port", R"({"targetPort":80,"label":"x"})").value(), R"("80x")");
   EXPECT_EQ(call("fails", "{}").error(), "it failed");
+}
+
+TEST_F(RouterTest, CommandsThatWaitDoNotHoldUpOneAnother) {
+  std::vector<std::promise<std::string>> answers(3);
+  app::Router router(table_, app_);
+  for (auto& answer : answers)
+    router.dispatch("wait_for_others", core::Json::object(),
+                    [&answer](core::Result<std::string> r) { answer.set_value(r.ok() ? r.value() : r.error()); });
+  for (auto& answer : answers) EXPECT_EQ(answer.get_future().get(), "true");
 }
 
 TEST_F(RouterTest, RefusesUnknownNamesAndBadArguments) {
