@@ -16,7 +16,9 @@ Platform macos_platform(Layout layout) {
 }
 
 Platform linux_platform(Layout layout) {
-  return {"linux", std::move(layout), linux_os::make_identity(), linux_os::make_opener(), linux_os::make_credentials()};
+  std::string folder = layout.app_data ? layout.app_data->string() : "";
+  return {"linux", std::move(layout), linux_os::make_identity(), linux_os::make_opener(),
+          linux_os::make_credentials(linux_os::kTokenAccount, std::move(folder))};
 }
 
 Platform native_platform() {

@@ -40,6 +40,18 @@ TEST_F(SecretService, StoresReplacesAndDeletesOneItem) {
   EXPECT_EQ(store_->read_token().value(), std::nullopt);
 }
 
+TEST_F(SecretService, EachDataFolderHasItsOwnToken) {
+  platform::Layout one, two;
+  one.app_data = "/data/one/" + fresh_account();
+  two.app_data = "/data/two/" + fresh_account();
+  auto first = platform::linux_platform(one);
+  auto second = platform::linux_platform(two);
+  ASSERT_TRUE(first.credentials->write_token("token of one").ok());
+  EXPECT_EQ(second.credentials->read_token().value(), std::nullopt);
+  EXPECT_EQ(platform::linux_platform(one).credentials->read_token().value(), "token of one");
+  ASSERT_TRUE(first.credentials->delete_token().ok());
+}
+
 }  // namespace
 
 namespace {

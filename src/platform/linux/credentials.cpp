@@ -11,7 +11,9 @@ const SecretSchema* token_schema() {
   static const SecretSchema schema = {
       "com.Varnoth.desktop",
       SECRET_SCHEMA_NONE,
-      {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
   };
   return &schema;
 }
@@ -25,11 +27,12 @@ core::Error take_error(GError* error) {
 
 class SecretServiceCredentials final : public CredentialStore {
  public:
-  explicit SecretServiceCredentials(std::string account) : account_(std::move(account)) {}
+  SecretServiceCredentials(std::string account, std::string folder)
+      : account_(std::move(account)), folder_(std::move(folder)) {}
 
   core::Result<std::optional<std::string>> read_token() override {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &error, "account", account_.c_str(), nullptr);
+    gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &error, "account", account_.c_str(), "folder", folder_.c_str(), nullptr);
     if (error != nullptr) return take_error(error);
     if (secret == nullptr) return std::optional<std::string>();
     std::string token = secret;
@@ -40,7 +43,7 @@ class SecretServiceCredentials final : public CredentialStore {
   core::Status write_token(const std::string& token) override {
     GError* error = nullptr;
     gboolean stored = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, "Varnoth sign-in",
-                                                 token.c_str(), nullptr, &error, "account", account_.c_str(), nullptr);
+                                                 token.c_str(), nullptr, &error, "account", account_.c_str(), "folder", folder_.c_str(), nullptr);
     if (error != nullptr) return take_error(error);
     if (!stored) return core::err("the secret service did not store the token");
     return {};
@@ -48,19 +51,20 @@ class SecretServiceCredentials final : public CredentialStore {
 
   core::Status delete_token() override {
     GError* error = nullptr;
-    secret_password_clear_sync(token_schema(), nullptr, &error, "account", account_.c_str(), nullptr);
+    secret_password_clear_sync(token_schema(), nullptr, &error, "account", account_.c_str(), "folder", folder_.c_str(), nullptr);
     if (error != nullptr) return take_error(error);
     return {};
   }
 
  private:
   std::string account_;
+  std::string folder_;
 };
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> make_credentials(std::string account) {
-  return std::make_unique<SecretServiceCredentials>(std::move(account));
+std::unique_ptr<CredentialStore> make_credentials(std::string account, std::string folder) {
+  return std::make_unique<SecretServiceCredentials>(std::move(account), std::move(folder));
 }
 
 }  // namespace platform::linux_os

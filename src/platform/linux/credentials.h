@@ -1,7 +1,8 @@
 #pragma once
 // The Linux face of the credential store: one item of the Secret Service (libsecret) in the
-// user's default collection, found by the schema "com.Varnoth.desktop" and its `account`
-// attribute.
+// user's default collection, found by the schema "com.Varnoth.desktop" and its `account` and
+// `folder` attributes. The folder is the application data folder whose sign-in the token
+// completes, so copies of the application with data folders of their own never share a token.
 
 #include <memory>
 #include <string>
@@ -13,6 +14,6 @@ namespace platform::linux_os {
 inline constexpr const char* kTokenAccount = "bearer-token";
 
 // `account` names the item; the application uses kTokenAccount.
-std::unique_ptr<CredentialStore> make_credentials(std::string account = kTokenAccount);
+std::unique_ptr<CredentialStore> make_credentials(std::string account = kTokenAccount, std::string folder = "");
 
 }  // namespace platform::linux_os
