@@ -11,6 +11,10 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'test-session\n' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
 
+# Nothing a test starts may reach the built-in cloud address off this machine: a test that
+# needs the service starts the stand-in and points the application at it itself.
+export Varnoth_API_BASE_URL="${Varnoth_API_BASE_URL:-http://127.0.0.1:9}"
+
 if [ -z "${DISPLAY:-}" ]; then
   display=":$((90 + RANDOM % 400))"
   Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
