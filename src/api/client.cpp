@@ -152,6 +152,8 @@ core::Result<Reply> Client::send(Method method, const std::string& url_text, con
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  // A proxy's answer to the tunnel it opens for https is no reply of the service.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &progress);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <stdexcept>
 
 #include "api/scripted_server.h"
 
@@ -295,6 +301,69 @@ TEST_F(ClientTest, HonoursTheProxyVariablesOfEitherCase) {
     EXPECT_TRUE(api::request<core::Json>(Method::Get, "/version").ok()) << variable;
   }
   EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+// A proxy on 127.0.0.1 that answers every request it is sent with the same bytes and then
+// closes the connection.
+class CannedProxy {
+ public:
+  explicit CannedProxy(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("the proxy cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int connection = ::accept(fd_, nullptr, nullptr);
+        if (connection < 0) return;
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          auto got = ::recv(connection, buffer, sizeof buffer, 0);
+          if (got <= 0) break;
+          request.append(buffer, static_cast<std::size_t>(got));
+        }
+        (void)::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        ::close(connection);
+      }
+    });
+  }
+  ~CannedProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::string answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// An https request through a proxy opens a tunnel first; the proxy's answer to that is no
+// reply of the service, so a tunnel that is refused, or one that closes before the service
+// answered, is a request that could not be sent.
+TEST(ClientProxy, ATunnelThatFailsIsARequestThatCouldNotBeSent) {
+  const std::string target = "https://127.0.0.1:9/profile/me";
+  const char* answers[] = {
+      "HTTP/1.1 200 Connection established\r\n\r\n",
+      "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n{\"error\":\"proxy\"}",
+  };
+  for (const char* answer : answers) {
+    CannedProxy proxy(answer);
+    Env via("HTTPS_PROXY", proxy.url());
+    auto reply = api::client(2s).send(Method::Get, target, std::string("tok"), std::nullopt);
+    EXPECT_EQ(reply.ok() ? "status " + std::to_string(reply->status) : reply.error(),
+              "error sending request for url (" + target + ")")
+        << answer;
+  }
 }
 
 TEST(BaseUrlText, FallsBackToTheDefaultWhenNotUtf8) {
