@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -82,6 +84,7 @@ struct Sink {
   int fd = -1;
   std::uint64_t bytes = 0;
   std::uint64_t max_bytes = 0;
+  bool location = false;  // the reply whose head is coming names a redirect target
   bool bad_status = false;
   bool too_large = false;
   int write_errno = 0;
@@ -99,6 +102,29 @@ struct Sink {
 };
 
 bool successful(long status) { return status >= 200 && status <= 299; }
+
+// Ends the transfer once the head of an unsuccessful final reply is in, so that its body is
+// never read. An interim 1xx reply and a redirect that will be followed go on.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& sink = *static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    sink.location = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+    const bool interim = status >= 100 && status <= 199;
+    const bool redirect = status >= 300 && status <= 399 && sink.location;
+    if (!successful(status) && !interim && !redirect) {
+      sink.bad_status = true;
+      return 0;
+    }
+  } else if (line.size() >= 9 && ::strncasecmp(line.data(), "location:", 9) == 0) {
+    sink.location = true;
+  }
+  return n;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& sink = *static_cast<Sink*>(user);
@@ -161,6 +187,9 @@ core::Status fetch(const std::string& url, Sink& sink, const Limits& limits) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 

@@ -40,6 +40,17 @@ class ImageServer {
         return true;
       });
     });
+    // An unsuccessful reply whose body is slow to come.
+    server_.Get("/gone-slowly.png", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 410;
+      res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        sink.write("<p>gone</p>", 11);
+        sink.done();
+        return true;
+      });
+    });
+    server_.Get("/moved.png", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/img/moved.png"); });
     server_.Get("/to-file.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/hostname");
     });
@@ -117,6 +128,12 @@ TEST_F(Images, LookupAnswersNullUntilTheImageIsCachedAndASecondRequestDownloadsN
   EXPECT_EQ(server_.requests, 1);
   EXPECT_EQ(server_.user_agent, "");  // not the cloud client's identity
   EXPECT_EQ(folder_entries().size(), 1u);
+
+  // A redirect is followed; the file is named by the URL that was asked for.
+  auto moved = images::cache_image_for_url(app_, server_.url("/moved.png"));
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(*moved, images::cache_path(app_, server_.url("/moved.png"))->string());
+  EXPECT_EQ(test::read_file(*moved), "image:moved.png");
 }
 
 TEST_F(Images, FailedDownloadsLeaveNothingBehind) {
@@ -143,6 +160,11 @@ TEST_F(Images, DownloadsAreBoundedInTime) {
   images::Limits limits;
   limits.timeout = std::chrono::milliseconds(400);
   EXPECT_EQ(images::download_to(server_.url("/slow.png"), target, limits).error(), "request or response body error");
+  EXPECT_TRUE(folder_entries().empty());
+
+  // An unsuccessful status is the answer as soon as the reply's head is in: its body is not read.
+  target = *images::cache_path(app_, server_.url("/gone-slowly.png"));
+  EXPECT_EQ(images::download_to(server_.url("/gone-slowly.png"), target, limits).error(), "HTTP 410 Gone");
   EXPECT_TRUE(folder_entries().empty());
 }
 
