@@ -5,6 +5,11 @@
 namespace core {
 namespace {
 
+// Nesting deeper than this is refused: every reader and writer of values walks them
+// recursively, and a reply or argument of a few hundred kilobytes could otherwise exhaust the
+// stack.
+constexpr std::size_t kMaxDepth = 128;
+
 // Builds an ordered_json like the library's own DOM parser, except that a key given twice
 // is appended again instead of overwriting the first member.
 class KeepDuplicatesSax : public nlohmann::json_sax<Json> {
@@ -55,6 +60,10 @@ class KeepDuplicatesSax : public nlohmann::json_sax<Json> {
     return true;
   }
   bool open(Json&& v) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "recursion limit exceeded";
+      return false;
+    }
     stack_.push_back(place(std::move(v)));
     return true;
   }

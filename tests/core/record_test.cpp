@@ -108,6 +108,17 @@ TEST(Json, PrettyFormMatchesTheFileLayout) {
             "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": \"q\\\"\\\\\\u0001\\n\",\n  \"d\": [\n    1,\n    \"é\"\n  ]\n}");
 }
 
+TEST(Json, RefusesNestingDeeperThan128) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(core::parse_json(nested(128)).ok());
+  EXPECT_EQ(core::parse_json(nested(129)).error(), "recursion limit exceeded");
+  EXPECT_EQ(core::parse_json(nested(100000)).error(), "recursion limit exceeded");
+  std::string objects;
+  for (int i = 0; i < 200; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(200, '}');
+  EXPECT_EQ(core::from_text<core::Json>(objects).error(), "recursion limit exceeded");
+}
+
 TEST(Json, LossyUtf8ReplacesEachInvalidSubpart) {
   EXPECT_EQ(core::lossy_utf8("a\xFF" "b\xE2\x82" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
   EXPECT_TRUE(core::is_valid_utf8("plain é"));
