@@ -1,6 +1,5 @@
 #include "library/rebuild.h"
 
-#include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "api/token_gate.h"
 #include "api/library.h"
 #include "core/cache.h"
+#include "core/clock.h"
 #include "core/machine_identity.h"
 #include "core/plugin_paths.h"
 #include "core/progress.h"
@@ -60,12 +60,6 @@ core::Result<T> join(std::future<core::Result<T>>& task) {
   } catch (...) {
     return core::err("join error: task failed");
   }
-}
-
-std::uint64_t now_unix_seconds() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 // The formats of this computer's plug-ins: the recorded labels, each once, byte-wise sorted.
@@ -122,7 +116,7 @@ core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, 
   }
 
   progress_event(progress, total, total, kSavingText);
-  library.synced_at = now_unix_seconds();
+  library.synced_at = core::now_secs();
   return library;
 }
 
