@@ -98,7 +98,14 @@ Result<std::string> invoke(R (*fn)(const App&, A...), const std::string& name,
   } catch (const DecodeError& e) {
     return err(e.what());
   }
-  return answer(fn(app, std::move(std::get<I>(values))...));
+  // A command that throws still answers its invocation, so the page never waits forever.
+  try {
+    return answer(fn(app, std::move(std::get<I>(values))...));
+  } catch (const std::exception& e) {
+    return err(e.what());
+  } catch (...) {
+    return err("internal error");
+  }
 }
 
 }  // namespace detail

@@ -19,6 +19,7 @@ std::string echo_port(const core::App&, std::uint16_t port, std::optional<std::s
   return std::to_string(port) + (label ? *label : "-");
 }
 core::Status fails(const core::App&) { return core::err("it failed"); }
+core::Status throws(const core::App&) { throw std::runtime_error("no such thing"); }
 
 // Three commands that each wait until all three run at once.
 std::atomic<int> waiting{0};
@@ -34,6 +35,7 @@ class RouterTest : public testing::Test {
     table_.add("echo_port", core::Runs::Async, echo_port, {"targetPort", "label"});
     table_.add("fails", core::Runs::MainThread, fails);
     table_.add("wait_for_others", core::Runs::Async, wait_for_others);
+    table_.add("throws", core::Runs::Async, throws);
   }
 
   core::Result<std::string> call(const std::string& name, const std::string& args) {
@@ -56,6 +58,7 @@ TEST_F(RouterTest, AnswersWithCompactJsonOrTheCommandsText) {
   EXPECT_EQ(call("echo_port", R"({"targetPort":80,"label":null})").value(), R"("80-")");
   EXPECT_EQ(call("echo_port", R"({"targetPort":80,"label":"x"})").value(), R"("80x")");
   EXPECT_EQ(call("fails", "{}").error(), "it failed");
+  EXPECT_EQ(call("throws", "{}").error(), "no such thing");
 }
 
 TEST_F(RouterTest, CommandsThatWaitDoNotHoldUpOneAnother) {
