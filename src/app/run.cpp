@@ -46,7 +46,11 @@ shell::Context build_context() {
   int rc = pthread_create(
       &thread, &attr,
       [](void* data) -> void* {
+#ifdef __APPLE__
+        pthread_setname_np("app-context");
+#else
         pthread_setname_np(pthread_self(), "app-context");
+#endif
         auto* job = static_cast<ContextJob*>(data);
         try {
           job->context.emplace(shell::build_context(shell::page_files(), shell::window_icon_png()));

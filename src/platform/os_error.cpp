@@ -1,15 +1,13 @@
 #include "platform/os_error.h"
 
-#include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
 namespace platform {
 
 std::string os_error_text(int error_number) {
-  char buffer[256];
-  const char* message = strerror_r(error_number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", message, error_number);
+  return fmt::format("{} (os error {})", std::generic_category().message(error_number), error_number);
 }
 
 }  // namespace platform
