@@ -7,25 +7,19 @@
 #include <future>
 #include <random>
 
-#include "app/commands.h"
-#include "app/router.h"
-#include "app/runtime.h"
 #include "platform/linux/credentials.h"
 #include "support/cloud_standin.h"
+#include "support/command_harness.h"
 #include "support/test_support.h"
 
 namespace {
-
-struct NullSink : core::EventSink {
-  void emit(const std::string&, const core::Json&) override {}
-};
 
 std::string unique_account() {
   std::random_device random;
   return "account-flow-test-" + std::to_string(random()) + std::to_string(random());
 }
 
-class AccountFlowTest : public testing::Test {
+class AccountFlowTest : public test::CommandHarness {
  protected:
   AccountFlowTest() {
     platform_.layout.app_data = dir_ / "appdata";
@@ -39,14 +33,6 @@ class AccountFlowTest : public testing::Test {
   }
 
   static void point_at(test::CloudStandin& cloud) { ::setenv("Varnoth_API_BASE_URL", cloud.url().c_str(), 1); }
-
-  // The command's answer as compact JSON, or its error text.
-  std::string call(const std::string& name, const std::string& args = "{}") {
-    std::promise<core::Result<std::string>> answer;
-    router_.dispatch(name, *core::parse_json(args), [&](core::Result<std::string> r) { answer.set_value(std::move(r)); });
-    auto result = answer.get_future().get();
-    return result.ok() ? result.value() : "error: " + result.error();
-  }
 
   std::string sign_up(const std::string& email, const std::string& password) {
     EXPECT_EQ(call("auth_request_code", R"({"email":")" + email + R"(","purpose":"register"})"), "null");
@@ -76,15 +62,7 @@ class AccountFlowTest : public testing::Test {
     EXPECT_EQ(call("auth_load"), R"({"token":null,"profile":null})");
   }
 
-  test::TempDir dir_;
   std::unique_ptr<test::CloudStandin> cloud_ = std::make_unique<test::CloudStandin>(dir_ / "cloud");
-  platform::Platform platform_;
-  NullSink sink_;
-  app::Runtime runtime_{4};
-  core::ManagedState state_;
-  core::App app_{platform_, sink_, runtime_, state_};
-  core::CommandTable table_ = app::command_table();
-  app::Router router_{table_, app_};
 };
 
 TEST_F(AccountFlowTest, SignUpSignOutSignInAndRefresh) {
