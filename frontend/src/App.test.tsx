@@ -1,65 +1,78 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import App from './App';
-import { invoke } from './bridge';
+import { rootUi } from './root/ui';
 import { appStore } from './store';
+import { bridge, deferred } from './testing/bridgeMock';
+import { DEFAULT_SETTINGS, library, machine, plugin, profile, resetPage } from './testing/fixtures';
 
-vi.mock('./bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), convertFileSrc: vi.fn() }));
+vi.mock('./bridge', () => import('./testing/bridgeMock'));
 
-const invokeMock = vi.mocked(invoke);
+const THIS = ['Studio Mac', 'Mac14,13'];
 
-function answer(replies: Record<string, () => Promise<unknown>>) {
-  invokeMock.mockImplementation((cmd: string) => (replies[cmd] ?? (() => Promise.reject(`no ${cmd}`)))() as never);
-}
+beforeEach(() => {
+  resetPage();
+  vi.spyOn(window, 'alert').mockImplementation(() => {});
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(cleanup);
 
-const storedSettings = {
-  viewMode: 'cards',
-  startInFavorites: true,
-  dismissedUpdateVersion: null,
-  lastSeenReleaseAt: null,
-  permissionsOnboardingShown: true,
-};
-
-describe('App start screen', () => {
-  beforeEach(() => {
-    Object.assign(appStore, { viewMode: 'list', favoritesMode: false, machineName: null, machineModel: null });
+describe('start-up settings', () => {
+  it.each([
+    ['applies the stored layout and favourites filter', { ...DEFAULT_SETTINGS, viewMode: 'cards', startInFavorites: true }, false, 'cards', true, false],
+    ['opens the permissions notice until it was shown once', { ...DEFAULT_SETTINGS, permissionsOnboardingShown: false }, false, 'list', false, true],
+    ['never clears a favourites filter already on', { ...DEFAULT_SETTINGS, viewMode: 'cards' }, true, 'cards', true, false],
+    ['keeps the initial values when the settings cannot be read', 'Permission denied (os error 13)', false, 'list', false, false],
+  ])('%s', async (_name, settings, favoritesBefore, viewMode, favoritesMode, notice) => {
+    appStore.favoritesMode = favoritesBefore as boolean;
+    bridge.on('load_settings', () => {
+      if (typeof settings === 'string') throw settings;
+      return { ...settings, lastSeenReleaseAt: '2026-03-01T10:00:00Z' };
+    });
+    bridge.on('auth_load', () => ({ token: null, profile: null }));
+    render(<App />);
+    await waitFor(() => expect(rootUi.settingsSettled).toBe(true));
+    expect(appStore.viewMode).toBe(viewMode);
+    expect(appStore.favoritesMode).toBe(favoritesMode);
+    expect(rootUi.permissionsNoticeOpen).toBe(notice);
+    expect(rootUi.lastSeenReleaseAt).toBe(typeof settings === 'string' ? null : '2026-03-01T10:00:00Z');
   });
-  afterEach(cleanup);
+});
 
-  it('loads the settings and the machine info once and shows the machine name', async () => {
-    answer({
-      load_settings: () => Promise.resolve(storedSettings),
-      get_current_machine_info: () => Promise.resolve(['Studio Mac', 'Mac14,13']),
+describe('gates', () => {
+  it('shows "Loading…" until the refreshed profile is in, then the library gate, then the main layout', async () => {
+    const refresh = deferred();
+    const cache = deferred();
+    bridge.answer({
+      load_settings: DEFAULT_SETTINGS,
+      auth_load: { token: 'stored', profile: profile() },
+      auth_refresh_profile: () => refresh.promise,
+      load_local_cache: () => cache.promise,
+      get_current_machine_info: THIS,
+      sync_from_db: library(machine(1, 'Studio Mac', 'Mac14,13', [plugin()])),
+      user_notes_list: {},
+      hidden_list: [],
+      presence_list: [],
     });
     render(<App />);
-    expect(await screen.findByTestId('machine-name')).toHaveProperty('textContent', 'Studio Mac');
-    expect(screen.getByText('Mac14,13')).toBeTruthy();
-    expect(invokeMock.mock.calls.map((c) => c[0]).sort()).toEqual(['get_current_machine_info', 'load_settings']);
-    expect(appStore.viewMode).toBe('cards');
-    expect(appStore.favoritesMode).toBe(true);
+    expect(screen.getByTestId('loading-screen').textContent).toContain('Loading…');
+    await waitFor(() => expect(appStore.profile?.id).toBe('p1'));
+    expect(appStore.authChecked).toBe(false);
+    await act(async () => refresh.resolve(profile()));
+    expect(appStore.authChecked).toBe(true);
+    expect(screen.getByTestId('loading-screen').textContent).toContain('Loading plugins…');
+    await act(async () => cache.resolve(null));
+    await screen.findByTestId('main-layout');
+    expect(screen.getByTestId('LibraryView')).toBeTruthy();
   });
 
-  it('keeps the initial values when the settings cannot be loaded', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    answer({
-      load_settings: () => Promise.reject('Permission denied (os error 13)'),
-      get_current_machine_info: () => Promise.resolve(['Laptop', 'unknown']),
-    });
+  it('shows the sign-in card alone without a stored sign-in', async () => {
+    bridge.answer({ load_settings: DEFAULT_SETTINGS, auth_load: { token: null, profile: null } });
     render(<App />);
-    await screen.findByText('Laptop');
-    expect(appStore.viewMode).toBe('list');
-    expect(appStore.favoritesMode).toBe(false);
-  });
-
-  it('never clears favourites mode from the settings', async () => {
-    appStore.favoritesMode = true;
-    answer({
-      load_settings: () => Promise.resolve({ ...storedSettings, startInFavorites: false }),
-      get_current_machine_info: () => new Promise(() => {}),
-    });
-    render(<App />);
-    await waitFor(() => expect(appStore.viewMode).toBe('cards'));
-    expect(appStore.favoritesMode).toBe(true);
-    expect(screen.queryByTestId('machine-name')).toBeNull();
+    await screen.findByTestId('auth-card');
+    expect(screen.queryByRole('banner')).toBeNull();
+    expect(appStore.authChecked).toBe(true);
+    expect(bridge.commands()).not.toContain('auth_refresh_profile');
   });
 });

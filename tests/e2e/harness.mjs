@@ -1,8 +1,9 @@
 // Browser-test harness: runs the real back end behind its automation bridge
-// (`varnoth --bridge 127.0.0.1:PORT`) with a data folder of its own, and drives the page it
-// serves with Debian's Chromium through playwright-core.
+// (`varnoth --bridge 127.0.0.1:PORT`) with a data folder of its own, next to the cloud stand-in
+// (`varnoth-cloud`), and drives the page it serves with Debian's Chromium through
+// playwright-core. Screenshots go to build/e2e-screenshots/<screen>-<state>.png.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -14,6 +15,8 @@ export const repoRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..'
 const { chromium } = createRequire(join(repoRoot, 'frontend', 'package.json'))('playwright-core');
 
 export const varnothExe = process.env.VARNOTH_EXE ?? join(repoRoot, 'build', 'src', 'varnoth');
+export const standinExe = process.env.VARNOTH_CLOUD_EXE ?? join(repoRoot, 'build', 'tools', 'cloud-standin', 'varnoth-cloud');
+export const screenshotDir = join(repoRoot, 'build', 'e2e-screenshots');
 
 export function tempDir(prefix) {
   const dir = mkdtempSync(join(tmpdir(), `varnoth-e2e-${prefix}-`));
@@ -32,14 +35,17 @@ function freePort() {
 }
 
 /**
- * Starts the back end with its application data under `dataHome` and waits for the line
+ * Starts the back end with its application data under `dataHome` (and the cloud service at
+ * `apiBase` when given) and waits for the line
  * "bridge listening on http://HOST:PORT/#token=TOKEN". Resolves with that address, the token
  * and a stop function.
  */
-export async function startBackend({ dataHome, startTimeoutMs = 20000 }) {
+export async function startBackend({ dataHome, apiBase, startTimeoutMs = 20000 }) {
   const port = await freePort();
+  const env = { ...process.env, XDG_DATA_HOME: dataHome };
+  if (apiBase !== undefined) env.Varnoth_API_BASE_URL = apiBase;
   const child = spawn(varnothExe, ['--bridge', `127.0.0.1:${port}`], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
@@ -106,4 +112,176 @@ export async function launchBrowser() {
       profile.remove();
     },
   };
+}
+
+/**
+ * Starts the cloud stand-in on a free loopback port with its data in a folder of its own and
+ * waits for "cloud stand-in listening on http://127.0.0.1:PORT". `codeFor` waits for the next
+ * e-mail code it prints to its standard error; `control` scripts faults and reads its request
+ * log through its control routes.
+ */
+export async function startStandin({ admin, startTimeoutMs = 20000 } = {}) {
+  const data = tempDir('cloud');
+  const args = ['--listen', '127.0.0.1:0', '--data', data.path];
+  if (admin) args.push('--admin', admin);
+  const child = spawn(standinExe, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const stderrLines = [];
+  const waiters = new Set();
+  createInterface({ input: child.stderr }).on('line', (line) => {
+    stderrLines.push(line);
+    for (const check of [...waiters]) check();
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no stand-in line within ${startTimeoutMs} ms\n${stderrLines.join('\n')}`)), startTimeoutMs);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = /^cloud stand-in listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.once('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      reject(new Error(`varnoth-cloud exited (${code ?? signal}) before it listened\n${stderrLines.join('\n')}`));
+    });
+  });
+
+  // Codes already handed out are not handed out again.
+  let codesTaken = 0;
+  const codeLine = /^code for (\S+) \(([^)]+)\): (\d+)$/;
+
+  async function controlRequest(method, path, body) {
+    const response = await fetch(url + path, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status}`);
+    return response.json();
+  }
+
+  let stopped = false;
+  return {
+    url,
+    stderr: () => stderrLines.join('\n'),
+    /** The next code printed for this address and purpose after the previous one taken. */
+    codeFor(email, purpose, timeoutMs = 10000) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          for (let i = codesTaken; i < stderrLines.length; i++) {
+            const m = codeLine.exec(stderrLines[i]);
+            if (m && m[1] === email && m[2] === purpose) {
+              codesTaken = i + 1;
+              waiters.delete(check);
+              clearTimeout(timer);
+              resolve(m[3]);
+              return;
+            }
+          }
+        };
+        const timer = setTimeout(() => {
+          waiters.delete(check);
+          reject(new Error(`no code for ${email} (${purpose}) within ${timeoutMs} ms\n${stderrLines.join('\n')}`));
+        }, timeoutMs);
+        waiters.add(check);
+        check();
+      });
+    },
+    control: {
+      /** A scripted fault: {method, path, status, body, delay_ms, drop_after, times}. */
+      fault: (spec) => controlRequest('POST', '/__control/faults', spec),
+      clearFaults: () => controlRequest('DELETE', '/__control/faults'),
+      /** The requests received so far: [{method, target, headers, body}]. */
+      requests: () => controlRequest('GET', '/__control/requests'),
+      clearRequests: () => controlRequest('DELETE', '/__control/requests'),
+    },
+    async stop() {
+      if (!stopped) {
+        stopped = true;
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+      data.remove();
+    },
+  };
+}
+
+/**
+ * Opens the page at exactly the address the bridge printed. Every alert is accepted and its
+ * text recorded in `alerts`; uncaught errors and console errors are recorded in `errors`.
+ */
+export async function openPage(browser, backend, { viewport = { width: 1280, height: 800 } } = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  const alerts = [];
+  const errors = [];
+  const console = [];
+  page.on('dialog', async (dialog) => {
+    alerts.push(dialog.message());
+    await dialog.accept();
+  });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    console.push(m.text());
+    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(m.text());
+  });
+  await page.goto(backend.url);
+  return { page, alerts, errors, console };
+}
+
+/** Saves the page as build/e2e-screenshots/<screen>-<state>.png. */
+export async function screenshot(page, screen, state) {
+  mkdirSync(screenshotDir, { recursive: true });
+  const path = join(screenshotDir, `${screen}-${state}.png`);
+  // Let entry animations (fade-ins, up to a quarter of a second) come to rest first.
+  await page.waitForTimeout(300);
+  await page.screenshot({ path });
+  return path;
+}
+
+/** Waits until `cond()` holds, polling; fails with `what` after the time-out. */
+export async function until(cond, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await cond();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** Types the e-mailed code into the six boxes, one key at a time. */
+export async function typeCode(page, code) {
+  await page.getByLabel('Digit 1').focus();
+  await page.keyboard.type(code);
+}
+
+/**
+ * Creates an account through the sign-in card (starting on its e-mail step): the address,
+ * the code the stand-in printed, the password. Resolves once the main layout shows.
+ */
+export async function signUp(page, standin, email, password) {
+  await page.getByText('Create account').click();
+  await page.getByPlaceholder('Email').fill(email);
+  await page.getByRole('button', { name: 'Next' }).click();
+  await typeCode(page, await standin.codeFor(email.trim().toLowerCase(), 'register'));
+  await page.getByPlaceholder('Password').fill(password);
+  await page.getByRole('button', { name: 'Register' }).click();
+  await page.getByTestId('main-layout').waitFor({ timeout: 20000 });
+}
+
+/** Signs in through the sign-in card; does not wait for what follows. */
+export async function signIn(page, email, password) {
+  await page.getByPlaceholder('Email').fill(email);
+  await page.getByRole('button', { name: 'Next' }).click();
+  await page.getByPlaceholder('Password').fill(password);
+  await page.getByRole('button', { name: 'Sign in' }).click();
 }

@@ -1,7 +1,8 @@
-// The page against the real back end: start-up commands, the document and the theme.
+// The page against the real back end: start-up commands, the first screen, the document and
+// the theme.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startBackend, tempDir } from './harness.mjs';
+import { launchBrowser, screenshot, startBackend, tempDir } from './harness.mjs';
 
 const DEFAULT_SETTINGS = {
   viewMode: 'list',
@@ -29,7 +30,7 @@ describe('start screen through the automation bridge', () => {
       // The browser asks for /favicon.ico by itself; the document names no such file.
       if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) pageErrors.push(m.text());
     });
-    const answered = ['load_settings', 'get_current_machine_info'].map((cmd) =>
+    const answered = ['load_settings', 'auth_load'].map((cmd) =>
       page
         .waitForResponse((r) => new URL(r.url()).pathname === `/invoke/${cmd}`)
         .then(async (r) => {
@@ -55,15 +56,15 @@ describe('start screen through the automation bridge', () => {
     assert.deepEqual(Object.keys(reply.ok), Object.keys(DEFAULT_SETTINGS));
   });
 
-  it("shows this machine's name as the back end reports it", async () => {
-    const { status, body } = answers.get_current_machine_info;
+  it('shows the sign-in card when no account is stored', async () => {
+    const { status, body } = answers.auth_load;
     assert.equal(status, 200);
-    const { ok } = JSON.parse(body);
-    assert.ok(Array.isArray(ok) && ok.length === 2, body);
-    assert.ok(ok.every((s) => typeof s === 'string' && s.length > 0), body);
-    const shown = page.getByTestId('machine-name');
-    await shown.waitFor();
-    assert.equal(await shown.textContent(), ok[0]);
+    assert.deepEqual(JSON.parse(body), { ok: { token: null, profile: null } });
+    const card = page.getByTestId('auth-card');
+    await card.waitFor();
+    assert.match(await card.textContent(), /Sign in/);
+    assert.equal(await page.getByRole('banner').count(), 0);
+    await screenshot(page, 'signin', 'email');
   });
 
   it('serves the document and the theme the screens rely on', async () => {

@@ -1,0 +1,4 @@
+// Placeholder until the screen is built; it carries its name so tests can find it.
+export default function LibraryView() {
+  return <div data-testid="LibraryView" />;
+}

@@ -1,0 +1,205 @@
+// The library's per-plug-in actions: favourites, hiding and restoring, the bulk selection with
+// bulk hide and bulk delete, and keeping the library in step with the details panel.
+import { useEffect } from 'react';
+import { useSnapshot } from 'valtio';
+import { invoke } from '../bridge';
+import type { BulkDeleteItem, BulkDeleteResult, DeletePluginOutput, PluginView } from '../records';
+import { appStore, plain } from '../store';
+import { errorText, notify } from './notify';
+import { schedulePersistCache } from './persist';
+import { rootUi } from './ui';
+
+/** Plug-ins that Waves' own installer manages: never selected in bulk, never removed from disk. */
+export function isWavesPlugin(p: PluginView): boolean {
+  return p.formats.includes('Waves') || p.vendor === 'Waves Audio' || (p.bundle_identifier ?? '').startsWith('com.WavesAudio.');
+}
+
+export function canBulkSelect(p: PluginView): boolean {
+  return !!p.bundle_identifier && p.machine_id === appStore.currentMachineId && !isWavesPlugin(p);
+}
+
+/** Opens the details panel on a plug-in (a plain copy, never the snapshot itself). */
+export function selectPlugin(p: PluginView | null): void {
+  appStore.selectedPlugin = p === null ? null : plain(p as never);
+}
+
+export function toggleFavorite(p: PluginView): void {
+  const add = !appStore.favoriteNames.includes(p.name);
+  appStore.favoriteNames = add ? [...appStore.favoriteNames, p.name] : appStore.favoriteNames.filter((n) => n !== p.name);
+  invoke('toggle_favorite_plugin', { name: p.name, add }).catch((e) => console.error('[favorites] toggle failed:', e));
+}
+
+export function hidePlugin(p: PluginView): void {
+  const id = p.bundle_identifier;
+  if (!id || appStore.hiddenBundleIds.includes(id)) return;
+  appStore.hiddenBundleIds = [...appStore.hiddenBundleIds, id];
+  if (appStore.selectedPlugin?.bundle_identifier === id) appStore.selectedPlugin = null;
+  invoke('hidden_add', { bundleIdentifier: id }).catch((e) => {
+    console.error('[hidden] add failed, rolling back:', e);
+    appStore.hiddenBundleIds = appStore.hiddenBundleIds.filter((h) => h !== id);
+  });
+}
+
+export function unhidePlugin(p: PluginView): void {
+  const id = p.bundle_identifier;
+  if (!id || !appStore.hiddenBundleIds.includes(id)) return;
+  appStore.hiddenBundleIds = appStore.hiddenBundleIds.filter((h) => h !== id);
+  invoke('hidden_remove', { bundleIdentifier: id }).catch((e) => {
+    console.error('[hidden] remove failed, rolling back:', e);
+    appStore.hiddenBundleIds = [...appStore.hiddenBundleIds, id];
+  });
+}
+
+export function toggleSelect(p: PluginView): void {
+  const id = p.bundle_identifier;
+  if (!id) return;
+  const selected = appStore.selectedBundleIds;
+  appStore.selectedBundleIds = selected.includes(id) ? selected.filter((s) => s !== id) : [...selected, id];
+}
+
+export function clearSelection(): void {
+  appStore.selectedBundleIds = [];
+}
+
+/** Empties the selection at mount and whenever the library's filter or the view changes. */
+export function useSelectionReset(): void {
+  const s = useSnapshot(appStore);
+  useEffect(clearSelection, [
+    s.selectedCategory,
+    s.selectedMachineId,
+    s.favoritesMode,
+    s.search,
+    s.hiddenMode,
+    s.chainsMode,
+    s.settingsMode,
+    s.adminMode,
+    s.managerMode,
+  ]);
+}
+
+function refetchHidden(): void {
+  invoke<string[]>('hidden_list')
+    .then((ids) => {
+      appStore.hiddenBundleIds = ids;
+    })
+    .catch(() => {});
+}
+
+export async function bulkHide(): Promise<void> {
+  const ids = [...appStore.selectedBundleIds];
+  if (ids.length === 0 || rootUi.bulkBusy) return;
+  rootUi.bulkBusy = true;
+  appStore.hiddenBundleIds = [...appStore.hiddenBundleIds, ...ids.filter((id) => !appStore.hiddenBundleIds.includes(id))];
+  appStore.selectedBundleIds = [];
+  try {
+    await invoke('hidden_add_bulk', { bundleIdentifiers: ids });
+  } catch (e) {
+    console.error('[bulk-hide] failed, refetching hidden_list:', e);
+    refetchHidden();
+  } finally {
+    rootUi.bulkBusy = false;
+  }
+}
+
+export function requestBulkDelete(): void {
+  if (appStore.selectedBundleIds.length === 0 || rootUi.bulkBusy) return;
+  rootUi.bulkCount = appStore.selectedBundleIds.length;
+  rootUi.bulkConfirmOpen = true;
+}
+
+export function cancelBulkDelete(): void {
+  rootUi.bulkConfirmOpen = false;
+}
+
+export function bulkDeleteTitle(n: number): string {
+  return 'Delete ' + n + ' ' + (n === 1 ? 'plugin' : 'plugins') + '?';
+}
+
+export const BULK_DELETE_MESSAGE =
+  'Files for the selected plugins will be moved to the Trash (recoverable), and their installations will be removed from this machine. The global catalog is not affected. This cannot be undone once started.';
+
+export async function bulkDelete(): Promise<void> {
+  rootUi.bulkConfirmOpen = false;
+  const ids = [...appStore.selectedBundleIds];
+  const machineId = appStore.currentMachineId;
+  if (ids.length === 0 || machineId === null) return;
+  const plugins = appStore.cache?.machines.find((m) => m.id === machineId)?.plugins ?? [];
+  const items: BulkDeleteItem[] = [];
+  for (const id of ids) {
+    const plugin = plugins.find((p) => p.bundle_identifier === id);
+    if (plugin) items.push({ bundle_identifier: id, plugin_name: plugin.name });
+  }
+  rootUi.bulkBusy = true;
+  rootUi.bulkProgressOpen = true;
+  try {
+    const result = await invoke<BulkDeleteResult>('delete_plugins_bulk', { machineId, items });
+    const machine = appStore.cache?.machines.find((m) => m.id === machineId);
+    if (machine && result.succeeded.length > 0) {
+      const gone = new Set(result.succeeded);
+      machine.plugins = machine.plugins.filter((p) => !(p.bundle_identifier && gone.has(p.bundle_identifier)));
+      schedulePersistCache();
+    }
+    if (result.hidden_removed_count > 0) refetchHidden();
+    appStore.selectedBundleIds = [];
+    if (result.failed.length > 0) {
+      console.error('[bulk-delete] some failed:', result.failed);
+      notify('Deleted: ' + result.succeeded.length + '. Failed: ' + result.failed.length + '. See console.');
+    }
+  } catch (e) {
+    console.error('[bulk-delete] failed:', e);
+    notify('Delete error: ' + errorText(e));
+  } finally {
+    rootUi.bulkProgressOpen = false;
+    rootUi.bulkBusy = false;
+  }
+}
+
+/** The details panel set an image for the selected plug-in's name. */
+export function onImageSet(url: string): void {
+  const name = appStore.selectedPlugin?.name;
+  if (name === undefined) return;
+  appStore.pluginImages[name] = url;
+  if (!appStore.cache) return;
+  for (const m of appStore.cache.machines) for (const p of m.plugins) if (p.name === name) p.image_url = url;
+  schedulePersistCache();
+}
+
+/** The details panel set a description for the selected plug-in's name. */
+export function onDescriptionSet(text: string): void {
+  const name = appStore.selectedPlugin?.name;
+  if (name === undefined) return;
+  appStore.pluginDescriptions[name] = text;
+  if (!appStore.cache) return;
+  for (const m of appStore.cache.machines) for (const p of m.plugins) if (p.name === name) p.description = text;
+  schedulePersistCache();
+}
+
+/**
+ * The details panel removed the selected plug-in from its machine. The machine's records of
+ * that bundle go (an instrument and an effect of one bundle both); another plug-in of the same
+ * name stays.
+ */
+export function onDeleted(result: DeletePluginOutput): void {
+  const selected = appStore.selectedPlugin;
+  if (!selected) return;
+  const { name, bundle_identifier: bundleId, machine_id: machineId } = selected;
+  const machine = appStore.cache?.machines.find((m) => m.id === machineId);
+  if (machine) {
+    machine.plugins = machine.plugins.filter((p) =>
+      bundleId ? p.bundle_identifier !== bundleId : p.name !== name,
+    );
+  }
+  if (result.favorite_removed) appStore.favoriteNames = appStore.favoriteNames.filter((n) => n !== name);
+  if (result.hidden_removed && bundleId) appStore.hiddenBundleIds = appStore.hiddenBundleIds.filter((h) => h !== bundleId);
+  const stillHeld = appStore.cache?.machines.some((m) => m.plugins.some((p) => p.name === name)) ?? false;
+  if (!stillHeld) {
+    delete appStore.pluginImages[name];
+    delete appStore.pluginDescriptions[name];
+  }
+  appStore.selectedPlugin = null;
+  schedulePersistCache();
+}
+
+export function closePanel(): void {
+  appStore.selectedPlugin = null;
+}

@@ -1,0 +1,71 @@
+// What the page starts when it mounts: the local settings, the check of the stored sign-in and
+// the image download progress.
+import { invoke, listen } from '../bridge';
+import type { AuthState, ImageSyncProgress, Profile, Settings } from '../records';
+import { appStore } from '../store';
+import { rootUi } from './ui';
+
+const IMAGE_PROGRESS_CLEAR_MS = 1500;
+
+export function loadStartupSettings(): void {
+  invoke<Settings>('load_settings')
+    .then((settings) => {
+      appStore.viewMode = settings.viewMode;
+      if (settings.startInFavorites) appStore.favoritesMode = true;
+      rootUi.lastSeenReleaseAt = settings.lastSeenReleaseAt;
+      if (!settings.permissionsOnboardingShown) rootUi.permissionsNoticeOpen = true;
+    })
+    .catch(() => {
+      // The initial values stay.
+    })
+    .finally(() => {
+      rootUi.settingsSettled = true;
+    });
+}
+
+/** Shows the stored profile at once, then the refreshed one; the check ends after the refresh. */
+export async function checkStoredSignIn(): Promise<void> {
+  try {
+    const stored = await invoke<AuthState>('auth_load');
+    if (!stored?.token || !stored.profile) {
+      appStore.profile = null;
+      return;
+    }
+    appStore.profile = stored.profile;
+    try {
+      appStore.profile = (await invoke<Profile | null>('auth_refresh_profile')) ?? null;
+    } catch {
+      appStore.profile = null;
+    }
+  } catch {
+    appStore.profile = null;
+  } finally {
+    appStore.authChecked = true;
+  }
+}
+
+/** Follows the image downloads for the life of the page; returns the release function. */
+export function followImageProgress(): () => void {
+  let clearTimer: ReturnType<typeof setTimeout> | undefined;
+  let released = false;
+  let unlisten: (() => void) | undefined;
+  listen<ImageSyncProgress>('image_sync_progress', ({ current, total, downloaded, done }) => {
+    appStore.imageSync = { current, total, downloaded };
+    clearTimeout(clearTimer);
+    if (done) {
+      clearTimer = setTimeout(() => {
+        appStore.imageSync = null;
+      }, IMAGE_PROGRESS_CLEAR_MS);
+    }
+  })
+    .then((un) => {
+      if (released) un();
+      else unlisten = un;
+    })
+    .catch((e) => console.error('[images] progress subscription failed:', e));
+  return () => {
+    released = true;
+    clearTimeout(clearTimer);
+    unlisten?.();
+  };
+}

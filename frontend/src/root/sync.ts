@@ -1,0 +1,48 @@
+// Fetching the library from the server: registration of this computer when the server does not
+// know it, the image prefetch, and the first scan of a machine without plug-ins.
+import { invoke } from '../bridge';
+import type { CacheData, MachineInfo } from '../records';
+import { appStore } from '../store';
+import { adoptLibrary, findThisMachine, keepOrFirstMachine } from './library';
+import { errorText, notify } from './notify';
+import { startScan } from './scan';
+
+function prefetchImages(): void {
+  const urls = [...new Set(Object.values(appStore.pluginImages).filter((url) => url !== ''))];
+  if (urls.length === 0) return;
+  invoke<number>('prefetch_images', { urls })
+    .then((downloaded) => console.log('[images] prefetched ' + downloaded + ' new images of ' + urls.length))
+    .catch((e) => console.error('[images] prefetch failed:', e));
+}
+
+export async function startSync(autoScan = false): Promise<void> {
+  appStore.syncing = true;
+  try {
+    let fetched: CacheData;
+    let info: MachineInfo;
+    try {
+      [info, fetched] = await Promise.all([
+        invoke<MachineInfo>('get_current_machine_info'),
+        invoke<CacheData>('sync_from_db'),
+      ]);
+      if (!findThisMachine(fetched, info)) {
+        await invoke('register_current_machine');
+        fetched = await invoke<CacheData>('sync_from_db');
+      }
+    } catch (e) {
+      console.error('[sync] failed:', e);
+      notify('Sync error: ' + errorText(e));
+      return;
+    }
+    console.log('[sync] received', fetched.machines.length, 'machines from DB');
+    adoptLibrary(fetched);
+    prefetchImages();
+    const thisMachine = findThisMachine(fetched, info);
+    appStore.currentMachineId = thisMachine?.id ?? null;
+    appStore.selectedMachineId = thisMachine ? thisMachine.id : keepOrFirstMachine(fetched, appStore.selectedMachineId);
+    if (autoScan && thisMachine && thisMachine.plugins.length === 0) void startScan(false);
+  } finally {
+    appStore.syncing = false;
+    appStore.loading = false;
+  }
+}

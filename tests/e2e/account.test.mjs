@@ -1,0 +1,171 @@
+// Accounts through the page against the real back end and the cloud stand-in: sign-up with the
+// e-mailed code, the main layout, sign-out, a refused password, a password reset, and a broken
+// service.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openPage, screenshot, signIn, startBackend, startStandin, tempDir, typeCode, until } from './harness.mjs';
+
+const EMAIL = 'eve.flow@example.com';
+const TYPED_EMAIL = '  Eve.Flow@Example.COM ';
+const PASSWORD = 'first-password';
+const NEW_PASSWORD = 'second-password';
+
+// Commands whose back end is not part of every build: their refusal is only logged.
+const EXPECTED_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:/;
+
+describe('accounts through the page', () => {
+  let data;
+  let standin;
+  let backend;
+  let browser;
+  let tab;
+
+  const errorLine = () => tab.page.getByRole('alert').textContent();
+  const unexpectedErrors = () => tab.errors.filter((e) => !EXPECTED_LOGS.test(e));
+  const mainLayout = () => tab.page.getByTestId('main-layout');
+
+  async function signOutThroughDialog(shot) {
+    await tab.page.getByTitle(`Logout (${EMAIL})`).click();
+    const dialog = tab.page.getByRole('dialog', { name: 'Sign out?' });
+    await dialog.waitFor();
+    if (shot) await screenshot(tab.page, 'signout', 'dialog');
+    await dialog.getByRole('button', { name: 'Sign out' }).click();
+    await tab.page.getByTestId('auth-card').waitFor();
+  }
+
+  before(async () => {
+    data = tempDir('data');
+    standin = await startStandin();
+    backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
+    browser = await launchBrowser();
+    tab = await openPage(browser, backend);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await backend?.stop();
+    await standin?.stop();
+    data?.remove();
+  });
+
+  it('creates an account with the e-mailed code and reaches the main layout', async () => {
+    const { page } = tab;
+    await page.getByTestId('auth-card').waitFor();
+    await page.getByText('Create account').click();
+    await page.getByPlaceholder('Email').fill(TYPED_EMAIL);
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByText('Code sent to your email. Valid for 10 minutes.').waitFor();
+    const requests = await standin.control.requests();
+    const codeRequest = requests.find((r) => r.target === '/auth/email-verification/request');
+    assert.deepEqual(JSON.parse(codeRequest.body), { email: EMAIL, purpose: 'register' });
+    await screenshot(page, 'signup', 'code');
+
+    await typeCode(page, await standin.codeFor(EMAIL, 'register'));
+    await page.getByPlaceholder('Password').waitFor();
+    await screenshot(page, 'signup', 'password');
+
+    await page.getByPlaceholder('Password').fill('1234567');
+    await page.getByRole('button', { name: 'Register' }).click();
+    await until(async () => (await page.getByRole('alert').count()) > 0, 'the error line');
+    assert.equal(await errorLine(), 'Password must be at least 8 characters');
+    assert.equal(await page.getByPlaceholder('Password').count(), 1);
+    await screenshot(page, 'signup', 'password-refused');
+
+    await page.getByPlaceholder('Password').fill(PASSWORD);
+    await page.getByRole('button', { name: 'Register' }).click();
+    await mainLayout().waitFor({ timeout: 20000 });
+    assert.equal(await page.getByTitle(`Logout (${EMAIL})`).count(), 1);
+    // The first scan of this new machine starts by itself; it ends with its own alert when the
+    // scan cannot run here, and nothing else is reported.
+    await until(async () => !(await page.getByTestId('ScanProgressModal').count()), 'the first scan to end', 20000);
+    assert.deepEqual(
+      tab.alerts.filter((a) => !a.startsWith('Scan error: ')),
+      [],
+    );
+    assert.ok(tab.alerts.length <= 1, tab.alerts.join('\n'));
+    assert.deepEqual(unexpectedErrors(), []);
+    await screenshot(page, 'main', 'layout');
+  });
+
+  it('signs out through the confirmation back to the sign-in card', async () => {
+    await signOutThroughDialog(true);
+    assert.equal(await tab.page.getByRole('banner').count(), 0);
+  });
+
+  it('shows the service refusal of a wrong password on the password step', async () => {
+    const { page } = tab;
+    await signIn(page, EMAIL, 'not-the-password');
+    await until(async () => (await page.getByRole('alert').count()) > 0, 'the error line');
+    assert.equal(await errorLine(), 'Invalid email or password');
+    assert.equal(await page.getByPlaceholder('Password').count(), 1);
+    await screenshot(page, 'signin', 'wrong-password');
+    await page.getByText('Back to email').click();
+  });
+
+  it('resets the password: the new one is accepted and the old one refused', async () => {
+    const { page } = tab;
+    await page.getByText('Forgot password').click();
+    await page.getByText('Reset password').waitFor();
+    await page.getByPlaceholder('Email').fill(EMAIL);
+    await page.getByRole('button', { name: 'Next' }).click();
+    await typeCode(page, await standin.codeFor(EMAIL, 'password-reset'));
+    await page.getByPlaceholder('New password (min 6)').fill(NEW_PASSWORD);
+    await screenshot(page, 'reset', 'password');
+    await page.getByRole('button', { name: 'Set password' }).click();
+    await page.getByText('Password updated. Sign in now.').waitFor();
+    assert.equal(await page.getByPlaceholder('Email').inputValue(), EMAIL);
+    await screenshot(page, 'reset', 'done');
+
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByPlaceholder('Password').fill(NEW_PASSWORD);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await mainLayout().waitFor({ timeout: 20000 });
+    await signOutThroughDialog(false);
+
+    await signIn(page, EMAIL, PASSWORD);
+    await until(async () => (await page.getByRole('alert').count()) > 0, 'the error line');
+    assert.equal(await errorLine(), 'Invalid email or password');
+    await page.getByText('Back to email').click();
+  });
+
+  it('keeps the library when the service breaks, and shows the client text at sign-in', async () => {
+    const { page } = tab;
+    await signIn(page, EMAIL, NEW_PASSWORD);
+    await mainLayout().waitFor({ timeout: 20000 });
+    await until(async () => !(await page.getByTestId('loading-overlay').count()), 'the start-up sync to end', 20000);
+    await until(async () => !(await page.getByTestId('ScanProgressModal').count()), 'the first scan to end', 20000);
+    const cacheFile = join(data.path, 'com.Varnoth.desktop', 'cache.json');
+    const cacheBefore = readFileSync(cacheFile, 'utf8');
+    tab.alerts.length = 0;
+
+    await standin.control.fault({ method: 'GET', path: '/machines', status: 503, body: '{"error":"Service temporarily unavailable"}' });
+    await page.getByRole('button', { name: 'Sync' }).click();
+    await until(() => tab.alerts.length > 0, 'the sync alert');
+    assert.deepEqual(tab.alerts, ['Sync error: Service temporarily unavailable']);
+    await until(async () => !(await page.getByTestId('loading-overlay').count()), 'the sync to end');
+    assert.equal(await mainLayout().count(), 1);
+    assert.equal(readFileSync(cacheFile, 'utf8'), cacheBefore);
+    await screenshot(page, 'main', 'sync-error');
+
+    await standin.control.clearFaults();
+    await standin.stop();
+    tab.alerts.length = 0;
+    await page.getByRole('button', { name: 'Sync' }).click();
+    await until(() => tab.alerts.length > 0, 'the sync alert');
+    assert.equal(tab.alerts.length, 1);
+    assert.match(tab.alerts[0], /^Sync error: \S/);
+    assert.equal(readFileSync(cacheFile, 'utf8'), cacheBefore);
+
+    await signOutThroughDialog(false);
+    await signIn(page, EMAIL, NEW_PASSWORD);
+    await until(async () => (await page.getByRole('alert').count()) > 0, 'the error line');
+    const text = await errorLine();
+    assert.ok(text.length > 0 && !/^HTTP \d/.test(text), text);
+    assert.equal(await page.getByPlaceholder('Password').count(), 1);
+    await screenshot(page, 'signin', 'service-down');
+    await page.getByText('Back to email').click();
+    assert.equal(await page.getByPlaceholder('Email').inputValue(), EMAIL);
+  });
+});
