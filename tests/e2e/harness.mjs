@@ -34,6 +34,29 @@ function freePort() {
   });
 }
 
+/** The address a child prints on its standard output once it serves (the pattern's group). */
+function announcedAddress(child, exited, pattern, timeoutMs, stderr) {
+  const name = child.spawnfile;
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${name} printed no address within ${timeoutMs} ms\n${stderr()}`)), timeoutMs);
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = pattern.exec(line);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.once('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    exited.then(({ code, signal }) => {
+      clearTimeout(timer);
+      reject(new Error(`${name} exited (${code ?? signal}) before it served\n${stderr()}`));
+    });
+  });
+}
+
 /**
  * Starts the back end with its application data under `dataHome` (and the cloud service at
  * `apiBase` when given) and waits for the line
@@ -54,25 +77,7 @@ export async function startBackend({ dataHome, apiBase, startTimeoutMs = 20000 }
   });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
 
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no bridge line within ${startTimeoutMs} ms\n${stderr}`)), startTimeoutMs);
-    const lines = createInterface({ input: child.stdout });
-    lines.on('line', (line) => {
-      const match = /^bridge listening on (http:\/\/\S+)$/.exec(line);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[1]);
-      }
-    });
-    child.once('error', (e) => {
-      clearTimeout(timer);
-      reject(e);
-    });
-    exited.then(({ code, signal }) => {
-      clearTimeout(timer);
-      reject(new Error(`varnoth exited (${code ?? signal}) before the bridge was up\n${stderr}`));
-    });
-  });
+  const url = await announcedAddress(child, exited, /^bridge listening on (http:\/\/\S+)$/, startTimeoutMs, () => stderr);
 
   const token = new URL(url).hash.replace(/^#token=/, '');
   return {
@@ -133,24 +138,13 @@ export async function startStandin({ admin, startTimeoutMs = 20000 } = {}) {
   });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
 
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no stand-in line within ${startTimeoutMs} ms\n${stderrLines.join('\n')}`)), startTimeoutMs);
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const match = /^cloud stand-in listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[1]);
-      }
-    });
-    child.once('error', (e) => {
-      clearTimeout(timer);
-      reject(e);
-    });
-    exited.then(({ code, signal }) => {
-      clearTimeout(timer);
-      reject(new Error(`varnoth-cloud exited (${code ?? signal}) before it listened\n${stderrLines.join('\n')}`));
-    });
-  });
+  const url = await announcedAddress(
+    child,
+    exited,
+    /^cloud stand-in listening on (http:\/\/127\.0\.0\.1:\d+)$/,
+    startTimeoutMs,
+    () => stderrLines.join('\n'),
+  );
 
   // Codes already handed out are not handed out again.
   let codesTaken = 0;

@@ -154,25 +154,18 @@ export async function bulkDelete(): Promise<void> {
   }
 }
 
-/** The details panel set an image for the selected plug-in's name. */
-export function onImageSet(url: string): void {
+/** Gives every plug-in of the selected plug-in's name the panel's new image or description. */
+function setForSelectedName(map: 'pluginImages' | 'pluginDescriptions', field: 'image_url' | 'description', value: string): void {
   const name = appStore.selectedPlugin?.name;
   if (name === undefined) return;
-  appStore.pluginImages[name] = url;
+  appStore[map][name] = value;
   if (!appStore.cache) return;
-  for (const m of appStore.cache.machines) for (const p of m.plugins) if (p.name === name) p.image_url = url;
+  for (const m of appStore.cache.machines) for (const p of m.plugins) if (p.name === name) p[field] = value;
   schedulePersistCache();
 }
 
-/** The details panel set a description for the selected plug-in's name. */
-export function onDescriptionSet(text: string): void {
-  const name = appStore.selectedPlugin?.name;
-  if (name === undefined) return;
-  appStore.pluginDescriptions[name] = text;
-  if (!appStore.cache) return;
-  for (const m of appStore.cache.machines) for (const p of m.plugins) if (p.name === name) p.description = text;
-  schedulePersistCache();
-}
+export const onImageSet = (url: string) => setForSelectedName('pluginImages', 'image_url', url);
+export const onDescriptionSet = (text: string) => setForSelectedName('pluginDescriptions', 'description', text);
 
 /**
  * The details panel removed the selected plug-in from its machine. The machine's records of
