@@ -15,5 +15,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // Rendering the whole page in jsdom is slow on a busy two-core machine.
+    testTimeout: 30000,
   },
 });

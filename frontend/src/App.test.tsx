@@ -2,11 +2,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import App from './App';
 import { rootUi } from './root/ui';
-import { appStore } from './store';
+import { appStore, type AppStore } from './store';
 import { bridge, deferred } from './testing/bridgeMock';
 import { DEFAULT_SETTINGS, library, machine, plugin, profile, resetPage } from './testing/fixtures';
 
 vi.mock('./bridge', () => import('./testing/bridgeMock'));
+const panelProps = vi.hoisted(() => ({ last: null as null | Record<string, unknown> }));
+vi.mock('./details/PluginDetailPanel', () => ({
+  default: (p: Record<string, unknown>) => {
+    panelProps.last = p;
+    return <div data-testid="PluginDetailPanel" />;
+  },
+}));
+vi.mock('./bulk/BulkActionBar', () => ({
+  default: (p: { count: number; disabled: boolean }) => <div data-testid="BulkActionBar">{`${p.count} ${p.disabled}`}</div>,
+}));
 
 const THIS = ['Studio Mac', 'Mac14,13'];
 
@@ -74,5 +84,85 @@ describe('gates', () => {
     expect(screen.queryByRole('banner')).toBeNull();
     expect(appStore.authChecked).toBe(true);
     expect(bridge.commands()).not.toContain('auth_refresh_profile');
+  });
+});
+
+/** The main layout with the account signed in and an empty library (the library step fails). */
+async function mainLayout() {
+  bridge.answer({ load_settings: DEFAULT_SETTINGS, auth_load: { token: 'stored', profile: profile() }, auth_refresh_profile: profile() });
+  render(<App />);
+  await screen.findByTestId('main-layout');
+}
+
+const set = (fields: Partial<typeof appStore>) =>
+  act(async () => {
+    Object.assign(appStore, fields);
+  });
+
+describe('main layout', () => {
+  it.each([
+    [{}, 'LibraryView'],
+    [{ favoritesMode: true }, 'LibraryView'],
+    [{ managerMode: true }, 'CompareView'],
+    [{ managerMode: true, hiddenMode: true }, 'HiddenView'],
+    [{ hiddenMode: true, chainsMode: true }, 'ChainsView'],
+    [{ chainsMode: true, adminMode: true }, 'AdminCatalogView'],
+    [{ adminMode: true, settingsMode: true, managerMode: true }, 'SettingsView'],
+  ])('the flags %j show %s', async (flags, view) => {
+    await mainLayout();
+    await set(flags);
+    for (const v of ['LibraryView', 'CompareView', 'HiddenView', 'ChainsView', 'AdminCatalogView', 'SettingsView'])
+      expect(screen.queryByTestId(v) !== null, v).toBe(v === view);
+  });
+
+  it.each([
+    ['a synchronisation', { syncing: true }, ['loading-overlay']],
+    ['a scan', { scanning: true }, ['ScanProgressModal']],
+    ['a finished scan', { scanComplete: { totalScanned: 1 } as never }, ['ScanCompleteModal']],
+    ['a finished scan while another runs', { scanning: true, scanComplete: { totalScanned: 1 } as never }, ['ScanProgressModal']],
+    ['a found release without its notice', { updateVersion: '2.0.0' }, []],
+  ] as [string, Partial<AppStore>, string[]][])('%s shows its overlay', async (_name, fields, shown) => {
+    await mainLayout();
+    await set(fields);
+    for (const id of ['loading-overlay', 'ScanProgressModal', 'ScanCompleteModal', 'UpdateModal'])
+      expect(screen.queryByTestId(id) !== null, id).toBe(shown.includes(id));
+  });
+
+  it('stacks the open overlays in their order over the view', async () => {
+    await mainLayout();
+    await act(async () => {
+      Object.assign(rootUi, { signOutOpen: true, updateNoticeOpen: true, bulkConfirmOpen: true, bulkProgressOpen: true, bulkCount: 2, permissionsNoticeOpen: true });
+    });
+    await set({ updateVersion: '2.0.0', syncing: true, scanning: true, selectedPlugin: plugin() });
+    const order = [...document.querySelectorAll('[data-testid]')].map((e) => e.getAttribute('data-testid'));
+    const overlays = order.slice(order.indexOf('LibraryView') + 1).filter((id) => id !== 'double-spinner');
+    expect(overlays).toEqual([
+      'confirm-dialog',
+      'UpdateModal',
+      'loading-overlay',
+      'ScanProgressModal',
+      'PluginDetailPanel',
+      'BulkActionBar',
+      'confirm-dialog',
+      'BulkDeleteProgressModal',
+      'PermissionsOnboardingModal',
+    ]);
+    expect(screen.getByRole('dialog', { name: 'Delete 2 plugins?' }).textContent).toContain(
+      'Files for the selected plugins will be moved to the Trash (recoverable), and their installations will be removed from this machine. The global catalog is not affected. This cannot be undone once started.',
+    );
+  });
+
+  it("hands the details panel the selected plug-in with its name's entries", async () => {
+    await mainLayout();
+    await set({
+      selectedPlugin: plugin({ name: 'Verb' }),
+      favoriteNames: ['Verb'],
+      pluginImages: { Verb: 'https://i/v.png' },
+      selectedBundleIds: ['com.a', 'com.b'],
+    });
+    expect(panelProps.last).toMatchObject({ isFavorite: true, imageUrl: 'https://i/v.png', description: null, plugin: { name: 'Verb' } });
+    expect(screen.getByTestId('BulkActionBar').textContent).toBe('2 false');
+    await act(async () => (panelProps.last!.onClose as () => void)());
+    expect(screen.queryByTestId('PluginDetailPanel')).toBeNull();
   });
 });

@@ -18,7 +18,9 @@ export default function Spinner({ size = 16, speed = '0.8s', color = 'var(--acce
         width: size,
         height: size,
         borderRadius: '50%',
-        border: `${width}px solid ${trackColor}`,
+        borderWidth: width,
+        borderStyle: 'solid',
+        borderColor: trackColor,
         borderTopColor: color,
         animation: `spin ${speed} linear infinite`,
       }}
