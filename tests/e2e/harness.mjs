@@ -279,3 +279,27 @@ export async function signIn(page, email, password) {
   await page.getByPlaceholder('Password').fill(password);
   await page.getByRole('button', { name: 'Sign in' }).click();
 }
+
+/** Calls a back-end command through the bridge, as the page does; rejects with its error text. */
+export async function invokeBridge(backend, cmd, args = {}) {
+  const origin = new URL(backend.url).origin;
+  const response = await fetch(`${origin}/invoke/${encodeURIComponent(cmd)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': backend.token },
+    body: JSON.stringify(args),
+  });
+  const reply = await response.json();
+  if ('error' in reply) throw new Error(String(reply.error));
+  return reply.ok;
+}
+
+/**
+ * Creates an account and stores its sign-in in the back end without going through the card
+ * (the quick way for tests of later screens); reload the page afterwards to see it signed in.
+ */
+export async function signUpDirect(backend, standin, email, password) {
+  await invokeBridge(backend, 'auth_request_code', { email, purpose: 'register' });
+  const code = await standin.codeFor(email, 'register');
+  if (!(await invokeBridge(backend, 'auth_verify_code', { email, purpose: 'register', code }))) throw new Error('code refused');
+  return invokeBridge(backend, 'auth_register', { email, password });
+}
