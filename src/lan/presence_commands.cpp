@@ -1,0 +1,112 @@
+#include "lan/presence_commands.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/auth_store.h"
+#include "lan/transfer_server.h"
+
+namespace lan {
+namespace {
+
+constexpr int kProbeTimeoutMs = 2000;
+
+// Starts the server when none is held; a server held for another account is stopped first,
+// so that the previous account's peers are not served.
+void ensure_server(const core::App& app, const std::string& profile_id) {
+  auto& slot = app.state.get<ServerSlot>();
+  std::lock_guard lock(slot.lock);
+  if (slot.handle && slot.handle->owner_profile_id != profile_id) {
+    if (slot.handle->shutdown) slot.handle->shutdown();
+    slot.handle.reset();
+  }
+  if (slot.handle) return;
+  auto started = transfer_server::start(app, profile_id);
+  if (!started.ok()) {
+    std::fprintf(stderr, "[transfer-server] failed to start: %s\n", started.error().c_str());
+    return;
+  }
+  slot.handle = std::move(*started);
+}
+
+}  // namespace
+
+core::Status presence_start(const core::App& app, std::int32_t machineId, std::string machineName, std::string model) {
+  auto auth = core::auth_store::load(app);
+  if (!auth.profile) return core::err("not authenticated");
+  auto& state = app.state.get<PresenceState>();
+  if (auto started = presence::start(app, state, auth.profile->id, machineId, machineName, model); !started.ok())
+    return started;
+  ensure_server(app, auth.profile->id);
+  return {};
+}
+
+core::Status presence_stop(const core::App& app) {
+  presence::stop(app.state.get<PresenceState>());
+  auto& slot = app.state.get<ServerSlot>();
+  std::lock_guard lock(slot.lock);
+  if (slot.handle && slot.handle->shutdown) slot.handle->shutdown();
+  slot.handle.reset();
+  return {};
+}
+
+std::vector<OnlineMachine> presence_list(const core::App& app) {
+  return presence::snapshot(app.state.get<PresenceState>());
+}
+
+InboundCheck check_inbound_reachable(const core::App& app) {
+  return probe_inbound(presence::pick_lan_ip(app.state.get<PresenceState>()), kTransferPort);
+}
+
+InboundCheck probe_inbound(const std::optional<std::string>& lan_ip, std::uint16_t port) {
+  InboundCheck check;
+  if (!lan_ip) {
+    check.reason = "Не удалось определить LAN-IP машины — нет сетевого интерфейса с приватным адресом.";
+    return check;
+  }
+  check.lan_ip = lan_ip;
+  auto refused = [&](int error) {
+    check.reason = fmt::format("Соединение отклонено: {}. Скорее всего macOS Firewall блокирует входящие.",
+                               std::system_category().message(error));
+    return check;
+  };
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  if (inet_pton(AF_INET, lan_ip->c_str(), &to.sin_addr) != 1) return refused(EINVAL);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return refused(errno);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int rc = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  int error = rc == 0 ? 0 : errno;
+  if (rc != 0 && error == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, kProbeTimeoutMs);
+    if (ready == 0) {
+      close(fd);
+      check.reason =
+          "Соединение зависло (timeout 2s). Обычно это означает firewall с drop-стратегией или Wi-Fi client "
+          "isolation на роутере.";
+      return check;
+    }
+    socklen_t len = sizeof error;
+    error = ready < 0 ? errno : 0;
+    if (ready > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+  }
+  close(fd);
+  if (error != 0) return refused(error);
+  check.reachable = true;
+  return check;
+}
+
+}  // namespace lan

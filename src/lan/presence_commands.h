@@ -1,0 +1,42 @@
+#pragma once
+// The presence and reachability commands of the page.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/record.h"
+#include "core/result.h"
+#include "lan/presence.h"
+
+namespace lan {
+
+// Whether peers can open a connection to this machine's transfer port.
+struct InboundCheck {
+  bool reachable = false;
+  std::optional<std::string> lan_ip;
+  std::optional<std::string> reason;
+
+  bool operator==(const InboundCheck&) const = default;
+};
+
+// Publishes this machine and starts the transfer server; needs a stored profile.
+core::Status presence_start(const core::App& app, std::int32_t machineId, std::string machineName, std::string model);
+core::Status presence_stop(const core::App& app);
+std::vector<OnlineMachine> presence_list(const core::App& app);
+InboundCheck check_inbound_reachable(const core::App& app);
+
+// The probe of `check_inbound_reachable` against a given address (dotted IPv4) and port.
+InboundCheck probe_inbound(const std::optional<std::string>& lan_ip, std::uint16_t port);
+
+}  // namespace lan
+
+template <>
+struct core::Record<lan::InboundCheck> {
+  static constexpr const char* name = "InboundCheck";
+  static constexpr auto fields = std::make_tuple(required("reachable", &lan::InboundCheck::reachable),
+                                                 optional("lan_ip", &lan::InboundCheck::lan_ip),
+                                                 optional("reason", &lan::InboundCheck::reason));
+};

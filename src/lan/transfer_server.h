@@ -1,0 +1,46 @@
+#pragma once
+// The transfer server: serves a recorded plug-in to a peer of the same account as a transfer
+// archive, over plain HTTP on port 17847 of every IPv4 interface.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/app.h"
+#include "core/result.h"
+
+namespace lan {
+
+inline constexpr std::uint16_t kTransferPort = 17847;
+
+// The running server's handle. `shutdown` sends the shutdown signal: the port closes at once,
+// responses in progress are completed and idle connections closed. Dropping the handle
+// without sending leaves the server running.
+struct ServerHandle {
+  std::string owner_profile_id;
+  std::function<void()> shutdown;
+};
+
+// The `server_handle` field of the application state.
+struct ServerSlot {
+  std::mutex lock;
+  std::optional<ServerHandle> handle;
+};
+
+namespace transfer_server {
+
+struct Options {
+  // How long a served archive stays in the temporary folder after its answer started.
+  std::chrono::milliseconds removal_delay = std::chrono::seconds(300);
+};
+
+// Binds 0.0.0.0:17847 before it returns ("bind 0.0.0.0:17847: {}" when it cannot), then
+// serves on a background task.
+core::Result<ServerHandle> start(const core::App& app, const std::string& owner_profile_id, Options options = {});
+
+}  // namespace transfer_server
+}  // namespace lan

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "fake_responder.h"
+#include "lan/mdns/packet.h"
+#include "lan/presence.h"
+#include "lan/transfer_server.h"
+#include "netns.h"
+#include "support/command_harness.h"
+
+namespace {
+
+using platform::InterfaceAddress;
+
+InterfaceAddress v4(std::string name, const char* address) {
+  InterfaceAddress a;
+  a.name = std::move(name);
+  a.ipv4 = true;
+  a.address = *lan::mdns::parse_ipv4(address);
+  return a;
+}
+
+const char* kProfile = R"({"id":"p-1","email":"a@b.c","role":"USER","status":"ACTIVE","createdAt":"2026"})";
+const char* kNoAddress = "Не удалось определить LAN-IP машины — нет сетевого интерфейса с приватным адресом.";
+
+class PresenceCommands : public test::CommandHarness {
+ protected:
+  PresenceCommands() {
+    platform_.name = "linux";
+    state_.manage(lan::PresenceState::create(responder_, [this] { return interfaces_; }));
+    state_.manage(slot_);
+  }
+  ~PresenceCommands() override {
+    call("presence_stop");
+    responder_->close_all();
+  }
+  void sign_in(const std::string& profile = kProfile, const char* token = "null") {
+    test::write_file(dir_ / "data/auth.json", std::string("{\"token\":") + token + ",\"profile\":" + profile + "}");
+  }
+  std::string start() { return call("presence_start", R"({"machineId":3,"machineName":"Studio","model":"M"})"); }
+
+  lan::InterfaceList interfaces_ = std::vector{v4("en0", test::kHereAddress)};
+  std::shared_ptr<test::FakeResponder> responder_ = std::make_shared<test::FakeResponder>();
+  std::shared_ptr<lan::ServerSlot> slot_ = std::make_shared<lan::ServerSlot>();
+};
+
+TEST_F(PresenceCommands, WithoutAStoredProfileNothingIsPublished) {
+  sign_in("null", "\"a-token\"");
+  EXPECT_EQ(start(), "error: not authenticated");
+  EXPECT_TRUE(responder_->registered.empty());
+  EXPECT_FALSE(slot_->handle);
+}
+
+TEST_F(PresenceCommands, StopAndListBeforeAnyStartAnswerQuietly) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(call("presence_stop"), "null");
+  EXPECT_EQ(call("presence_list"), "[]");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(PresenceCommands, ReachabilityWithoutAPrivateAddress) {
+  interfaces_ = std::vector{v4("en0", "8.8.8.8"), v4("en1", "169.254.1.1")};
+  EXPECT_EQ(call("check_inbound_reachable"), std::string(R"({"reachable":false,"lan_ip":null,"reason":")") + kNoAddress + "\"}");
+}
+
+TEST_F(PresenceCommands, OneServerServesWhileStartedAndTheProbeFollowsIt) {
+  REQUIRE_PRIVATE_NETWORK();
+  test::PeerNamespace peer;
+  ASSERT_TRUE(peer.ok());
+  sign_in();
+  EXPECT_EQ(start(), "null");
+  ASSERT_TRUE(slot_->handle);
+  EXPECT_EQ(slot_->handle->owner_profile_id, "p-1");
+  // A second start publishes again but keeps the one server.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(start(), "null");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("[transfer-server] failed to start"), std::string::npos);
+  EXPECT_EQ(responder_->registered.size(), 2u);
+  EXPECT_EQ(call("check_inbound_reachable"), R"({"reachable":true,"lan_ip":"192.168.77.1","reason":null})");
+
+  EXPECT_EQ(call("presence_stop"), "null");
+  EXPECT_FALSE(slot_->handle);
+  EXPECT_EQ(call("check_inbound_reachable"),
+            R"({"reachable":false,"lan_ip":"192.168.77.1","reason":"Соединение отклонено: Connection refused. Скорее всего macOS Firewall блокирует входящие."})");
+}
+
+TEST_F(PresenceCommands, AServerHeldForAnotherAccountIsReplaced) {
+  REQUIRE_PRIVATE_NETWORK();
+  sign_in();
+  EXPECT_EQ(start(), "null");
+  ASSERT_TRUE(slot_->handle);
+  sign_in(R"({"id":"p-2","email":"d@e.f","role":"USER","status":"ACTIVE","createdAt":"2026"})");
+  EXPECT_EQ(start(), "null");
+  ASSERT_TRUE(slot_->handle);
+  EXPECT_EQ(slot_->handle->owner_profile_id, "p-2");
+}
+
+TEST_F(PresenceCommands, AHeldPortOnlyLogsAndTheNextStartTriesAgain) {
+  REQUIRE_PRIVATE_NETWORK();
+  sign_in();
+  auto other = lan::transfer_server::start(app_, "someone");
+  ASSERT_TRUE(other.ok()) << other.error();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(start(), "null");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "[transfer-server] failed to start: bind 0.0.0.0:17847: Address already in use\n"),
+            std::string::npos);
+  EXPECT_FALSE(slot_->handle);
+  EXPECT_EQ(responder_->registered.size(), 1u);  // presence stays published
+  other->shutdown();
+}
+
+}  // namespace
