@@ -4,6 +4,14 @@
 #   dbus-run-session -- scripts/test-session.sh COMMAND...
 set -euo pipefail
 
+# Every test runs in a network namespace of its own with only lo (up), so that nothing a test
+# starts, the application's mDNS responder and transfer server included, can send a packet
+# out of this machine's interfaces. Needs root; elsewhere the tests run as they are.
+if [ -z "${VARNOTH_TEST_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  export VARNOTH_TEST_NETNS=1
+  exec unshare -n -- bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+
 # A throw-away keyring in a folder of its own.
 export XDG_DATA_HOME="$(mktemp -d /tmp/vn-session-XXXXXX)"
 export XDG_RUNTIME_DIR="$XDG_DATA_HOME/run"
