@@ -72,6 +72,42 @@ describe('view toggles', () => {
     else expect(saved).toEqual([]);
   });
 
+  // Every toggle from every view: a view's own button returns to the library; another view's
+  // button opens that view alone (Manager, Chains and Compare also reset the library filter);
+  // Favorites shows the filtered library; Home the library as it was.
+  const VIEWS: Record<string, Flag | null> = {
+    library: null,
+    settings: 'settingsMode',
+    admin: 'adminMode',
+    chains: 'chainsMode',
+    hidden: 'hiddenMode',
+    compare: 'managerMode',
+  };
+  const TOGGLES: [string, Flag | null, boolean][] = [
+    ['Manager', 'adminMode', true],
+    ['Chains', 'chainsMode', true],
+    ['Compare', 'managerMode', true],
+    ['Hidden', 'hiddenMode', false],
+    ['Settings', 'settingsMode', false],
+  ];
+  const everyCase = Object.entries(VIEWS).flatMap(([view, open]) => [
+    ...TOGGLES.map(([button, flag, resets]) => {
+      const closing = open === flag;
+      return [button, view, closing ? [] : [flag], closing || !resets ? kept : reset, closing] as const;
+    }),
+    ['Favorites', view, ['favoritesMode'], reset, true] as const,
+    ['Home', view, [], kept, false] as const,
+  ]);
+  it.each(everyCase)('%s from the %s view', async (name, view, after, filter, panel) => {
+    bridge.answer({ load_settings: DEFAULT_SETTINGS, save_settings: null });
+    const open = VIEWS[view];
+    start(open ? [open] : []);
+    render(<AppHeader />);
+    fireEvent.click(BUTTONS[name]());
+    await flush();
+    expect(state()).toEqual({ on: after, ...filter, panel });
+  });
+
   it('offers Manager only to an administrator', () => {
     appStore.profile = profile({ role: 'USER' });
     render(<AppHeader />);

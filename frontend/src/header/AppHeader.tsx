@@ -89,6 +89,9 @@ export default function AppHeader() {
         role="button"
         tabIndex={0}
         onClick={goHome}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' || e.key === ' ') goHome();
+        }}
         style={{ display: 'inline-flex', alignItems: 'center', gap: 8, cursor: 'pointer', marginRight: 'auto' }}
       >
         <AudioWaveform size={22} color={VIOLET} />
