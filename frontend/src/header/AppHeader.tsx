@@ -43,6 +43,7 @@ function LayoutToggle({ viewMode }: { viewMode: ViewMode }) {
     const on = viewMode === mode;
     return (
       <button
+        className="header-button"
         title={title}
         aria-pressed={on}
         onClick={() => setViewMode(mode)}

@@ -1,6 +1,7 @@
 // The header's buttons: a bordered label button and a square icon button, each with an
 // optional highlight colour for the state it shows.
 import type { ButtonHTMLAttributes, ReactNode } from 'react';
+import './header.css';
 
 export interface HeaderButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   /** Border and text colour while the button's state is on. */
@@ -15,6 +16,7 @@ export default function HeaderButton({ activeColor, activeBackground, iconOnly =
   return (
     <button
       {...rest}
+      className="header-button"
       style={{
         position: 'relative',
         height: 32,

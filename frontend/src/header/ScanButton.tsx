@@ -36,6 +36,7 @@ export default function ScanButton({ disabled, scanning }: { disabled: boolean; 
   return (
     <div ref={box} style={{ position: 'relative', display: 'inline-flex' }}>
       <button
+        className="header-button"
         disabled={disabled}
         title="Incremental scan (only new/changed plugins)"
         onClick={() => void startScan(false)}
@@ -45,6 +46,7 @@ export default function ScanButton({ disabled, scanning }: { disabled: boolean; 
         {scanning ? 'Scanning…' : 'Scan'}
       </button>
       <button
+        className="header-button"
         disabled={disabled}
         title="Scan options"
         aria-label="Scan options"
@@ -78,6 +80,7 @@ export default function ScanButton({ disabled, scanning }: { disabled: boolean; 
         >
           <button
             role="menuitem"
+            className="header-menu-item"
             onClick={() => {
               rootUi.scanMenuOpen = false;
               void startScan(true);
