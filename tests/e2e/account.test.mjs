@@ -5,7 +5,18 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, screenshot, signIn, startBackend, startStandin, tempDir, typeCode, until } from './harness.mjs';
+import {
+  launchBrowser,
+  openPage,
+  screenshot,
+  signIn,
+  startBackend,
+  startStandin,
+  tempDir,
+  typeCode,
+  until,
+  untilHeaderFree,
+} from './harness.mjs';
 
 const EMAIL = 'eve.flow@example.com';
 const TYPED_EMAIL = '  Eve.Flow@Example.COM ';
@@ -27,6 +38,7 @@ describe('accounts through the page', () => {
   const mainLayout = () => tab.page.getByTestId('main-layout');
 
   async function signOutThroughDialog(shot) {
+    await untilHeaderFree(tab.page);
     await tab.page.getByTitle(`Logout (${EMAIL})`).click();
     const dialog = tab.page.getByRole('dialog', { name: 'Sign out?' });
     await dialog.waitFor();
@@ -79,7 +91,7 @@ describe('accounts through the page', () => {
     assert.equal(await page.getByTitle(`Logout (${EMAIL})`).count(), 1);
     // The first scan of this new machine starts by itself; it ends with its own alert when the
     // scan cannot run here, and nothing else is reported.
-    await until(async () => !(await page.getByTestId('ScanProgressModal').count()), 'the first scan to end', 20000);
+    await untilHeaderFree(page);
     assert.deepEqual(
       tab.alerts.filter((a) => !a.startsWith('Scan error: ')),
       [],
@@ -134,8 +146,7 @@ describe('accounts through the page', () => {
     const { page } = tab;
     await signIn(page, EMAIL, NEW_PASSWORD);
     await mainLayout().waitFor({ timeout: 20000 });
-    await until(async () => !(await page.getByTestId('loading-overlay').count()), 'the start-up sync to end', 20000);
-    await until(async () => !(await page.getByTestId('ScanProgressModal').count()), 'the first scan to end', 20000);
+    await untilHeaderFree(page);
     const cacheFile = join(data.path, 'com.Varnoth.desktop', 'cache.json');
     const cacheBefore = readFileSync(cacheFile, 'utf8');
     tab.alerts.length = 0;
@@ -144,7 +155,7 @@ describe('accounts through the page', () => {
     await page.getByRole('button', { name: 'Sync' }).click();
     await until(() => tab.alerts.length > 0, 'the sync alert');
     assert.deepEqual(tab.alerts, ['Sync error: Service temporarily unavailable']);
-    await until(async () => !(await page.getByTestId('loading-overlay').count()), 'the sync to end');
+    await untilHeaderFree(page);
     assert.equal(await mainLayout().count(), 1);
     assert.equal(readFileSync(cacheFile, 'utf8'), cacheBefore);
     await screenshot(page, 'main', 'sync-error');

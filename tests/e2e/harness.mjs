@@ -60,12 +60,18 @@ function announcedAddress(child, exited, pattern, timeoutMs, stderr) {
 /**
  * Starts the back end with its application data under `dataHome` (and the cloud service at
  * `apiBase` when given) and waits for the line
- * "bridge listening on http://HOST:PORT/#token=TOKEN". Resolves with that address, the token
- * and a stop function.
+ * "bridge listening on http://HOST:PORT/#token=TOKEN". The system folders and the home folder
+ * lie in empty folders under `dataHome` (so a scan never reads this machine's plug-ins) unless
+ * `env` names VARNOTH_LAYOUT_ROOT or HOME itself. Resolves with that address, the token and a
+ * stop function.
  */
-export async function startBackend({ dataHome, apiBase, startTimeoutMs = 20000 }) {
+export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, startTimeoutMs = 20000 }) {
   const port = await freePort();
-  const env = { ...process.env, XDG_DATA_HOME: dataHome };
+  const layoutRoot = join(dataHome, 'system');
+  const home = join(dataHome, 'home');
+  mkdirSync(layoutRoot, { recursive: true });
+  mkdirSync(home, { recursive: true });
+  const env = { ...process.env, XDG_DATA_HOME: dataHome, VARNOTH_LAYOUT_ROOT: layoutRoot, HOME: home, ...extraEnv };
   if (apiBase !== undefined) env.Varnoth_API_BASE_URL = apiBase;
   const child = spawn(varnothExe, ['--bridge', `127.0.0.1:${port}`], {
     env,
@@ -302,4 +308,36 @@ export async function signUpDirect(backend, standin, email, password) {
   const code = await standin.codeFor(email, 'register');
   if (!(await invokeBridge(backend, 'auth_verify_code', { email, purpose: 'register', code }))) throw new Error('code refused');
   return invokeBridge(backend, 'auth_register', { email, password });
+}
+
+/**
+ * Closes the notices that may cover a fresh main layout: the first-run permissions notice
+ * ("Got it") and the summary of the first scan ("Done").
+ */
+export async function dismissNotices(page) {
+  for (const name of ['Got it', 'Done']) {
+    const button = page.getByRole('button', { name, exact: true });
+    if (await button.count()) await button.first().click();
+  }
+}
+
+/**
+ * Waits until nothing covers the header (a running scan or synchronisation ends), closing the
+ * notices that stay up by themselves on the way.
+ */
+export async function untilHeaderFree(page, timeoutMs = 30000) {
+  const logout = page.locator('[title^="Logout ("]');
+  await until(
+    async () => {
+      await dismissNotices(page);
+      const box = await logout.boundingBox();
+      if (!box) return false;
+      return page.evaluate(
+        ([x, y]) => document.elementFromPoint(x, y)?.closest('[title^="Logout ("]') !== null,
+        [box.x + box.width / 2, box.y + box.height / 2],
+      );
+    },
+    'the header to be free',
+    timeoutMs,
+  );
 }

@@ -2,7 +2,17 @@
 // quick sign-up that tests of later screens start from.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { invokeBridge, launchBrowser, openPage, screenshot, signUpDirect, startBackend, startStandin, tempDir, until } from './harness.mjs';
+import {
+  invokeBridge,
+  launchBrowser,
+  openPage,
+  screenshot,
+  signUpDirect,
+  startBackend,
+  startStandin,
+  tempDir,
+  untilHeaderFree,
+} from './harness.mjs';
 
 const EMAIL = 'layers@example.com';
 
@@ -35,8 +45,7 @@ describe('layers of the main layout', () => {
   it('starts signed in after a sign-up made through the bridge', async () => {
     await tab.page.getByTestId('main-layout').waitFor({ timeout: 20000 });
     assert.equal(await tab.page.getByTitle(`Logout (${EMAIL})`).count(), 1);
-    await until(async () => !(await tab.page.getByTestId('loading-overlay').count()), 'the start-up sync to end', 20000);
-    await until(async () => !(await tab.page.getByTestId('ScanProgressModal').count()), 'the first scan to end', 20000);
+    await untilHeaderFree(tab.page);
   });
 
   it('covers the header with the sync overlay while a synchronisation runs, and a dialog lies above it', async () => {
@@ -55,7 +64,7 @@ describe('layers of the main layout', () => {
     await page.getByRole('dialog', { name: 'Sign out?' }).waitFor();
     assert.equal(await onTop(640, 400), 'confirm-dialog');
     await page.keyboard.press('Escape');
-    await until(async () => !(await page.getByTestId('loading-overlay').count()), 'the sync to end');
+    await untilHeaderFree(page);
     assert.deepEqual(tab.alerts.filter((a) => !a.startsWith('Scan error: ')), []);
   });
 });
