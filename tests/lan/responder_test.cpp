@@ -127,4 +127,27 @@ TEST_F(Responders, ADisabledInterfaceIsNeitherJoinedNorAnsweredOn) {
   EXPECT_FALSE(browse_->wait<ServiceResolved>(4s));
 }
 
+TEST_F(Responders, AChangedInterfaceAddressIsTakenUpWithinSeconds) {
+  ASSERT_TRUE(here_->register_service(service("0.0.0.0")).ok());
+  ASSERT_TRUE(browse_->wait<ServiceResolved>(10s, resolves_here));
+  ASSERT_EQ(std::system("ip addr del 192.168.77.1/24 dev en0 && ip addr add 192.168.77.3/24 dev en0"), 0);
+  auto moved = browse_->wait<ServiceResolved>(10s, [](const ServiceResolved& r) {
+    return r.info.addresses == std::set<std::uint32_t>{*parse_ipv4("192.168.77.3")};
+  });
+  EXPECT_TRUE(moved);
+}
+
+TEST_F(Responders, AConflictingClaimIsLoggedAndTheNameKept) {
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(here_->register_service(service(test::kHereAddress)).ok());
+  auto other = service(test::kPeerAddress);
+  other.port = 1;
+  ASSERT_TRUE(there_->register_service(other).ok());
+  std::this_thread::sleep_for(3s);  // probes and announcements of both
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[mdns] name conflict for Varnoth-7._varnoth._tcp.local.: another host answers for it; the name is kept"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
 
+#include "lan/mdns/messages.h"
 #include "lan/mdns/packet.h"
 #include "lan/mdns/responder.h"
 #include "platform/interfaces.h"
@@ -136,12 +137,7 @@ class AsioResponder final : public Responder {
     asio::post(io_, [this, key = lower_name(full_name)] {
       auto it = published_.find(key);
       if (it == published_.end()) return;
-      Message goodbye;
-      goodbye.response = goodbye.authoritative = true;
-      for (const auto& iface : interfaces_) {
-        goodbye.answers = records_of(it->second.info, iface.address, 0);
-        send(goodbye, iface);
-      }
+      for (const auto& iface : interfaces_) send(goodbye(it->second.info, iface.address), iface);
       published_.erase(it);
     });
     return {};
@@ -227,23 +223,8 @@ class AsioResponder final : public Responder {
     }
   }
 
-  std::vector<ResourceRecord> records_of(const ServiceInfo& info, std::uint32_t iface_address,
-                                         std::optional<std::uint32_t> ttl_override) const {
-    auto ttl = [&](std::uint32_t t) { return ttl_override ? *ttl_override : t; };
-    std::vector<ResourceRecord> out;
-    out.push_back({.name = info.type, .type = kPtr, .ttl = ttl(ttls_.service), .target = info.full_name()});
-    out.push_back({.name = info.full_name(), .type = kSrv, .cache_flush = true, .ttl = ttl(ttls_.host),
-                   .target = info.host, .port = info.port});
-    out.push_back({.name = info.full_name(), .type = kTxt, .cache_flush = true, .ttl = ttl(ttls_.service),
-                   .strings = txt_strings(info.txt)});
-    for (auto a : addresses_of(info, iface_address))
-      out.push_back({.name = info.host, .type = kA, .cache_flush = true, .ttl = ttl(ttls_.host), .address = a});
-    return out;
-  }
-
-  static std::set<std::uint32_t> addresses_of(const ServiceInfo& info, std::uint32_t iface_address) {
-    if (!info.addresses.empty()) return info.addresses;
-    return {iface_address};
+  std::vector<ResourceRecord> records_of(const ServiceInfo& info, std::uint32_t iface_address) const {
+    return service_records(info, iface_address, ttls_);
   }
 
   void send(const Message& m, const Interface& iface) {
@@ -268,23 +249,11 @@ class AsioResponder final : public Responder {
     for (auto& [key, p] : published_) {
       if (now < p.next) continue;
       if (!p.live()) {
-        for (const auto& iface : interfaces_) {
-          Message probe;
-          probe.questions.push_back({p.info.full_name(), kAny});
-          probe.questions.push_back({p.info.host, kAny});
-          probe.authority = records_of(p.info, iface.address, std::nullopt);
-          probe.authority.erase(probe.authority.begin());  // the shared PTR is not probed
-          send(probe, iface);
-        }
+        for (const auto& iface : interfaces_) send(probe(p.info, iface.address, ttls_), iface);
         ++p.probes_sent;
         p.next = now + 250ms;
       } else if (p.announces_sent < 2) {
-        for (const auto& iface : interfaces_) {
-          Message a;
-          a.response = a.authoritative = true;
-          a.answers = records_of(p.info, iface.address, std::nullopt);
-          send(a, iface);
-        }
+        for (const auto& iface : interfaces_) send(announcement(p.info, iface.address, ttls_), iface);
         ++p.announces_sent;
         p.next = now + 1s;
       } else {
@@ -293,17 +262,16 @@ class AsioResponder final : public Responder {
     }
     for (auto& [key, b] : browses_) {
       if (now < b.next_query) continue;
-      Message q;
-      q.questions.push_back({key, kPtr});
+      std::vector<ResourceRecord> known;
       for (const auto& c : cache_) {
         if (c.record.type != kPtr || !same_name(c.record.name, key)) continue;
         auto left = std::chrono::duration_cast<std::chrono::seconds>(c.expires - now).count();
         if (left * 2 <= c.record.ttl) continue;  // less than half its lifetime left
-        auto known = c.record;
-        known.ttl = static_cast<std::uint32_t>(left);
-        q.answers.push_back(std::move(known));
+        auto known_answer = c.record;
+        known_answer.ttl = static_cast<std::uint32_t>(left);
+        known.push_back(std::move(known_answer));
       }
-      send_all(q);
+      send_all(browse_query(key, std::move(known)));
       b.next_query = now + b.interval;
       b.interval = std::min<Clock::duration>(b.interval * 2, kMaxQueryInterval);
     }
@@ -363,7 +331,7 @@ class AsioResponder final : public Responder {
     for (const auto& q : query.questions) {
       for (const auto& [key, p] : published_) {
         if (!p.live()) continue;
-        auto records = records_of(p.info, iface.address, std::nullopt);
+        auto records = records_of(p.info, iface.address);
         for (const auto& r : records) {
           bool type_match = q.type == kAny || q.type == r.type;
           if (!type_match || !same_name(q.name, r.name) || known(r)) continue;
@@ -385,7 +353,7 @@ class AsioResponder final : public Responder {
   // Another host claims one of our unique names with other data: logged once, name kept.
   void note_conflicts(Published& p, const std::vector<ResourceRecord>& records) {
     if (p.conflict_logged) return;
-    auto ours = records_of(p.info, 0, std::nullopt);
+    auto ours = records_of(p.info, 0);
     for (const auto& r : records) {
       if (r.type == kPtr || r.type == kA) continue;  // shared, or one address per interface
       if (!same_name(r.name, p.info.full_name()) && !same_name(r.name, p.info.host)) continue;

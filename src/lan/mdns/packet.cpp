@@ -16,6 +16,7 @@ constexpr std::uint16_t kCacheFlush = 0x8000;
 // The labels of a dotted name; "\." and "\\" stand for a dot or a backslash inside a label.
 core::Result<std::vector<std::string>> split_name(std::string_view name) {
   std::vector<std::string> labels;
+  if (name == ".") return labels;  // the root
   std::string label;
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
@@ -71,7 +72,8 @@ class Writer {
     const auto& l = *labels;
     for (std::size_t i = 0; i < l.size(); ++i) {
       std::string suffix;
-      for (std::size_t j = i; j < l.size(); ++j) append_label_text(suffix, lower_name(l[j]));
+      // Exact text only, so that a name reads back with its own letter case.
+      for (std::size_t j = i; j < l.size(); ++j) append_label_text(suffix, l[j]);
       if (auto it = offsets_.find(suffix); it != offsets_.end()) {
         u16(0xC000 | it->second);
         return {};
@@ -113,7 +115,6 @@ core::Status write_record(Writer& w, const ResourceRecord& r) {
       if (auto s = w.name(r.target); !s.ok()) return s;
       break;
     case kTxt:
-      if (r.strings.empty()) w.u8(0);  // an empty TXT record holds one empty string
       for (const auto& s : r.strings) {
         if (s.size() > 255) return core::err("TXT string longer than 255 bytes");
         w.u8(static_cast<std::uint8_t>(s.size()));
