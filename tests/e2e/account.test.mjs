@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import {
   launchBrowser,
   openPage,
+  pasteCode,
   screenshot,
   signIn,
   startBackend,
@@ -122,7 +123,9 @@ describe('accounts through the page', () => {
     await page.getByText('Reset password').waitFor();
     await page.getByPlaceholder('Email').fill(EMAIL);
     await page.getByRole('button', { name: 'Next' }).click();
-    await typeCode(page, await standin.codeFor(EMAIL, 'password-reset'));
+    // The code pasted as a mail shows it, in two groups.
+    const code = await standin.codeFor(EMAIL, 'password-reset');
+    await pasteCode(page, `${code.slice(0, 3)} - ${code.slice(3)}`);
     await page.getByPlaceholder('New password (min 6)').fill(NEW_PASSWORD);
     await screenshot(page, 'reset', 'password');
     await page.getByRole('button', { name: 'Set password' }).click();

@@ -264,6 +264,15 @@ export async function typeCode(page, code) {
   await page.keyboard.type(code);
 }
 
+/** Pastes text into the code boxes as the system clipboard would. */
+export async function pasteCode(page, text) {
+  await page.getByLabel('Digit 1').evaluate((box, pasted) => {
+    const data = new DataTransfer();
+    data.setData('text', pasted);
+    box.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
 /**
  * Creates an account through the sign-in card (starting on its e-mail step): the address,
  * the code the stand-in printed, the password. Resolves once the main layout shows.
@@ -322,16 +331,17 @@ export async function dismissNotices(page) {
 }
 
 /**
- * Waits until nothing covers the header (a running scan or synchronisation ends), closing the
- * notices that stay up by themselves on the way.
+ * Waits until no synchronisation or scan runs (the Scan button is enabled again) and nothing
+ * covers the header, closing the notices that stay up by themselves on the way.
  */
 export async function untilHeaderFree(page, timeoutMs = 30000) {
   const logout = page.locator('[title^="Logout ("]');
+  const scan = page.locator('[title="Incremental scan (only new/changed plugins)"]');
   await until(
     async () => {
       await dismissNotices(page);
       const box = await logout.boundingBox();
-      if (!box) return false;
+      if (!box || !(await scan.isEnabled())) return false;
       return page.evaluate(
         ([x, y]) => document.elementFromPoint(x, y)?.closest('[title^="Logout ("]') !== null,
         [box.x + box.width / 2, box.y + box.height / 2],
