@@ -2,7 +2,7 @@
 // the theme.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, screenshot, startBackend, tempDir } from './harness.mjs';
+import { invokeBridge, launchBrowser, screenshot, startBackend, tempDir } from './harness.mjs';
 
 const DEFAULT_SETTINGS = {
   viewMode: 'list',
@@ -65,6 +65,12 @@ describe('start screen through the automation bridge', () => {
     assert.match(await card.textContent(), /Sign in/);
     assert.equal(await page.getByRole('banner').count(), 0);
     await screenshot(page, 'signin', 'email');
+  });
+
+  it("answers this machine's name and model as two texts", async () => {
+    const info = await invokeBridge(backend, 'get_current_machine_info');
+    assert.ok(Array.isArray(info) && info.length === 2, JSON.stringify(info));
+    assert.ok(info.every((s) => typeof s === 'string' && s.length > 0), JSON.stringify(info));
   });
 
   it('serves the document and the theme the screens rely on', async () => {
