@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Two copies of the application, each in a network namespace of its own with its own host
 # name, joined by a veth pair ("en0" on both sides, no default route), signed in to one
-# account: each finds the other over our mDNS responder, serves, and sees the other go.
-# Usage: two_copies.sh VARNOTH_EXE. Exit 77 (skipped) where namespaces cannot be made.
+# account of one cloud stand-in: each finds the other over our mDNS responder, serves, and
+# sees the other go. The stand-in listens on the loopback of the first namespace; socat
+# relays it to the loopback of the second.
+# Usage: two_copies.sh VARNOTH_EXE VARNOTH_CLOUD_EXE (inside the test session, which holds the
+# Secret Service). Exit 77 (skipped) where namespaces cannot be made.
 set -euo pipefail
 
 exe="$1"
-if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! command -v curl >/dev/null; then
-  echo "skipped: needs root, ip and curl to make network namespaces"; exit 77
+cloud="$2"
+if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null || ! command -v curl >/dev/null || ! command -v socat >/dev/null; then
+  echo "skipped: needs root, ip, curl and socat to make and use network namespaces"; exit 77
 fi
 tag="vn2c$$"
 work="$(mktemp -d /tmp/${tag}-XXXXXX)"
@@ -36,17 +40,25 @@ for side in a b; do
   if [ "$links" != "en0 lo " ]; then echo "namespace ${tag}$side has other links: $links"; exit 1; fi
 done
 
-profile='{"id":"profile-77","email":"two@copies.test","role":"USER","status":"ACTIVE","createdAt":"2026-01-01"}'
 port=18321
 token="two-copies-token"
+
+# The stand-in on A's loopback, relayed to B's loopback at the same port.
+mkdir -p "$work/cloud"
+ip netns exec "${tag}a" "$cloud" --listen 127.0.0.1:18330 --data "$work/cloud" > "$work/cloud/out.log" 2> "$work/cloud/err.log" &
+pids+=($!)
+ip netns exec "${tag}a" socat TCP-LISTEN:18331,bind=192.168.78.1,fork,reuseaddr TCP:127.0.0.1:18330 &
+pids+=($!)
+ip netns exec "${tag}b" socat TCP-LISTEN:18330,bind=127.0.0.1,fork,reuseaddr TCP:192.168.78.1:18331 &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'listening' "$work/cloud/out.log" 2>/dev/null && break; sleep 0.1; done
 
 # Starts copy SIDE in its namespace, with its own host name, data folder and short lifetimes.
 start_copy() {
   local side="$1" data="$work/$1"
-  mkdir -p "$data/share/com.Varnoth.desktop" "$data/tmp"
-  printf '{"token":null,"profile":%s}' "$profile" > "$data/share/com.Varnoth.desktop/auth.json"
+  mkdir -p "$data/share" "$data/tmp"
   ip netns exec "${tag}$side" unshare -u -- env HOME="$data" XDG_DATA_HOME="$data/share" TMPDIR="$data/tmp" \
-    VARNOTH_BRIDGE_TOKEN="$token" VARNOTH_MDNS_TTLS=3,3 \
+    VARNOTH_BRIDGE_TOKEN="$token" VARNOTH_MDNS_TTLS=3,3 Varnoth_API_BASE_URL=http://127.0.0.1:18330 \
     bash -c "hostname studio-$side && exec '$exe' --bridge 127.0.0.1:$port" \
     > "$data/out.log" 2> "$data/err.log" &
   pids+=($!)
@@ -75,6 +87,14 @@ machine() {  # the OnlineMachine that side SIDE's peer publishes
 
 start_copy a
 start_copy b
+# One account: signed up through A, signed in through B (over the relay).
+email="two@copies.test"
+invoke a auth_request_code "{\"email\":\"$email\",\"purpose\":\"register\"}" > /dev/null
+code="$(sed -n "s/^code for $email (register): //p" "$work/cloud/err.log" | tail -1)"
+[ "$(invoke a auth_verify_code "{\"email\":\"$email\",\"purpose\":\"register\",\"code\":\"$code\"}")" = '{"ok":true}' ] ||
+  { echo "FAILED: the code was refused"; exit 1; }
+invoke a auth_register "{\"email\":\"$email\",\"password\":\"correct horse 7\"}" | grep -q '"id"' || { echo "FAILED: sign-up"; exit 1; }
+invoke b auth_login "{\"email\":\"$email\",\"password\":\"correct horse 7\"}" | grep -q '"id"' || { echo "FAILED: sign-in over the relay"; exit 1; }
 for side in a b; do
   answer="$(invoke "$side" presence_start "{\"machineId\":${id[$side]},\"machineName\":\"studio-$side\",\"model\":\"model-$side\"}")"
   [ "$answer" = '{"ok":null}' ] || { echo "FAILED: presence_start on $side: $answer"; exit 1; }
