@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev nlohmann-json3-dev libfmt-dev
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev libsqlite3-dev
-  libarchive-dev libplist-dev libssl-dev libbrotli-dev brotli libsecret-1-dev
+  libarchive-dev libplist-dev libicu-dev libssl-dev libbrotli-dev brotli libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
   chromium iproute2 imagemagick x11-utils

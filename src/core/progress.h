@@ -1,6 +1,6 @@
 #pragma once
 // The payload of the `scan_progress` event, emitted by scans and by the library rebuild that
-// a scan runs.
+// a scan runs, and the record of a bundle a scan passed over.
 
 #include <cstdint>
 #include <string>
@@ -19,6 +19,14 @@ struct ScanProgress {
   std::string status;  // "scanning", "refreshing", "submitting" or "done"
 };
 
+// One bundle a scan passed over, with the reason.
+struct SkippedItem {
+  std::string name;
+  std::string reason;
+
+  bool operator==(const SkippedItem&) const = default;
+};
+
 // Broadcasts one `scan_progress` event; a failed emission is ignored.
 void emit_scan_progress(const App& app, const ScanProgress& progress);
 
@@ -30,4 +38,11 @@ struct core::Record<core::ScanProgress> {
   static constexpr auto fields = std::make_tuple(
       required("current", &ScanProgress::current), required("total", &ScanProgress::total),
       required("name", &ScanProgress::name), required("status", &ScanProgress::status));
+};
+
+template <>
+struct core::Record<core::SkippedItem> {
+  static constexpr const char* name = "SkippedItem";
+  static constexpr auto fields =
+      std::make_tuple(required("name", &SkippedItem::name), required("reason", &SkippedItem::reason));
 };

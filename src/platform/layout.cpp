@@ -1,38 +1,143 @@
 #include "platform/layout.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <system_error>
+
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
 
-std::optional<std::filesystem::path> env_path(const char* name) {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> env_path(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::filesystem::path(v);
+  return fs::path(v);
 }
 
-Layout common() {
+// The prefix without trailing slashes ("/" stays "/").
+fs::path clean_prefix(const fs::path& prefix) {
+  std::string text = prefix.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text.empty() ? fs::path("/") : fs::path(text);
+}
+
+std::optional<fs::path> executable_dir() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || self.empty()) return std::nullopt;
+  return self.parent_path();
+}
+
+Layout common(const fs::path& prefix, std::optional<fs::path> home) {
   Layout layout;
   layout.temp_dir = env_path("TMPDIR").value_or("/tmp");
-  layout.home = env_path("HOME");
+  layout.home = std::move(home);
+  layout.system_prefix = clean_prefix(prefix);
+  layout.exe_dir = executable_dir();
+  const char* shell = std::getenv("SHELL");
+  if (shell != nullptr && *shell != '\0' && is_valid_utf8(shell)) layout.login_shell = shell;
   return layout;
 }
+
+std::string text_of(const fs::path& p) { return p.string(); }
 
 }  // namespace
 
-Layout macos_layout() {
-  Layout layout = common();
+const PluginFolder* Layout::plugin_folder(std::string_view label) const {
+  for (const PluginFolder& folder : plugin_folders)
+    if (folder.label == label) return &folder;
+  return nullptr;
+}
+
+std::vector<fs::path> Layout::roots(std::string_view label) const {
+  const PluginFolder* folder = plugin_folder(label);
+  if (folder == nullptr) return {};
+  std::vector<fs::path> out = folder->system_roots;
+  if (home && folder->user_root) out.push_back(*home / *folder->user_root);
+  return out;
+}
+
+fs::path Layout::system_path(std::string_view relative) const {
+  std::string base = system_prefix.string();
+  if (relative.empty()) return base;
+  if (base.empty() || base.back() != '/') base += '/';
+  return base + std::string(relative);
+}
+
+std::optional<std::string> Layout::waves_prefix() const {
+  if (!waves_root) return std::nullopt;
+  return waves_root->string() + "/";
+}
+
+fs::path layout_prefix_from_environment() {
+  auto root = env_path("VARNOTH_LAYOUT_ROOT");
+  if (!root || !root->is_absolute()) return "/";
+  return *root;
+}
+
+Layout macos_layout() { return macos_layout(layout_prefix_from_environment(), env_path("HOME")); }
+
+Layout macos_layout(const fs::path& prefix, std::optional<fs::path> home) {
+  Layout layout = common(prefix, std::move(home));
   if (layout.home) layout.app_data = *layout.home / "Library" / "Application Support" / kAppIdentifier;
+  const std::string audio = "Library/Audio/Plug-Ins/";
+  for (const char* pair : {"VST3 vst3", "Components component", "VST vst", "CLAP clap"}) {
+    std::string row(pair);
+    std::string label = row.substr(0, row.find(' '));
+    std::string extension = row.substr(row.find(' ') + 1);
+    layout.plugin_folders.push_back({label, extension, {layout.system_path(audio + label)}, fs::path(audio + label)});
+  }
+  layout.plugin_folders.push_back(
+      {"AAX", "aaxplugin", {layout.system_path("Library/Application Support/Avid/Audio/Plug-Ins")}, std::nullopt});
+  layout.extra_prefixes = {text_of(layout.system_path("Library/")), text_of(layout.system_path("Users/Shared/"))};
+  layout.extra_excluded = {text_of(layout.system_path(audio))};
+  layout.waves_root = layout.system_path("Applications/Waves");
+  layout.protected_folders = {text_of(layout.system_prefix)};
+  for (const char* folder :
+       {"Library", "Library/Application Support", "Library/Application Support/Avid",
+        "Library/Application Support/Avid/Audio", "Library/Application Support/Avid/Audio/Plug-Ins", "Library/Audio",
+        "Library/Audio/Plug-Ins", "Library/Audio/Plug-Ins/VST3", "Library/Audio/Plug-Ins/Components",
+        "Library/Audio/Plug-Ins/VST", "Library/Audio/Plug-Ins/CLAP", "Library/Audio/Presets", "Users", "Users/Shared"})
+    layout.protected_folders.push_back(text_of(layout.system_path(folder)));
+  layout.tool_candidates = {layout.system_path("opt/homebrew/bin/moduleinfotool"),
+                            layout.system_path("usr/local/bin/moduleinfotool")};
   return layout;
 }
 
-Layout linux_layout() {
-  Layout layout = common();
-  if (auto xdg = env_path("XDG_DATA_HOME")) {
+Layout linux_layout() { return linux_layout(layout_prefix_from_environment(), env_path("HOME")); }
+
+Layout linux_layout(const fs::path& prefix, std::optional<fs::path> home) {
+  Layout layout = common(prefix, std::move(home));
+  // A relative XDG_DATA_HOME is ignored, as the base-directory rules say.
+  auto xdg = env_path("XDG_DATA_HOME");
+  if (xdg && xdg->is_absolute()) {
     layout.app_data = *xdg / kAppIdentifier;
   } else if (layout.home) {
     layout.app_data = *layout.home / ".local" / "share" / kAppIdentifier;
   }
+  layout.protected_folders = {text_of(layout.system_prefix)};
+  for (const char* folder : {"usr", "usr/lib", "usr/local", "usr/local/lib"})
+    layout.protected_folders.push_back(text_of(layout.system_path(folder)));
+  if (layout.home) layout.protected_folders.push_back(text_of(*layout.home));
+  for (const char* pair : {"VST3 vst3 vst3", "VST so vst", "CLAP clap clap"}) {
+    std::string row(pair);
+    std::string label = row.substr(0, row.find(' '));
+    std::string rest = row.substr(row.find(' ') + 1);
+    std::string extension = rest.substr(0, rest.find(' '));
+    std::string folder = rest.substr(rest.find(' ') + 1);
+    PluginFolder f{label, extension,
+                   {layout.system_path("usr/lib/" + folder), layout.system_path("usr/local/lib/" + folder)},
+                   fs::path("." + folder), label != "VST3"};
+    for (const fs::path& root : f.system_roots) layout.protected_folders.push_back(text_of(root));
+    layout.plugin_folders.push_back(std::move(f));
+  }
+  layout.tool_candidates = {layout.system_path("opt/homebrew/bin/moduleinfotool"),
+                            layout.system_path("usr/local/bin/moduleinfotool")};
+  layout.linux_bundle_times = true;
   return layout;
 }
 

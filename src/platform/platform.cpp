@@ -12,13 +12,18 @@ Platform macos_platform(Layout layout) {
 #ifdef __APPLE__
   face.credentials = macos::make_credentials();  // the Keychain; there is none elsewhere
 #endif
+  face.trash = macos::make_trash();
+  face.receipts = macos::make_receipts();
   return face;
 }
 
 Platform linux_platform(Layout layout) {
   std::string folder = layout.app_data ? layout.app_data->string() : "";
-  return {"linux", std::move(layout), linux_os::make_identity(), linux_os::make_opener(),
-          linux_os::make_credentials(linux_os::kTokenAccount, std::move(folder))};
+  Platform face{"linux", std::move(layout), linux_os::make_identity(), linux_os::make_opener(),
+                linux_os::make_credentials(linux_os::kTokenAccount, std::move(folder))};
+  face.trash = linux_os::make_trash();
+  face.receipts = linux_os::make_receipts();
+  return face;
 }
 
 Platform native_platform() {

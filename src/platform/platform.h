@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/layout.h"
@@ -41,12 +42,33 @@ class CredentialStore {
   virtual core::Status delete_token() = 0;
 };
 
+// The user's Trash. Nothing the application removes is deleted outright: it goes there.
+class Trash {
+ public:
+  virtual ~Trash() = default;
+  // Moves every path of the list (absolute path texts) in one request; fails as a whole with
+  // the facility's text.
+  virtual core::Status trash(const std::vector<std::string>& paths) = 0;
+};
+
+// The installer-receipt database: which package placed a file, and what that package placed.
+class InstallerReceipts {
+ public:
+  virtual ~InstallerReceipts() = default;
+  // The receipt tool's report on a file (lines such as "pkgid: ..."), or none.
+  virtual std::optional<std::string> file_info(const std::string& path) = 0;
+  // The paths a package installed, one per line, or none.
+  virtual std::optional<std::string> package_files(const std::string& package_id) = 0;
+};
+
 struct Platform {
   std::string name;  // "darwin" or "linux"
   Layout layout;
   std::unique_ptr<Identity> identity;
   std::unique_ptr<Opener> opener;
   std::unique_ptr<CredentialStore> credentials;
+  std::unique_ptr<Trash> trash;
+  std::unique_ptr<InstallerReceipts> receipts;
 };
 
 Platform macos_platform(Layout layout);

@@ -23,4 +23,10 @@ std::unique_ptr<Identity> make_identity(IdentitySources sources = {});
 // (org.freedesktop.FileManager1.ShowItems), else opens the item's folder with `xdg-open`.
 std::unique_ptr<Opener> make_opener();
 
+// The freedesktop Trash through GIO, one path after another.
+std::unique_ptr<Trash> make_trash();
+
+// No installer-receipt database: every question answers none.
+std::unique_ptr<InstallerReceipts> make_receipts();
+
 }  // namespace platform::linux_os

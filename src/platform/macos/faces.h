@@ -1,6 +1,7 @@
 #pragma once
 // The macOS faces: the system's own command-line tools, run as child processes.
 
+#include <chrono>
 #include <memory>
 
 #include "platform/platform.h"
@@ -12,5 +13,13 @@ std::unique_ptr<Identity> make_identity();
 
 // `open TARGET` and `open -R PATH`, started without waiting.
 std::unique_ptr<Opener> make_opener();
+
+// Finder's delete through `osascript`, the paths handed to the script as its arguments (never
+// written into its text); waited for without a limit.
+std::unique_ptr<Trash> make_trash();
+
+// `pkgutil --file-info PATH` and `pkgutil --files PACKAGE`, each within `limit` (killed when it
+// overruns) and answered only when it exits with status 0.
+std::unique_ptr<InstallerReceipts> make_receipts(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace platform::macos

@@ -1,0 +1,108 @@
+#include "inventory/formats.h"
+
+#include <sys/stat.h>
+
+#include "platform/utf8.h"
+
+namespace inventory {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+// The last component, trailing slashes ignored.
+std::string last_component(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text == "/") return {};
+  auto slash = text.rfind('/');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+bool exists_following_links(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::vector<PluginFormat> plugin_formats(const platform::Layout& layout) {
+  std::vector<PluginFormat> rows;
+  for (const platform::PluginFolder& folder : layout.plugin_folders)
+    rows.push_back({folder.label, folder.extension, layout.roots(folder.label), folder.plain_files});
+  return rows;
+}
+
+std::vector<PluginFormat> removal_formats(const platform::Layout& layout) {
+  std::vector<PluginFormat> rows;
+  for (const char* label : {"VST3", "VST", "Components", "CLAP", "AAX"})
+    if (const platform::PluginFolder* folder = layout.plugin_folder(label))
+      rows.push_back({folder->label, folder->extension, layout.roots(label), folder->plain_files});
+  return rows;
+}
+
+std::string display_text(const fs::path& path) { return platform::lossy_utf8(path.native()); }
+
+std::optional<std::string> file_stem_text(const fs::path& path) {
+  std::string name = last_component(path);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  auto dot = name.rfind('.');
+  std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+  if (!platform::is_valid_utf8(stem)) return std::nullopt;
+  return stem;
+}
+
+std::string extension_of(const fs::path& path) {
+  std::string name = last_component(path);
+  auto dot = name.rfind('.');
+  if (name == "." || name == ".." || dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::optional<std::string> detect_format_from_path(const platform::Layout& layout, std::string_view path) {
+  for (const platform::PluginFolder& folder : layout.plugin_folders)
+    if (ends_with(path, "." + folder.extension)) return folder.label;
+  for (const std::string& prefix : layout.extra_prefixes)
+    if (starts_with(path, prefix)) return std::string(kExtraLabel);
+  return std::nullopt;
+}
+
+namespace deleter {
+
+std::vector<fs::path> audio_plug_in_dirs(const platform::Layout& layout, std::string_view folder) {
+  return layout.roots(folder);
+}
+std::vector<fs::path> vst3_roots(const platform::Layout& layout) { return audio_plug_in_dirs(layout, "VST3"); }
+std::vector<fs::path> vst_roots(const platform::Layout& layout) { return audio_plug_in_dirs(layout, "VST"); }
+std::vector<fs::path> components_roots(const platform::Layout& layout) {
+  return audio_plug_in_dirs(layout, "Components");
+}
+std::vector<fs::path> clap_roots(const platform::Layout& layout) { return audio_plug_in_dirs(layout, "CLAP"); }
+std::vector<fs::path> aax_roots(const platform::Layout& layout) { return layout.roots("AAX"); }
+
+}  // namespace deleter
+
+namespace scanner {
+
+std::vector<core::PluginPath> find_all_format_paths(const platform::Layout& layout, const fs::path& vst3_bundle) {
+  auto stem = file_stem_text(vst3_bundle);
+  if (!stem || stem->empty()) return {};
+  std::vector<core::PluginPath> out{{"VST3", display_text(vst3_bundle)}};
+  for (const PluginFormat& row : plugin_formats(layout)) {
+    if (row.label == "VST3") continue;
+    for (const fs::path& root : row.roots) {
+      fs::path candidate = root / (*stem + "." + row.extension);
+      if (exists_following_links(candidate)) out.push_back({row.label, display_text(candidate)});
+    }
+  }
+  return out;
+}
+
+}  // namespace scanner
+
+}  // namespace inventory

@@ -1,0 +1,338 @@
+#include "inventory/scanner.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <unordered_set>
+
+#include "core/machine_identity.h"
+#include "inventory/extras.h"
+#include "inventory/formats.h"
+#include "inventory/waves_scanner.h"
+#include "platform/os_error.h"
+
+namespace inventory::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ScanPluginItem;
+
+constexpr const char* kWavesVendorUrl = "https://www.waves.com";
+
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId&) const = default;
+};
+
+class Walk {
+ public:
+  explicit Walk(const fs::path& root) : root_(root) {}
+
+  std::vector<fs::path> run() {
+    struct stat st;
+    if (::stat(root_.c_str(), &st) != 0) {
+      error(root_.string() + ": " + platform::os_error_text(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+      error(root_.string() + ": " + platform::os_error_text(ENOTDIR));
+    } else {
+      descend(root_, {st.st_dev, st.st_ino});
+    }
+    std::fprintf(stderr, "[scan] %s: found %zu bundles (%zu walk errors)\n", display_text(root_).c_str(), found_.size(),
+                 errors_);
+    return std::move(found_);
+  }
+
+ private:
+  void error(const std::string& text) {
+    ++errors_;
+    std::fprintf(stderr, "[scan] walk error in %s: %s\n", display_text(root_).c_str(),
+                 platform::lossy_utf8(text).c_str());
+  }
+
+  void descend(const fs::path& folder, FolderId id) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      error(folder.string() + ": " + platform::os_error_text(errno));
+      return;
+    }
+    ancestors_.push_back(id);
+    // The entries are read first so that only one listing is open per level at a time.
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") entries.emplace_back(std::move(name), entry->d_type);
+    }
+    if (errno != 0) error(folder.string() + ": " + platform::os_error_text(errno));
+    ::closedir(dir);
+    for (const auto& [name, type] : entries) {
+      const fs::path child = folder / name;
+      FolderId child_id{};
+      if (type == DT_DIR) {
+        struct stat st;
+        if (::lstat(child.c_str(), &st) != 0) {
+          error(child.string() + ": " + platform::os_error_text(errno));
+          continue;
+        }
+        child_id = {st.st_dev, st.st_ino};
+      } else if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat st;
+        if (::stat(child.c_str(), &st) != 0) {
+          if (type == DT_LNK) error(child.string() + ": " + platform::os_error_text(errno));
+          continue;
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+        child_id = {st.st_dev, st.st_ino};
+        if (std::find(ancestors_.begin(), ancestors_.end(), child_id) != ancestors_.end()) {
+          error("file system loop found: " + child.string() + " points to an ancestor");
+          continue;
+        }
+      } else {
+        continue;
+      }
+      if (extension_of(child) == "vst3") {
+        std::fprintf(stderr, "[scan-bundle] %s\n", display_text(child).c_str());
+        found_.push_back(child);
+      }
+      descend(child, child_id);
+    }
+    ancestors_.pop_back();
+  }
+
+  fs::path root_;
+  std::vector<FolderId> ancestors_;
+  std::vector<fs::path> found_;
+  std::size_t errors_ = 0;
+};
+
+std::uint64_t time_of(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || st.st_mtime < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtime);
+}
+
+std::string progress_name(const fs::path& bundle) {
+  auto stem = file_stem_text(bundle);
+  return stem ? *stem : "?";
+}
+
+void emit(const core::App& app, std::uint64_t current, std::uint64_t total, std::string name, const char* status) {
+  core::emit_scan_progress(app, {current, total, std::move(name), status});
+}
+
+void append_unique_path(std::vector<core::PluginPath>& list, const core::PluginPath& place) {
+  for (const core::PluginPath& p : list)
+    if (p.path == place.path) return;
+  list.push_back(place);
+}
+
+std::vector<waves_scanner::WavesPlugin> waves_on_blocking_pool(const core::App& app) {
+  auto promise = std::make_shared<std::promise<std::vector<waves_scanner::WavesPlugin>>>();
+  auto future = promise->get_future();
+  app.executor.spawn_blocking([promise, &app] {
+    try {
+      promise->set_value(waves_scanner::scan_all(app.layout()));
+    } catch (...) {
+      promise->set_value({});
+    }
+  });
+  return future.get();
+}
+
+void waves_pass(const core::App& app, ScanResult& result, std::uint64_t n, const ScanOptions& options) {
+  emit(app, n, n, "Scanning Waves plugins\u2026", "scanning");
+  std::this_thread::sleep_for(options.pause);
+  auto plugins = waves_on_blocking_pool(app);
+  std::fprintf(stderr, "[scan] Waves: found %zu plugins\n", plugins.size());
+  for (const auto& plugin : plugins) {
+    ScanPluginItem item;
+    item.name = plugin.name;
+    item.vendor = "Waves Audio";
+    item.vendor_url = kWavesVendorUrl;
+    item.version = plugin.version;
+    item.type = plugin.is_instrument ? "instrument" : "fx";
+    if (!plugin.is_instrument) item.categories = std::vector<std::string>{"Other"};
+    item.bundle_identifier = plugin.id;
+    result.all_items.push_back(item);
+    result.changed.push_back(item);
+    result.new_paths[plugin.id] = {{kWavesLabel, plugin.path}};
+  }
+}
+
+void extras_pass(const core::App& app, ScanResult& result, const std::vector<fs::path>& bundles,
+                 const core::PluginPaths& previous) {
+  std::vector<std::pair<fs::path, std::string>> probes;
+  for (const fs::path& bundle : bundles) {
+    auto entry = result.new_state.find(display_text(bundle));
+    if (entry == result.new_state.end() || entry->second.plugins.empty() ||
+        !entry->second.plugins.front().bundle_identifier)
+      continue;
+    const std::string id = *entry->second.plugins.front().bundle_identifier;
+    auto places = find_all_format_paths(app.layout(), bundle);
+    if (places.empty()) continue;
+    auto& list = result.new_paths[id];
+    for (const auto& place : places) append_unique_path(list, place);
+    auto earlier = previous.paths.find(id);
+    if (earlier != previous.paths.end())
+      for (const auto& place : earlier->second)
+        if (place.format == kExtraLabel) append_unique_path(list, place);
+    if (previous.pkg_checked.count(id) == 0) probes.emplace_back(bundle, id);
+  }
+  if (!probes.empty())
+    std::fprintf(stderr, "[scan] pkgutil pass: %zu new bundles to probe (others cached)\n", probes.size());
+  std::uint64_t k = 0;
+  for (const auto& [bundle, id] : probes) {
+    ++k;
+    emit(app, k, probes.size(), "Indexing " + progress_name(bundle) + " installer data\u2026", "refreshing");
+    auto extras = find_pkg_extras_async(app, bundle);
+    if (!extras.empty()) std::fprintf(stderr, "[scan] %s \u2192 %zu pkg extras found\n", id.c_str(), extras.size());
+    result.new_pkg_checked.insert(id);
+    auto& list = result.new_paths[id];
+    for (const auto& extra : extras) append_unique_path(list, extra);
+  }
+}
+
+// The identifiers of the gone bundles that no bundle present carries any more: not in the new
+// state, not among the Waves items, and not in the earlier entry of a present bundle that was
+// not read again.
+std::vector<std::string> removed_identifiers(const ScanResult& result, const core::ScanState& previous,
+                                             const std::unordered_set<std::string>& discovered) {
+  std::unordered_set<std::string> carried;
+  for (const auto& [key, entry] : result.new_state)
+    for (const auto& item : entry.plugins)
+      if (item.bundle_identifier) carried.insert(*item.bundle_identifier);
+  for (const auto& item : result.changed)
+    if (item.bundle_identifier) carried.insert(*item.bundle_identifier);
+  for (const auto& [key, entry] : previous.entries)
+    if (discovered.count(key) != 0 && result.new_state.count(key) == 0)
+      for (const auto& item : entry.plugins)
+        if (item.bundle_identifier) carried.insert(*item.bundle_identifier);
+  std::vector<std::string> removed;
+  for (const auto& [key, entry] : previous.entries) {
+    if (discovered.count(key) != 0) continue;
+    for (const auto& item : entry.plugins) {
+      if (!item.bundle_identifier || carried.count(*item.bundle_identifier) != 0) continue;
+      if (std::find(removed.begin(), removed.end(), *item.bundle_identifier) == removed.end())
+        removed.push_back(*item.bundle_identifier);
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::vector<fs::path> find_vst3_bundles(const fs::path& root) { return Walk(root).run(); }
+
+std::uint64_t bundle_time(const platform::Layout& layout, const fs::path& bundle) {
+  std::uint64_t latest = core::scan_state::bundle_mtime(bundle);
+  if (!layout.linux_bundle_times) return latest;
+  latest = std::max(latest, time_of(bundle / "Contents" / "Resources" / "moduleinfo.json"));
+  const fs::path contents = bundle / "Contents";
+  if (DIR* dir = ::opendir(contents.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name.size() > 6 && name.substr(name.size() - 6) == "-linux") latest = std::max(latest, time_of(contents / name));
+    }
+    ::closedir(dir);
+  }
+  return latest;
+}
+
+ScanResult run_scan(const core::App& app, core::ScanState previous, core::PluginPaths previous_paths,
+                    const CancelFlag& cancel, const ScanOptions& options) {
+  const platform::Layout& layout = app.layout();
+  ScanResult result;
+  result.machine_name = core::scanner::machine_name(app);
+  result.machine_model = core::scanner::machine_model(app);
+
+  std::vector<fs::path> bundles;
+  for (const fs::path& root : deleter::vst3_roots(layout)) {
+    auto found = find_vst3_bundles(root);
+    bundles.insert(bundles.end(), found.begin(), found.end());
+  }
+  result.total = bundles.size();
+
+  std::unordered_set<std::string> discovered;
+  std::vector<fs::path> to_extract;
+  for (const fs::path& bundle : bundles) {
+    std::string key = display_text(bundle);
+    discovered.insert(key);
+    const std::uint64_t m = bundle_time(layout, bundle);
+    auto earlier = previous.entries.find(key);
+    if (earlier != previous.entries.end() && m != 0 && earlier->second.mtime >= m) {
+      result.new_state[key] = earlier->second;
+      ++result.from_cache;
+    } else {
+      to_extract.push_back(bundle);
+    }
+  }
+  const std::uint64_t n = to_extract.size();
+  std::fprintf(stderr, "[scan] %llu bundles total, %llu unchanged (from cache), %llu need extraction\n",
+               static_cast<unsigned long long>(result.total), static_cast<unsigned long long>(result.from_cache),
+               static_cast<unsigned long long>(n));
+
+  const auto tool = find_moduleinfotool(layout, options.limits.tool);
+  std::fprintf(stderr, "[scan] moduleinfotool: %s\n", tool ? display_text(*tool).c_str() : "<NOT FOUND>");
+
+  for (const auto& [key, entry] : result.new_state)
+    result.all_items.insert(result.all_items.end(), entry.plugins.begin(), entry.plugins.end());
+
+  auto finish_removed = [&] { result.removed = removed_identifiers(result, previous, discovered); };
+
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      emit(app, i, n, "Cancelled", "done");
+      result.cancelled = true;
+      result.extracted = i;
+      result.errors = result.skipped.size();
+      finish_removed();
+      result.new_paths.clear();
+      result.new_pkg_checked.clear();
+      return result;
+    }
+    const fs::path& bundle = to_extract[i];
+    const std::string name = progress_name(bundle);
+    const std::string key = display_text(bundle);
+    const std::uint64_t m = bundle_time(layout, bundle);
+    emit(app, i + 1, n, name, "scanning");
+    std::this_thread::sleep_for(options.pause);
+
+    SourcesOutcome outcome = read_sources(app, bundle, tool, options.limits);
+    if (outcome.end == SourcesOutcome::End::timed_out) {
+      result.skipped.push_back({name, "timeout (15s)"});
+      continue;
+    }
+    if (outcome.end == SourcesOutcome::End::nothing) {
+      result.skipped.push_back({name, kNoSources});
+      continue;
+    }
+    if (auto source = apply_identity(outcome.data, bundle))
+      std::fprintf(stderr, "[scan] %s \u2192 no CFBundleIdentifier, synthetic id from filename '%s': %s\n",
+                   outcome.data.name.c_str(), source->c_str(), outcome.data.bundle_id->c_str());
+    auto items = classify(outcome.data);
+    if (!items) {
+      result.skipped.push_back({outcome.data.name, items.error()});
+      result.new_state[key] = {m, {}};
+      continue;
+    }
+    result.all_items.insert(result.all_items.end(), items->begin(), items->end());
+    result.changed.insert(result.changed.end(), items->begin(), items->end());
+    result.new_state[key] = {m, std::move(*items)};
+  }
+  result.extracted = n;
+
+  if (!(cancel && cancel->load(std::memory_order_relaxed))) waves_pass(app, result, n, options);
+  emit(app, n, n, "Done", "done");
+  extras_pass(app, result, bundles, previous_paths);
+  result.errors = result.skipped.size();
+  finish_removed();
+  return result;
+}
+
+}  // namespace inventory::scanner

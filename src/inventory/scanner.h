@@ -1,0 +1,60 @@
+#pragma once
+// The scan engine: finds this computer's VST3 bundles, reuses what it read earlier from every
+// bundle that has not changed, reads the others one by one with a progress event each, runs
+// the Waves and installer-extras passes and answers one result. It writes no file and sends
+// no request; the scan command does both.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/plugin_paths.h"
+#include "core/progress.h"
+#include "core/scan_state.h"
+#include "inventory/metadata.h"
+
+namespace inventory::scanner {
+
+struct ScanResult {
+  std::vector<core::SkippedItem> skipped;
+  std::vector<core::ScanPluginItem> all_items;  // reused, then read now, then Waves
+  std::vector<core::ScanPluginItem> changed;    // read now, then Waves
+  std::vector<std::string> removed;             // identifiers no present bundle carries any more
+  std::string machine_name;
+  std::string machine_model;
+  core::plugin_paths::PathLists new_paths;
+  std::set<std::string> new_pkg_checked;
+  std::uint64_t total = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t from_cache = 0;
+  std::uint64_t extracted = 0;
+  bool cancelled = false;
+  std::map<std::string, core::ScanStateEntry> new_state;
+};
+
+struct ScanOptions {
+  Limits limits;
+  std::chrono::milliseconds pause{2};  // before each bundle's extraction and the Waves pass
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Every folder named "*.vst3" under the root, depth first in listing order, links followed,
+// inside bundles too; unreadable entries and link loops are logged as walk errors.
+std::vector<std::filesystem::path> find_vst3_bundles(const std::filesystem::path& root);
+
+// The bundle's change time (whole seconds): its property list, MacOS folder and itself; on a
+// layout of Linux bundles also its module information file and per-architecture folders.
+std::uint64_t bundle_time(const platform::Layout& layout, const std::filesystem::path& bundle);
+
+ScanResult run_scan(const core::App& app, core::ScanState previous, core::PluginPaths previous_paths,
+                    const CancelFlag& cancel, const ScanOptions& options = {});
+
+}  // namespace inventory::scanner
