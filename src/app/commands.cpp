@@ -2,6 +2,7 @@
 
 #include "api/commands.h"
 #include "core/commands.h"
+#include "inventory/commands.h"
 #include "lan/commands.h"
 #include "library/commands.h"
 
@@ -12,6 +13,7 @@ core::CommandTable command_table() {
   core::register_commands(table);
   api::register_commands(table);
   library::register_commands(table);
+  inventory::register_commands(table);
   lan::register_commands(table);
   return table;
 }

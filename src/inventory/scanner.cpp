@@ -245,7 +245,7 @@ std::uint64_t bundle_time(const platform::Layout& layout, const fs::path& bundle
 }
 
 ScanResult run_scan(const core::App& app, core::ScanState previous, core::PluginPaths previous_paths,
-                    const CancelFlag& cancel, const ScanOptions& options) {
+                    const std::atomic<bool>& cancel, const ScanOptions& options) {
   const platform::Layout& layout = app.layout();
   ScanResult result;
   result.machine_name = core::scanner::machine_name(app);
@@ -286,7 +286,7 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, core::Plugin
   auto finish_removed = [&] { result.removed = removed_identifiers(result, previous, discovered); };
 
   for (std::uint64_t i = 0; i < n; ++i) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) {
+    if (cancel.load(std::memory_order_relaxed)) {
       emit(app, i, n, "Cancelled", "done");
       result.cancelled = true;
       result.extracted = i;
@@ -327,7 +327,7 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, core::Plugin
   }
   result.extracted = n;
 
-  if (!(cancel && cancel->load(std::memory_order_relaxed))) waves_pass(app, result, n, options);
+  if (!cancel.load(std::memory_order_relaxed)) waves_pass(app, result, n, options);
   emit(app, n, n, "Done", "done");
   extras_pass(app, result, bundles, previous_paths);
   result.errors = result.skipped.size();

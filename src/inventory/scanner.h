@@ -44,8 +44,6 @@ struct ScanOptions {
   std::chrono::milliseconds pause{2};  // before each bundle's extraction and the Waves pass
 };
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-
 // Every folder named "*.vst3" under the root, depth first in listing order, links followed,
 // inside bundles too; unreadable entries and link loops are logged as walk errors.
 std::vector<std::filesystem::path> find_vst3_bundles(const std::filesystem::path& root);
@@ -54,7 +52,9 @@ std::vector<std::filesystem::path> find_vst3_bundles(const std::filesystem::path
 // layout of Linux bundles also its module information file and per-architecture folders.
 std::uint64_t bundle_time(const platform::Layout& layout, const std::filesystem::path& bundle);
 
+// `cancel` is read before each bundle's extraction (a set flag ends the run as cancelled) and
+// once after the loop (a set flag leaves out the Waves pass only).
 ScanResult run_scan(const core::App& app, core::ScanState previous, core::PluginPaths previous_paths,
-                    const CancelFlag& cancel, const ScanOptions& options = {});
+                    const std::atomic<bool>& cancel, const ScanOptions& options = {});
 
 }  // namespace inventory::scanner

@@ -5,9 +5,15 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <atomic>
+#include <memory>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -15,8 +21,9 @@ namespace test {
 
 class Bridge {
  public:
-  Bridge(const test::TempDir& home, const std::string& base_url) {
-    std::string command = "echo $$; exec env VARNOTH_BRIDGE_TOKEN=account-token Varnoth_API_BASE_URL='" + base_url +
+  // `env` holds further NAME='VALUE' words for the executable's environment.
+  Bridge(const test::TempDir& home, const std::string& base_url, const std::string& env = "") {
+    std::string command = "echo $$; exec env " + env + " VARNOTH_BRIDGE_TOKEN=account-token Varnoth_API_BASE_URL='" + base_url +
                           "' HOME='" + home.path().string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' '" +
                           VARNOTH_EXE "' --bridge 127.0.0.1:0 2>&1";
     out_ = ::popen(command.c_str(), "r");
@@ -54,6 +61,63 @@ class Bridge {
   pid_t pid_ = 0;
   int port_ = 0;
   std::string first_line_;
+};
+
+// The bridge's event stream, collected from the moment it is connected: one JSON text per
+// event, as {"event": NAME, "payload": VALUE}.
+class EventStream {
+ public:
+  explicit EventStream(int port) : state_(std::make_shared<State>()) {
+    std::thread([state = state_, port] {
+      httplib::Client stream("127.0.0.1", port);
+      stream.set_read_timeout(120);
+      stream.Get("/events?token=account-token", [state](const char* data, size_t size) {
+        std::lock_guard lock(state->mutex);
+        state->buffer.append(data, size);
+        std::size_t end;
+        while ((end = state->buffer.find("\n\n")) != std::string::npos) {
+          std::string block = state->buffer.substr(0, end);
+          state->buffer.erase(0, end + 2);
+          if (block.rfind("data: ", 0) == 0) state->events.push_back(block.substr(6));
+          if (block == ": connected") state->connected = true;
+        }
+        state->changed.notify_all();
+        return !state->done;
+      });
+    }).detach();  // ends with the bridge's stream
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::seconds(10), [this] { return state_->connected; });
+  }
+  ~EventStream() {
+    std::lock_guard lock(state_->mutex);
+    state_->done = true;
+  }
+
+  // The events received so far, emptied.
+  std::vector<std::string> take() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->events, {});
+  }
+  // Waits until an event holding `text` arrived (at most ten seconds).
+  bool wait_for(const std::string& text) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& e : state_->events)
+        if (e.find(text) != std::string::npos) return true;
+      return false;
+    });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string buffer;
+    std::vector<std::string> events;
+    bool connected = false;
+    bool done = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace test

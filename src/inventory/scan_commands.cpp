@@ -1,0 +1,126 @@
+#include "inventory/scan_commands.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "api/scan.h"
+#include "api/token_gate.h"
+#include "core/cache.h"
+#include "core/clock.h"
+#include "core/plugin_paths.h"
+#include "core/scan_state.h"
+#include "library/rebuild.h"
+
+namespace inventory {
+namespace {
+
+std::atomic<bool>& cancel_flag(const core::App& app) { return app.state.get<std::atomic<bool>>(); }
+
+// The cached library, or an empty one stamped now.
+core::Result<core::db::CacheData> cached_library(const core::App& app) {
+  auto cached = core::cache::load(app);
+  if (!cached) return std::move(cached).take_error();
+  if (*cached) return std::move(**cached);
+  return core::db::CacheData{core::now_secs(), {}};
+}
+
+// Puts the scan's entries into the state on disk within one turn: the entries of this run
+// replace theirs, the entries the scan started from and did not keep go; entries written by
+// others since the scan began stay.
+void commit_state(const core::App& app, const core::ScanState& started_from, const scanner::ScanResult& result) {
+  auto turn = core::scan_state::take_turn();
+  auto current = core::scan_state::load(app, turn);
+  if (!current) return;
+  for (const auto& [key, entry] : started_from.entries)
+    if (result.new_state.count(key) == 0) current->entries.erase(key);
+  for (const auto& [key, entry] : result.new_state) current->entries[key] = entry;
+  (void)core::scan_state::save(app, *current, turn);
+}
+
+ScanOutput output_of(const scanner::ScanResult& result, core::db::CacheData cache) {
+  ScanOutput out;
+  out.total_scanned = result.total;
+  out.errors = result.errors;
+  out.cancelled = result.cancelled;
+  out.cache = std::move(cache);
+  out.skipped_items = result.skipped;
+  out.from_cache = result.from_cache;
+  out.extracted = result.extracted;
+  return out;
+}
+
+}  // namespace
+
+core::Result<ScanOutput> scan_plugins(const core::App& app, std::optional<bool> force) {
+  return scan_plugins_with(app, force.value_or(false), {});
+}
+
+core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, const scanner::ScanOptions& options) {
+  auto token = api::require_token(app);
+  if (!token) return std::move(token).take_error();
+  auto& cancel = cancel_flag(app);
+  cancel.store(false, std::memory_order_relaxed);
+
+  const core::ScanState on_disk = core::scan_state::load(app);
+  core::ScanState previous;
+  core::PluginPaths previous_paths;
+  if (force) {
+    std::fputs("[scan] force=true — full re-extraction of all bundles + extras\n", stderr);
+  } else {
+    previous = on_disk;
+    previous_paths = core::plugin_paths::load(app);
+  }
+  scanner::ScanResult result = scanner::run_scan(app, previous, previous_paths, cancel, options);
+
+  // A cancelled run submits nothing, so it changes nothing that the next scan relies on.
+  if (result.cancelled) {
+    auto cache = cached_library(app);
+    if (!cache) return std::move(cache).take_error();
+    return output_of(result, std::move(*cache));
+  }
+
+  const bool change = !result.changed.empty() || !result.removed.empty() || force;
+  if (!change) {
+    commit_state(app, on_disk, result);
+    (void)core::plugin_paths::apply_scan_result(app, result.new_paths, {}, result.new_pkg_checked);
+    std::fputs("[scan] no delta — skipping backend submit & cache refresh\n", stderr);
+    auto cache = cached_library(app);
+    if (!cache) return std::move(cache).take_error();
+    ScanOutput out = output_of(result, std::move(*cache));
+    for (const auto& machine : out.cache.machines)
+      if (machine.name == result.machine_name && machine.model == result.machine_model) {
+        out.scanned_machine_id = machine.id;
+        break;
+      }
+    return out;
+  }
+
+  // The places found are recorded now; the identifiers found gone leave the record only once
+  // the service knows.
+  (void)core::plugin_paths::apply_scan_result(app, result.new_paths, {}, result.new_pkg_checked);
+  core::emit_scan_progress(app, {0, 0, "Отправка изменений на сервер…", "submitting"});
+  auto submitted = force ? api::scan_submit_full(*token, result.machine_name, result.machine_model, result.all_items, true)
+                         : api::scan_submit_incremental(*token, result.machine_name, result.machine_model,
+                                                        result.changed, result.removed);
+  if (!submitted) return std::move(submitted).take_error();
+  commit_state(app, on_disk, result);
+  if (!result.removed.empty()) (void)core::plugin_paths::apply_scan_result(app, {}, result.removed, {});
+
+  auto rebuilt = library::build_cache_via_api(*token, &app, app);
+  if (!rebuilt) return std::move(rebuilt).take_error();
+  if (auto saved = core::cache::save(app, *rebuilt); !saved) return std::move(saved).take_error();
+  core::emit_scan_progress(app, {1, 1, "Готово", "done"});
+
+  ScanOutput out = output_of(result, std::move(*rebuilt));
+  out.added = static_cast<std::uint64_t>(submitted->added);
+  out.scanned_machine_id = submitted->machineId;
+  out.hidden_removed = submitted->hiddenRemoved;
+  return out;
+}
+
+core::Status cancel_scan(const core::App& app) {
+  cancel_flag(app).store(true, std::memory_order_relaxed);
+  return {};
+}
+
+}  // namespace inventory
