@@ -14,22 +14,6 @@ namespace fs = std::filesystem;
 using core::PluginPath;
 using inventory::deleter::DeleteResult;
 
-// A stand-in `osascript`: moves its argument paths into R/.Trash, refuses the whole call when
-// one of them is listed in R/refuse, and refuses anything outside R; logs each call's count.
-void install_osascript(const test::InventoryFixture& f) {
-  fs::create_directories(f.root() / ".Trash");
-  test::write_script(f.root() / "bin/osascript", "r='" + f.root().string() + "'\n" + R"sh(
-while [ "$1" = "-e" ]; do shift 2; done
-echo "$#" >> "$r/trash-calls"
-for p in "$@"; do
-  case "$p" in "$r"/*) ;; *) echo "outside $p" >&2; exit 2 ;; esac
-  if [ -f "$r/refuse" ] && grep -qxF "$p" "$r/refuse"; then echo "cannot move $p" >&2; exit 1; fi
-done
-n=0
-for p in "$@"; do n=$((n+1)); mv "$p" "$r/.Trash/$(basename "$p").$$.$n"; done
-)sh");
-}
-
 std::vector<std::string> deleted_paths(const DeleteResult& r) {
   std::vector<std::string> out;
   for (const auto& d : r.deleted) out.push_back(d.format + " " + d.path);
@@ -40,7 +24,7 @@ class Removal : public testing::Test {
  protected:
   Removal() {
     f.platform.trash = platform::macos::make_trash();
-    install_osascript(f);
+    test::install_osascript(f);
   }
   std::string R(const std::string& rel) const { return (f.root() / rel).string(); }
   void mk(const std::string& rel) { fs::create_directories(f.root() / rel); }

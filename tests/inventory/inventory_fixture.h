@@ -71,4 +71,20 @@ inline std::string progress(std::uint64_t current, std::uint64_t total, const st
   return core::to_compact(core::Json{{"current", current}, {"total", total}, {"name", name}, {"status", status}});
 }
 
+// A stand-in `osascript`: moves its argument paths into R/.Trash, refuses the whole call when
+// one of them is listed in R/refuse, and refuses anything outside R; logs each call's count.
+inline void install_osascript(const InventoryFixture& f) {
+  std::filesystem::create_directories(f.root() / ".Trash");
+  write_script(f.root() / "bin/osascript", "r='" + f.root().string() + "'\n" + R"sh(
+while [ "$1" = "-e" ]; do echo "$2" >> "$r/trash-script"; shift 2; done
+echo "$#" >> "$r/trash-calls"
+for p in "$@"; do
+  case "$p" in "$r"/*) ;; *) echo "outside $p" >&2; exit 2 ;; esac
+  if [ -f "$r/refuse" ] && grep -qxF "$p" "$r/refuse"; then echo "cannot move $p" >&2; exit 1; fi
+done
+n=0
+for p in "$@"; do n=$((n+1)); mv "$p" "$r/.Trash/$(basename "$p").$$.$n"; done
+)sh");
+}
+
 }  // namespace test
