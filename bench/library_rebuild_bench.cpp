@@ -4,13 +4,13 @@
 // per rebuild and the peak of heap memory in use during it.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
 
+#include "heap_peak.h"
 #include "api/library.h"
 #include "api/scan.h"
 #include "library/fixture.h"
@@ -21,33 +21,6 @@ namespace {
 
 constexpr int kMachines = 10;
 constexpr int kPluginsPerMachine = 2000;
-
-std::size_t heap_in_use() {
-  struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
-// Samples the heap in use until stopped; `peak` is the highest value above the start.
-class HeapPeak {
- public:
-  HeapPeak() : base_(heap_in_use()), thread_([this] {
-    while (!stop_) {
-      peak_ = std::max(peak_.load(), heap_in_use());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }) {}
-  std::size_t stop() {
-    stop_ = true;
-    thread_.join();
-    return peak_ > base_ ? peak_ - base_ : 0;
-  }
-
- private:
-  std::size_t base_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> peak_{0};
-  std::thread thread_;
-};
 
 struct Account {
   Account() {
@@ -104,7 +77,7 @@ void run(benchmark::State& state, Rebuild rebuild) {
   for (auto _ : state) check(rebuild());
   // The heap is sampled in one more rebuild outside the timed ones: sampling takes the
   // allocator's locks and would slow down the threads it watches.
-  HeapPeak sampler;
+  bench::HeapPeak sampler;
   check(rebuild());
   state.counters["peak_heap_MiB"] = static_cast<double>(sampler.stop()) / (1 << 20);
   rusage usage{};

@@ -1,0 +1,181 @@
+// The plug-in scan over a synthetic tree of 5,000 VST3 bundles (property lists in XML and
+// binary form, module information, siblings in other formats, a few bundles with large
+// resource trees), each next to the plain file-system work it cannot avoid:
+//   ColdScan  (first scan, no pause per bundle)  vs  MetadataWalk (the walk reading every
+//             bundle's metadata files)                                   goal: within 1.5x
+//   WarmScan  (unforced rescan, nothing changed)   vs  StatWalk (the walk asking each bundle's
+//             change times)                                              goal: within 2x
+// Each reports the peak of heap memory in use during one run.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "heap_peak.h"
+#include "inventory/bundle_fixture.h"
+#include "inventory/scanner.h"
+#include "library/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBundles = 5000;
+constexpr int kLargeBundles = 5;
+constexpr int kFilesPerLargeBundle = 2000;
+
+struct NullSink final : core::EventSink {
+  void emit(const std::string&, const core::Json&) override {}
+};
+
+// The tree and an application whose layout is rooted in it, built once.
+struct Tree {
+  Tree() {
+    platform.layout = platform::macos_layout(dir.path(), std::nullopt);
+    platform.layout.app_data = dir / "appdata";
+    platform.layout.exe_dir.reset();
+    platform.layout.login_shell = dir / "no-shell";
+    platform.identity = std::make_unique<test::FixedIdentity>("Bench", "Mac14,3");
+    const fs::path vst3 = dir / "Library/Audio/Plug-Ins/VST3";
+    for (int i = 0; i < kBundles; ++i) {
+      const std::string name = "Plugin" + std::to_string(i);
+      const fs::path bundle = vst3 / ("Vendor" + std::to_string(i % 50)) / (name + ".vst3");
+      test::BundleBuilder(bundle)
+          .plist({{"CFBundleIdentifier", "com.bench." + name}, {"CFBundleShortVersionString", "1.2." + std::to_string(i)},
+                  {"NSHumanReadableCopyright", "\u00A9 2024 Bench Audio. All rights reserved."}},
+                 i % 2 ? test::PlistForm::Binary : test::PlistForm::Xml)
+          .moduleinfo(test::moduleinfo_with(name, i % 3 ? "\"Fx|EQ\"" : "\"Instrument|Synth\""));
+      fs::create_directories(bundle / "Contents/MacOS");
+      if (i % 10 == 0) fs::create_directories(dir / "Library/Audio/Plug-Ins/Components" / (name + ".component"));
+      if (i < kLargeBundles)
+        for (int f = 0; f < kFilesPerLargeBundle; ++f)
+          test::write_file(bundle / "Contents/Resources/Presets" / std::to_string(f % 20) / ("p" + std::to_string(f)), "x");
+    }
+    // Cold result once, for the warm scans.
+    std::atomic<bool> never{false};
+    quiet([&] { cold = inventory::scanner::run_scan(app, {}, {}, never, {.pause = std::chrono::milliseconds(0)}); });
+  }
+
+  // The scan writes a line per bundle to standard error; the benchmark's output stays readable.
+  template <class F>
+  static void quiet(F f) {
+    int saved = ::dup(2);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    f();
+    ::dup2(saved, 2);
+    ::close(null);
+    ::close(saved);
+  }
+
+  test::TempDir dir;
+  platform::Platform platform;
+  NullSink sink;
+  app::Runtime runtime{2};
+  core::ManagedState state;
+  core::App app{platform, sink, runtime, state};
+  inventory::scanner::ScanResult cold;
+};
+
+Tree& tree() {
+  static Tree t;
+  return t;
+}
+
+// Every entry under the folder, depth first, with `on_bundle` for each "*.vst3" folder.
+template <class F>
+void walk(const fs::path& folder, F& on_bundle) {
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") entries.emplace_back(std::move(n), e->d_type);
+  }
+  ::closedir(d);
+  for (const auto& [name, type] : entries) {
+    if (type != DT_DIR) continue;
+    const fs::path child = folder / name;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0) on_bundle(child);
+    walk(child, on_bundle);
+  }
+}
+
+std::size_t read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.size();
+}
+
+template <class Work>
+void measure(benchmark::State& state, Work work) {
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    bench::HeapPeak sampler;
+    Tree::quiet(work);
+    peak = std::max(peak, sampler.stop());
+  }
+  state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+void ColdScan(benchmark::State& state) {
+  Tree& t = tree();
+  std::atomic<bool> never{false};
+  measure(state, [&] {
+    auto r = inventory::scanner::run_scan(t.app, {}, {}, never, {.pause = std::chrono::milliseconds(0)});
+    benchmark::DoNotOptimize(r.all_items.size());
+  });
+}
+
+void MetadataWalk(benchmark::State& state) {
+  Tree& t = tree();
+  measure(state, [&] {
+    std::size_t bytes = 0;
+    auto read = [&](const fs::path& bundle) {
+      bytes += read_all(bundle / "Contents/Info.plist") + read_all(bundle / "Contents/Resources/moduleinfo.json");
+    };
+    walk(t.dir / "Library/Audio/Plug-Ins/VST3", read);
+    benchmark::DoNotOptimize(bytes);
+  });
+}
+
+void WarmScan(benchmark::State& state) {
+  Tree& t = tree();
+  std::atomic<bool> never{false};
+  const core::ScanState previous{t.cold.new_state};
+  const core::PluginPaths paths{t.cold.new_paths, t.cold.new_pkg_checked};
+  measure(state, [&] {
+    auto r = inventory::scanner::run_scan(t.app, previous, paths, never, {.pause = std::chrono::milliseconds(0)});
+    benchmark::DoNotOptimize(r.from_cache);
+  });
+}
+
+void StatWalk(benchmark::State& state) {
+  Tree& t = tree();
+  measure(state, [&] {
+    std::size_t seen = 0;
+    auto times = [&](const fs::path& bundle) {
+      struct stat st;
+      for (const fs::path& p : {bundle / "Contents/Info.plist", bundle / "Contents/MacOS", bundle})
+        if (::stat(p.c_str(), &st) == 0) ++seen;
+    };
+    walk(t.dir / "Library/Audio/Plug-Ins/VST3", times);
+    benchmark::DoNotOptimize(seen);
+  });
+}
+
+BENCHMARK(ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MetadataWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WarmScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(StatWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
