@@ -90,6 +90,12 @@ TEST(BundleMetadata, SourcesPrecedenceAndClassification) {
              .plist({{"CFBundleDisplayName", "Deep"}, {"CFBundleIdentifier", "com.acme.deep"}});
        },
        {"fx Deep - - com.acme.deep [Other;]"}},
+      {"an oversized module information is never read",
+       [](BundleBuilder& b) {
+         b.moduleinfo(test::moduleinfo_with("Big", "\"Fx\"") + std::string(inventory::scanner::kMaxJsonBytes, ' '))
+             .plist({{"CFBundleName", "Small"}, {"CFBundleIdentifier", "com.acme.big"}});
+       },
+       {"fx Small - - com.acme.big [Other;]"}},
       {"a property list alone: copyright cleaned, versions compared",
        [](BundleBuilder& b) {
          b.plist({{"CFBundleName", "Plain"},
