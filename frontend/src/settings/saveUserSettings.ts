@@ -1,0 +1,16 @@
+// The account's clipboard preferences live on the server; each change sends only its own field.
+import { invoke } from '../bridge';
+
+export type ClipboardFormat = 'name' | 'vendor_name';
+
+export function saveUserSettings(change: { clipboardEnabled: boolean } | { clipboardFormat: ClipboardFormat }) {
+  const args = {
+    clipboardEnabled: 'clipboardEnabled' in change ? change.clipboardEnabled : null,
+    clipboardFormat: 'clipboardFormat' in change ? change.clipboardFormat : null,
+  };
+  // The store keeps the user's choice either way; the server's value returns at the next sign-in.
+  return invoke('save_user_settings', args).then(
+    () => undefined,
+    (e) => console.error('[settings] save failed:', e),
+  );
+}
