@@ -65,7 +65,10 @@ async function open() {
 }
 
 const calls = (cmd: string) => invokeMock.mock.calls.filter((c) => c[0] === cmd);
-const rowTexts = () => screen.queryAllByTestId('compare-row').map((r) => within(r).getAllByRole('cell').map((c) => c.textContent));
+const cells = (row: HTMLElement) => [...row.querySelectorAll('td')];
+const rowTexts = () => screen.queryAllByTestId('compare-row').map((r) => cells(r).map((c) => c.textContent));
+/** The pull buttons' tooltips, in table order. */
+const pullTitles = () => [...document.querySelectorAll('td button[title]')].map((b) => b.getAttribute('title'));
 const emitProgress = (stage: string, bytes_done = 0, bytes_total = 0) =>
   act(() => progressListeners.forEach((h) => h({ stage, current_step: '', bytes_done, bytes_total })));
 
@@ -110,9 +113,9 @@ describe('CompareView', () => {
 
   it('lists the differing plug-ins with counts, cells, badges and the pull buttons of this computer', async () => {
     await open();
-    expect(screen.getByRole('button', { name: 'All (5)' })).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Missing (2)' })).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Version mismatch (3)' })).toBeTruthy();
+    expect(screen.getByText('All (5)')).toBeTruthy();
+    expect(screen.getByText('Missing (2)')).toBeTruthy();
+    expect(screen.getByText('Version mismatch (3)')).toBeTruthy();
     expect(screen.getAllByTestId('machine-header').map((h) => h.textContent)).toEqual([
       'HomeModel 1',
       'AtticModel 3',
@@ -125,18 +128,18 @@ describe('CompareView', () => {
       ['Tape', '—', '1.0', '1.0', 'Missing'],
       ['Verb', '—Pull', '1.0', '?', 'Missing'],
     ]);
-    expect(screen.getAllByRole('button', { name: /from Studio/ }).map((b) => b.title)).toEqual([
+    expect(pullTitles()).toEqual([
       'Reinstall from Studio',
       'Downgrade to 1.0 from Studio',
       'Update from Studio (3.2)',
       'Pull from Studio',
     ]);
     const echo = screen.getAllByTestId('compare-row')[1];
-    const [, here, atticCell] = within(echo).getAllByRole('cell');
+    const [, here, atticCell] = cells(echo);
     expect((here.firstChild as HTMLElement).style.color).toBe('rgb(245, 158, 11)');
     expect((atticCell.firstChild as HTMLElement).style.color).toBe('rgb(245, 158, 11)');
     const tape = screen.getAllByTestId('compare-row')[3];
-    expect((within(tape).getAllByRole('cell')[2].firstChild as HTMLElement).style.color).toBe('var(--text)');
+    expect((cells(tape)[2].firstChild as HTMLElement).style.color).toBe('var(--text)');
   });
 
   it('shows dots, tooltips, crown and platform icons in the machine headers', async () => {
@@ -153,7 +156,7 @@ describe('CompareView', () => {
     expect(within(studioH).getByTitle('Platform: win32').querySelector('[data-platform="windows"]')).toBeTruthy();
     expect(within(atticH).queryByTitle(/Platform/)).toBeNull();
     // Win32 and empty-platform peers are no sources for a macOS page.
-    expect(screen.queryAllByRole('button', { name: /Pull from|Update from|Reinstall from|Downgrade to/ })).toHaveLength(0);
+    expect(pullTitles()).toEqual([]);
   });
 
   it.each([
@@ -174,7 +177,7 @@ describe('CompareView', () => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(LINUX_UA);
     handlers.presence_list = async () => [peer(2, 'Studio', 'darwin'), peer(3, 'Attic', 'linux')];
     await open();
-    expect(screen.getAllByRole('button', { name: /from/ }).map((b) => b.title)).toEqual([
+    expect(pullTitles()).toEqual([
       'Reinstall from Attic',
       'Reinstall from Attic',
       'Reinstall from Attic',
@@ -188,22 +191,22 @@ describe('CompareView', () => {
     expect(document.activeElement).toBe(searchBox);
     fireEvent.change(searchBox, { target: { value: '  PRO ' } });
     expect(rowTexts().map((r) => r[0])).toEqual(['Pro-Q']);
-    expect(screen.getByRole('button', { name: 'All (5)' })).toBeTruthy();
+    expect(screen.getByText('All (5)')).toBeTruthy();
     fireEvent.change(searchBox, { target: { value: 'zzz' } });
     expect(screen.getByText('Nothing matches the filter.')).toBeTruthy();
     fireEvent.change(searchBox, { target: { value: '' } });
 
-    fireEvent.click(screen.getByRole('button', { name: 'Missing (2)' }));
+    fireEvent.click(screen.getByText('Missing (2)'));
     expect(rowTexts().map((r) => r[0])).toEqual(['Tape', 'Verb']);
     expect(document.activeElement).toBe(searchBox);
-    fireEvent.click(screen.getByRole('button', { name: 'Version mismatch (3)' }));
+    fireEvent.click(screen.getByText('Version mismatch (3)'));
     expect(rowTexts().map((r) => r[0])).toEqual(['Comp', 'Echo', 'Pro-Q']);
 
     searchBox.blur();
     fireEvent.click(screen.getByRole('tab', { name: 'Instruments' }));
     expect(document.activeElement).toBe(searchBox);
     expect(screen.getByText('All instruments are in sync across machines.')).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'All (0)' })).toBeTruthy();
+    expect(screen.getByText('All (0)')).toBeTruthy();
   });
 
   it('leaves hidden plug-ins out and says when all plug-ins are in sync', async () => {
@@ -289,7 +292,7 @@ describe('CompareView', () => {
     expect(calls('pull_plugin')).toEqual([['pull_plugin', { targetIp: '10.0.0.2', targetPort: 17847, bundleIdentifier: 'com.acme.Verb' }]]);
     expect(screen.getByText('Connecting to source machine…')).toBeTruthy();
     expect(screen.getByText('Verb ← Studio')).toBeTruthy();
-    expect(screen.queryAllByRole('button', { name: /from Studio/ })).toHaveLength(0);
+    expect(pullTitles()).toEqual([]);
     emitProgress('downloading', 524288, 1048576);
     expect(screen.getByText('512.0 KB / 1.0 MB (50%)')).toBeTruthy();
 
