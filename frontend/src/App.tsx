@@ -42,17 +42,10 @@ import ScanProgressModal from './scan/ScanProgressModal';
 import PermissionsOnboardingModal from './settings/PermissionsOnboardingModal';
 import SettingsView from './settings/SettingsView';
 import UpdateModal from './settings/UpdateModal';
+import { completeOnboarding, markReleaseSeen, startUpdateCheck } from './settings/notices';
 import { appStore } from './store';
 import ConfirmDialog from './widgets/ConfirmDialog';
 import LoadingOverlay from './widgets/LoadingOverlay';
-
-function closeUpdateNotice() {
-  rootUi.updateNoticeOpen = false;
-}
-
-function closePermissionsNotice() {
-  rootUi.permissionsNoticeOpen = false;
-}
 
 function CurrentView() {
   const s = useSnapshot(appStore);
@@ -95,8 +88,8 @@ function Overlays() {
         <UpdateModal
           version={s.updateVersion}
           downloadUrl={s.updateDownloadUrl}
-          onDownload={closeUpdateNotice}
-          onDismiss={closeUpdateNotice}
+          onDownload={markReleaseSeen}
+          onDismiss={markReleaseSeen}
         />
       )}
       {s.syncing && <LoadingOverlay message="Syncing with database…" subtitle="Fetching all machines and plugins" />}
@@ -150,7 +143,7 @@ function Overlays() {
         />
       )}
       {ui.bulkProgressOpen && <BulkDeleteProgressModal totalCount={ui.bulkCount} />}
-      {ui.permissionsNoticeOpen && <PermissionsOnboardingModal onClose={closePermissionsNotice} />}
+      {ui.permissionsNoticeOpen && <PermissionsOnboardingModal onClose={completeOnboarding} />}
     </>
   );
 }
@@ -175,8 +168,10 @@ export default function App() {
     loadStartupSettings();
     void checkStoredSignIn();
     const stopImages = followImageProgress();
+    const stopUpdateCheck = startUpdateCheck();
     return () => {
       stopImages();
+      stopUpdateCheck();
       cancelPersistCache();
     };
   }, []);

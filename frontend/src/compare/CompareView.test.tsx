@@ -336,7 +336,10 @@ describe('CompareView', () => {
     expect(screen.getByText('Pull failed')).toBeTruthy();
     expect(screen.getByText('staging folder is not ours')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Close' })));
+    const closeButtons = screen.getAllByRole('button', { name: 'Close' });
+    // The cross and the one action button, which reads "Close".
+    expect(closeButtons.map((b) => b.textContent)).toContain('Close');
+    await act(async () => fireEvent.click(closeButtons.find((b) => b.textContent === 'Close')!));
     expect(screen.queryByText('Pull failed')).toBeNull();
   });
 

@@ -5,7 +5,7 @@ import { useSnapshot } from 'valtio';
 import { AlertTriangle, Crown, Download, Search, XCircle } from 'lucide-react';
 import { invoke } from '../bridge';
 import type { CacheData, OnlineMachine } from '../records';
-import { appStore } from '../store';
+import { appStore, plain } from '../store';
 import ConfirmDialog from '../widgets/ConfirmDialog';
 import {
   buildCompareRows,
@@ -222,7 +222,7 @@ export default function CompareView() {
     const poll = () =>
       invoke<OnlineMachine[]>('presence_list')
         .then((list) => {
-          if (open) appStore.onlineMachines = JSON.parse(JSON.stringify(list));
+          if (open) appStore.onlineMachines = plain(list);
         })
         .catch(() => {});
     void poll();

@@ -1,8 +1,10 @@
 // Progress of the running pull: the stage, the plug-in and its source, a bar and, while the
 // archive downloads with a known size, the bytes received. It cannot be dismissed: a running pull
 // is not cancelled from the page.
-import { useEffect, useState, type CSSProperties } from 'react';
+import { useEffect, useState } from 'react';
 import { listen } from '../bridge';
+import DoubleSpinner from '../widgets/DoubleSpinner';
+import { LAYER } from '../widgets/layers';
 import { formatBytes } from './formatBytes';
 
 export interface PullProgress {
@@ -62,7 +64,7 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
       style={{
         position: 'fixed',
         inset: 0,
-        zIndex: 200,
+        zIndex: LAYER.dialog,
         display: 'flex',
         alignItems: 'center',
         justifyContent: 'center',
@@ -86,10 +88,9 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
           boxShadow: '0 20px 60px rgba(0, 0, 0, 0.5)',
         }}
       >
-        <div style={{ position: 'relative', width: 48, height: 48 }} data-spinning={spinning}>
-          <span style={ring(48, 'var(--accent)', spinning ? 'spin 0.9s linear infinite' : 'none')} />
-          <span style={{ ...ring(30, 'var(--accent-hover)', spinning ? 'spin 0.6s linear infinite reverse' : 'none'), top: 9, left: 9 }} />
-        </div>
+        <span data-spinning={spinning}>
+          <DoubleSpinner size={48} stopped={!spinning} />
+        </span>
         <div style={{ fontSize: 16, fontWeight: 600, minHeight: 20 }}>{STAGE_TITLES[stage] ?? ''}</div>
         <div style={{ fontSize: 13, color: 'var(--text-muted)', textAlign: 'center', wordBreak: 'break-word' }}>
           {pluginName} ← {sourceMachine}
@@ -111,19 +112,4 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
       </div>
     </div>
   );
-}
-
-function ring(size: number, colour: string, animation: string): CSSProperties {
-  return {
-    position: 'absolute',
-    top: 0,
-    left: 0,
-    width: size,
-    height: size,
-    borderRadius: '50%',
-    border: '3px solid transparent',
-    borderTopColor: colour,
-    borderRightColor: colour,
-    animation,
-  };
 }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { snapshot } from 'valtio';
 import type { CompareRow } from './buildCompareRows';
-import { createPullFlow, errorText } from './pullFlow';
+import { createPullFlow } from './pullFlow';
 
 const row: CompareRow = {
   name: 'Verb',
@@ -173,13 +173,5 @@ describe('pull flow', () => {
     t.flow.cancel();
     await t.flow.confirm();
     expect(t.calls).toEqual([]);
-  });
-
-  it.each([
-    ['text', 'text'],
-    [new Error('boom'), 'boom'],
-    [42, '42'],
-  ])('errorText(%j) is %j', (e, text) => {
-    expect(errorText(e)).toBe(text);
   });
 });

@@ -2,6 +2,7 @@
 // plug-in is being registered), then idle, or the error dialog, from which a failed installation
 // can be retried. Only one pull is active at a time.
 import { proxy, ref } from 'valtio';
+import { errorText } from '../root/notify';
 import type { CompareRow } from './buildCompareRows';
 import type { PullSource } from './findPullSource';
 
@@ -40,13 +41,6 @@ export interface PullFlowDeps {
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
   /** Replaces the library on screen (only the library; nothing is derived or persisted). */
   setCache: (cache: unknown) => void;
-}
-
-/** A rejection's text: the error itself when it is text, else its message, else its text form. */
-export function errorText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
 }
 
 export function createPullFlow(deps: PullFlowDeps) {

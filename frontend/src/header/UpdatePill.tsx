@@ -10,11 +10,7 @@ export default function UpdatePill({ version, onOpen }: UpdatePillProps) {
     <button
       type="button"
       title={`Update available: ${version}`}
-      onClick={(e) => {
-        // The pill sits inside the home logo's area; it is not a click on it.
-        e.stopPropagation();
-        onOpen();
-      }}
+      onClick={onOpen}
       style={{
         marginLeft: 8,
         padding: '2px 8px',

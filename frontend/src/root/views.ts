@@ -1,19 +1,16 @@
 // Switching between the views from the header, and saving the two view choices that survive a
 // restart (the layout and the favourites filter) into the local settings.
-import { invoke } from '../bridge';
-import type { Settings, ViewMode } from '../records';
+import type { ViewMode } from '../records';
 import { appStore } from '../store';
+import { updateSettings } from './settingsFile';
 
 /** Load-then-save of the local settings with the given view choices; other fields stay. */
 export async function saveViewSettings(change: { viewMode?: ViewMode; startInFavorites?: boolean }): Promise<void> {
   try {
-    const stored = await invoke<Settings>('load_settings');
-    const settings: Settings = {
-      ...stored,
+    await updateSettings({
       viewMode: change.viewMode ?? appStore.viewMode,
       startInFavorites: change.startInFavorites ?? appStore.favoritesMode,
-    };
-    await invoke('save_settings', { settings });
+    });
   } catch (e) {
     console.error('[settings] view settings not saved:', e);
   }

@@ -1,5 +1,6 @@
 // Shown once after the first sign-in: what macOS will ask Varnoth for, and how to undo a "Deny".
 import { X } from 'lucide-react';
+import { LAYER } from '../widgets/layers';
 import PermissionsList from './PermissionsList';
 
 export interface PermissionsOnboardingModalProps {
@@ -12,7 +13,7 @@ export default function PermissionsOnboardingModal({ onClose }: PermissionsOnboa
       style={{
         position: 'fixed',
         inset: 0,
-        zIndex: 200,
+        zIndex: LAYER.dialog,
         display: 'flex',
         alignItems: 'center',
         justifyContent: 'center',

@@ -4,13 +4,14 @@ import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 
 import { useSnapshot } from 'valtio';
 import { Check, Copy, Crown, Trash2 } from 'lucide-react';
 import { invoke } from '../bridge';
-import type { MachineWithPlugins } from '../records';
+import { errorText } from '../root/notify';
+import type { ClipboardFormat, MachineWithPlugins } from '../records';
 import { appStore } from '../store';
 import ConfirmDialog from '../widgets/ConfirmDialog';
 import Toggle from '../widgets/Toggle';
 import { formatFxList } from './formatFxList';
 import PermissionsList from './PermissionsList';
-import { saveUserSettings, type ClipboardFormat } from './saveUserSettings';
+import { saveUserSettings } from './saveUserSettings';
 
 export interface SettingsViewProps {
   onAfterDelete: () => void;
@@ -102,7 +103,7 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
       setConfirmId(null);
       onAfterDelete();
     } catch (e) {
-      setError(typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
+      setError(errorText(e));
     } finally {
       setBusy(false);
     }

@@ -1,6 +1,7 @@
 // The notice of a newer release: its version, a button to its download page and a close button.
 // Both buttons count as having seen the release.
 import { Download, X, Zap } from 'lucide-react';
+import { LAYER } from '../widgets/layers';
 
 export interface UpdateModalProps {
   version: string;
@@ -30,7 +31,7 @@ export default function UpdateModal({ version, downloadUrl, onDownload, onDismis
       style={{
         position: 'fixed',
         inset: 0,
-        zIndex: 200,
+        zIndex: LAYER.dialog,
         display: 'flex',
         alignItems: 'center',
         justifyContent: 'center',

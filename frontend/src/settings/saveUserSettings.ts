@@ -1,7 +1,6 @@
 // The account's clipboard preferences live on the server; each change sends only its own field.
 import { invoke } from '../bridge';
-
-export type ClipboardFormat = 'name' | 'vendor_name';
+import type { ClipboardFormat } from '../records';
 
 export function saveUserSettings(change: { clipboardEnabled: boolean } | { clipboardFormat: ClipboardFormat }) {
   const args = {

@@ -20,7 +20,6 @@ function setup(answers: (() => Promise<unknown>)[]) {
     storeLastSeen,
     release: store,
     openNotice: () => (notice.open = true),
-    closeNotice: () => (notice.open = false),
   });
   return { check, invoke, storeLastSeen, store, notice };
 }
@@ -90,23 +89,6 @@ describe('update check', () => {
     await vi.advanceTimersByTimeAsync(5 * UPDATE_CHECK_INTERVAL_MS);
     expect(t.invoke).toHaveBeenCalledTimes(3);
     stop();
-  });
-
-  it('marking the release seen closes the notice, stores its time and drops the pill; no new check follows', async () => {
-    const t = setup([ok(release('2026-04-01T00:00:00Z', '2.0.0'))]);
-    t.check.settingsLoaded('2026-03-01T00:00:00Z');
-    t.check.start();
-    await vi.advanceTimersByTimeAsync(0);
-    t.check.markReleaseSeen();
-    expect(t.notice.open).toBe(false);
-    expect(t.storeLastSeen.mock.calls).toEqual([['2026-04-01T00:00:00Z']]);
-    expect(t.store.updateVersion).toBeNull();
-    expect(t.store.updateUploadedAt).toBeNull();
-    await vi.advanceTimersByTimeAsync(3 * UPDATE_CHECK_INTERVAL_MS);
-    expect(t.invoke).toHaveBeenCalledTimes(1);
-    // Without a found release, marking only closes.
-    t.check.markReleaseSeen();
-    expect(t.storeLastSeen).toHaveBeenCalledTimes(1);
   });
 
   it('stops repeating when stopped', async () => {

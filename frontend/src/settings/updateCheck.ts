@@ -1,13 +1,7 @@
 // The check for a newer release of the application. The release that is current at the very
 // first check is only remembered, never announced; a release uploaded after the last one the
 // user was told of opens the update notice and shows the header's pill until it is seen.
-
-/** `check_app_version`: the newest release. */
-export interface VersionInfo {
-  version: string;
-  downloadUrl: string;
-  uploadedAt?: string | null;
-}
+import type { VersionInfo } from '../records';
 
 export const UPDATE_CHECK_INTERVAL_MS = 30 * 60 * 1000;
 
@@ -18,7 +12,6 @@ export interface UpdateCheckDeps {
   /** Where a found release goes (the store's update fields). */
   release: { updateVersion: string | null; updateDownloadUrl: string; updateUploadedAt: string | null };
   openNotice: () => void;
-  closeNotice: () => void;
 }
 
 /** A later upload time; a time that cannot be read is never later. */
@@ -70,20 +63,8 @@ export function createUpdateCheck(deps: UpdateCheckDeps) {
     /** Checks now and then every 30 minutes until a newer release is found; returns the stop. */
     start(): () => void {
       void check();
-      if (!found) timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
+      timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
       return stopRepeating;
-    },
-    /** The user saw the notice ("Download" or close): remember the release and drop the pill. */
-    markReleaseSeen() {
-      deps.closeNotice();
-      const uploadedAt = deps.release.updateUploadedAt;
-      if (!uploadedAt) return;
-      lastSeen = uploadedAt;
-      deps.storeLastSeen(uploadedAt).catch(() => {});
-      deps.release.updateVersion = null;
-      deps.release.updateUploadedAt = null;
     },
   };
 }
-
-export type UpdateCheck = ReturnType<typeof createUpdateCheck>;
