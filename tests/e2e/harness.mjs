@@ -90,6 +90,17 @@ export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, star
     url,
     token,
     stderr: () => stderr,
+    /** Invokes a command as the page would; resolves with its result, rejects with its error text. */
+    async invoke(cmd, args = {}) {
+      const response = await fetch(new URL(`/invoke/${cmd}`, url), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': token },
+        body: JSON.stringify(args),
+      });
+      const reply = await response.json();
+      if ('error' in reply) throw new Error(reply.error);
+      return reply.ok;
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
@@ -200,6 +211,8 @@ export async function startStandin({ admin, startTimeoutMs = 20000 } = {}) {
       /** The requests received so far: [{method, target, headers, body}]. */
       requests: () => controlRequest('GET', '/__control/requests'),
       clearRequests: () => controlRequest('DELETE', '/__control/requests'),
+      /** Publishes a release: what the service's version route answers from then on. */
+      release: (record) => controlRequest('POST', '/__control/release', record),
     },
     async stop() {
       if (!stopped) {

@@ -119,7 +119,8 @@ export default function ConfirmDialog({
           <TriangleAlert size={20} />
         </div>
         <div style={{ fontSize: 17, fontWeight: 700 }}>{title}</div>
-        <div style={{ fontSize: 13, lineHeight: 1.5, color: 'var(--text-dim)' }}>{message}</div>
+        {/* A message of several paragraphs keeps its line breaks. */}
+        <div style={{ fontSize: 13, lineHeight: 1.5, color: 'var(--text-dim)', whiteSpace: 'pre-line' }}>{message}</div>
         {error && (
           <div
             role="alert"
