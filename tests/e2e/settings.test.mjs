@@ -32,7 +32,9 @@ describe('settings and notices through the page', () => {
     await until(async () => !(await page().getByTestId('loading-overlay').count()), 'the start-up sync to end', 20000);
   }
 
+  // The open view survives a sign-out, so the settings may already show.
   async function openSettings() {
+    if (await page().getByRole('heading', { name: 'Settings' }).count()) return;
     await page().getByTitle('Settings', { exact: true }).click();
     await page().getByRole('heading', { name: 'Settings' }).waitFor();
   }
