@@ -1,13 +1,13 @@
 // The machine comparison through the page against the real back end and the cloud stand-in:
 // "Not enough data" with one machine, then two machines seeded through the stand-in's scan
 // submission (a missing plug-in, differing versions, a hidden one): counts, filters, tabs and
-// search. The presence and pull commands are not part of this build, so every peer shows
-// offline and no banner shows; the last part answers those commands from the test itself to
-// show the pull screens.
+// search. The test runs alone in its network namespace, so no peer is online and the banner
+// tells what the real reachability check found; the last part answers presence and the pull
+// commands from the test itself to show the pull screens.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
-import { launchBrowser, openPage, screenshot, signUp, startBackend, startStandin, tempDir, until } from './harness.mjs';
+import { invokeBridge, launchBrowser, openPage, screenshot, signUp, startBackend, startStandin, tempDir, until } from './harness.mjs';
 
 const EMAIL = 'cleo.compare@example.com';
 const PASSWORD = 'compare-password';
@@ -58,9 +58,9 @@ describe('machine comparison through the page', () => {
     await closeCompare();
   });
 
-  it('compares two machines: counts, filters, tabs, search, offline peers and no banner', async () => {
+  it('compares two machines: counts, filters, tabs, search, offline peers and the reachability banner', async () => {
     const cloud = await cloudAccount(standin, EMAIL, PASSWORD);
-    const [name, model] = await backend.invoke('get_current_machine_info');
+    const [name, model] = await invokeBridge(backend, 'get_current_machine_info');
     await cloud.submitInventory({ name, model }, [
       { name: 'Pro-Q', vendor: 'FabFilter', version: '3.1', bundle_identifier: 'com.e2e.proq' },
       { name: 'Comp', version: '1.0', bundle_identifier: 'com.e2e.comp' },
@@ -98,7 +98,10 @@ describe('machine comparison through the page', () => {
     assert.match(await headers.nth(0).textContent(), new RegExp(`^${name}`));
     assert.equal(await headers.nth(0).locator('[data-online]').getAttribute('title'), 'This machine (online)');
     assert.equal(await headers.nth(1).locator('[data-online]').getAttribute('title'), 'Offline — start Varnoth on this machine');
-    assert.equal(await page().getByText("Other machines can't reach this one.").count(), 0);
+    const reach = await invokeBridge(backend, 'check_inbound_reachable');
+    const bannerText = !reach.reachable && (reach.lan_ip ? `Your LAN IP ${reach.lan_ip}:17847` : "Couldn't determine your LAN IP");
+    if (bannerText) await page().getByText(bannerText, { exact: false }).waitFor();
+    assert.equal(await page().getByText("Other machines can't reach this one.").count(), bannerText ? 1 : 0);
     assert.equal(await page().locator('td button[title]').count(), 0);
     const cells = async (row) => rows().filter({ hasText: row }).locator('td').allTextContents();
     assert.deepEqual(await cells('Verb'), ['Verb', '—', '1.0', 'Missing']);

@@ -90,17 +90,6 @@ export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, star
     url,
     token,
     stderr: () => stderr,
-    /** Invokes a command as the page would; resolves with its result, rejects with its error text. */
-    async invoke(cmd, args = {}) {
-      const response = await fetch(new URL(`/invoke/${cmd}`, url), {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': token },
-        body: JSON.stringify(args),
-      });
-      const reply = await response.json();
-      if ('error' in reply) throw new Error(reply.error);
-      return reply.ok;
-    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       const timer = setTimeout(() => child.kill('SIGKILL'), 5000);

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
-import { launchBrowser, openPage, screenshot, signIn, signUp, startBackend, startStandin, tempDir, until } from './harness.mjs';
+import { invokeBridge, launchBrowser, openPage, screenshot, signIn, signUp, startBackend, startStandin, tempDir, until } from './harness.mjs';
 
 const EMAIL = 'sam.settings@example.com';
 const PASSWORD = 'settings-password';
@@ -142,7 +142,7 @@ describe('settings and notices through the page', () => {
 
   it('copies a machine effect list to the clipboard, grouped by category', async () => {
     cloud = await cloudAccount(standin, EMAIL, PASSWORD);
-    const [name, model] = await backend.invoke('get_current_machine_info');
+    const [name, model] = await invokeBridge(backend, 'get_current_machine_info');
     here = { name, model };
     await cloud.submitInventory(here, [
       { name: 'Zeta', vendor: 'Acme', version: '1.0', categories: ['Delay'], bundle_identifier: 'com.e2e.zeta' },
