@@ -7,23 +7,22 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
-import { invokeBridge, launchBrowser, openPage, screenshot, signUp, startBackend, startStandin, tempDir, until } from './harness.mjs';
+import { invokeBridge, screenshot, signUp, startSession, until } from './harness.mjs';
 
 const EMAIL = 'cleo.compare@example.com';
 const PASSWORD = 'compare-password';
 const STUDIO = { name: 'E2E Studio', model: 'Mac14,13' };
 
 describe('machine comparison through the page', () => {
-  let data;
+  let session;
   let standin;
   let backend;
-  let browser;
   let tab;
   let studioId;
 
   const page = () => tab.page;
   const rows = () => page().getByTestId('compare-row');
-  const rowNames = async () => (await rows().all()).length ? Promise.all((await rows().all()).map(async (r) => (await r.locator('td').first().textContent()))) : [];
+  const rowNames = () => rows().locator('td:first-child').allTextContents();
   const openCompare = async () => {
     await page().getByTitle('Compare machines').click();
     await page().getByTitle('Close Compare').waitFor();
@@ -31,19 +30,11 @@ describe('machine comparison through the page', () => {
   const closeCompare = () => page().getByTitle('Close Compare').click();
 
   before(async () => {
-    data = tempDir('data');
-    standin = await startStandin();
-    backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
-    browser = await launchBrowser();
-    tab = await openPage(browser, backend);
+    session = await startSession();
+    ({ standin, backend, tab } = session);
   });
 
-  after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    await standin?.stop();
-    data?.remove();
-  });
+  after(() => session?.stop());
 
   it('says "Not enough data" while the account has one machine', async () => {
     await signUp(page(), standin, EMAIL, PASSWORD);

@@ -353,3 +353,27 @@ export async function untilHeaderFree(page, timeoutMs = 30000) {
     timeoutMs,
   );
 }
+
+/**
+ * The usual set-up of a browser test: a data folder, the stand-in, the back end pointed at it,
+ * Chromium and the page opened at the bridge's address. `stop()` ends and removes all of it.
+ */
+export async function startSession({ admin } = {}) {
+  const session = { data: tempDir('data') };
+  session.stop = async () => {
+    await session.browser?.close();
+    await session.backend?.stop();
+    await session.standin?.stop();
+    session.data.remove();
+  };
+  try {
+    session.standin = await startStandin({ admin });
+    session.backend = await startBackend({ dataHome: session.data.path, apiBase: session.standin.url });
+    session.browser = await launchBrowser();
+    session.tab = await openPage(session.browser, session.backend);
+  } catch (e) {
+    await session.stop();
+    throw e;
+  }
+  return session;
+}

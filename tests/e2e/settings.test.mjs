@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
-import { invokeBridge, launchBrowser, openPage, screenshot, signIn, signUp, startBackend, startStandin, tempDir, until } from './harness.mjs';
+import { invokeBridge, screenshot, signIn, signUp, startSession, until } from './harness.mjs';
 
 const EMAIL = 'sam.settings@example.com';
 const PASSWORD = 'settings-password';
@@ -13,6 +13,7 @@ const FIRST_RELEASE = '2026-01-01T00:00:00.000Z';
 const NEW_RELEASE = { version: '0.2.0', downloadUrl: 'https://varnoth.example/download/0.2.0', uploadedAt: '2026-06-01T08:30:00.000Z' };
 
 describe('settings and notices through the page', () => {
+  let session;
   let data;
   let standin;
   let backend;
@@ -42,20 +43,12 @@ describe('settings and notices through the page', () => {
   const machineRow = (name) => page().getByTestId('machine-row').filter({ hasText: name });
 
   before(async () => {
-    data = tempDir('data');
-    standin = await startStandin();
-    backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
-    browser = await launchBrowser();
-    tab = await openPage(browser, backend);
+    session = await startSession();
+    ({ data, standin, backend, browser, tab } = session);
     await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(backend.url).origin });
   });
 
-  after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    await standin?.stop();
-    data?.remove();
-  });
+  after(() => session?.stop());
 
   it('shows the permissions notice on a fresh data folder, once, and no update notice at the first start', async () => {
     await signUp(page(), standin, EMAIL, PASSWORD);

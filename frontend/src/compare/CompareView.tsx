@@ -282,7 +282,7 @@ export default function CompareView() {
   const error = pull.error;
 
   return (
-    <div style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column', background: 'var(--bg)' }}>
+    <div data-testid="CompareView" style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column', background: 'var(--bg)' }}>
       {machines.length < 2 ? (
         <EmptyState machineCount={machines.length} />
       ) : (

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { listen } from '../bridge';
 import DoubleSpinner from '../widgets/DoubleSpinner';
-import { LAYER } from '../widgets/layers';
+import ModalLayer from '../widgets/ModalLayer';
 import { formatBytes } from './formatBytes';
 
 export interface PullProgress {
@@ -57,23 +57,11 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
   const spinning = stage !== 'done';
 
   return (
-    <div
-      role="dialog"
-      aria-modal="true"
-      aria-label="Pull progress"
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: LAYER.dialog,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: 'rgba(0, 0, 0, 0.7)',
-        backdropFilter: 'blur(4px)',
-        WebkitBackdropFilter: 'blur(4px)',
-      }}
-    >
+    <ModalLayer dim={0.7} testId="PullProgressModal">
       <div
+        role="dialog"
+        aria-modal="true"
+        aria-label="Pull progress"
         style={{
           width: 480,
           maxWidth: 'calc(100vw - 32px)',
@@ -110,6 +98,6 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
           </div>
         )}
       </div>
-    </div>
+    </ModalLayer>
   );
 }

@@ -1,6 +1,6 @@
 // Shown once after the first sign-in: what macOS will ask Varnoth for, and how to undo a "Deny".
 import { X } from 'lucide-react';
-import { LAYER } from '../widgets/layers';
+import ModalLayer from '../widgets/ModalLayer';
 import PermissionsList from './PermissionsList';
 
 export interface PermissionsOnboardingModalProps {
@@ -9,19 +9,7 @@ export interface PermissionsOnboardingModalProps {
 
 export default function PermissionsOnboardingModal({ onClose }: PermissionsOnboardingModalProps) {
   return (
-    <div
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: LAYER.dialog,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: 'rgba(0, 0, 0, 0.7)',
-        backdropFilter: 'blur(4px)',
-        WebkitBackdropFilter: 'blur(4px)',
-      }}
-    >
+    <ModalLayer dim={0.7} testId="PermissionsOnboardingModal">
       <div
         role="dialog"
         aria-modal="true"
@@ -102,6 +90,6 @@ export default function PermissionsOnboardingModal({ onClose }: PermissionsOnboa
           </button>
         </div>
       </div>
-    </div>
+    </ModalLayer>
   );
 }

@@ -112,7 +112,7 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
   const confirming = confirmId === null ? undefined : machines.find((m) => m.id === confirmId);
 
   return (
-    <div style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '32px 40px' }}>
+    <div data-testid="SettingsView" style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '32px 40px' }}>
       <div style={{ maxWidth: 640, margin: '0 auto', display: 'flex', flexDirection: 'column', gap: 28 }}>
         <h1 style={{ fontSize: 22, fontWeight: 700 }}>Settings</h1>
 

@@ -1,7 +1,7 @@
 // The notice of a newer release: its version, a button to its download page and a close button.
 // Both buttons count as having seen the release.
 import { Download, X, Zap } from 'lucide-react';
-import { LAYER } from '../widgets/layers';
+import ModalLayer from '../widgets/ModalLayer';
 
 export interface UpdateModalProps {
   version: string;
@@ -27,19 +27,7 @@ export function openDownloadPage(url: string, open: (url: string) => void = (u) 
 
 export default function UpdateModal({ version, downloadUrl, onDownload, onDismiss }: UpdateModalProps) {
   return (
-    <div
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: LAYER.dialog,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: 'rgba(0, 0, 0, 0.55)',
-        backdropFilter: 'blur(4px)',
-        WebkitBackdropFilter: 'blur(4px)',
-      }}
-    >
+    <ModalLayer dim={0.55} testId="UpdateModal">
       <div
         role="dialog"
         aria-modal="true"
@@ -123,6 +111,6 @@ export default function UpdateModal({ version, downloadUrl, onDownload, onDismis
           </button>
         </div>
       </div>
-    </div>
+    </ModalLayer>
   );
 }

@@ -2,7 +2,7 @@
 // busy); an optional acknowledgement must be ticked before the confirm action unblocks.
 import { useEffect, useState } from 'react';
 import { Check, TriangleAlert, X } from 'lucide-react';
-import { LAYER } from './layers';
+import ModalLayer from './ModalLayer';
 
 export interface ConfirmDialogProps {
   title: string;
@@ -49,22 +49,13 @@ export default function ConfirmDialog({
 
   const tint = danger ? 'rgba(239, 68, 68, 0.12)' : 'rgba(99, 102, 241, 0.18)';
   return (
-    <div
-      data-testid="confirm-dialog"
+    <ModalLayer
+      dim={0.55}
+      testId="confirm-dialog"
       onClick={(e) => {
         if (e.target === e.currentTarget && !busy) onCancel();
       }}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: LAYER.dialog,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: 'rgba(0, 0, 0, 0.55)',
-        backdropFilter: 'blur(4px)',
-        animation: 'fadeIn 180ms ease-out',
-      }}
+      style={{ animation: 'fadeIn 180ms ease-out' }}
     >
       <div
         role="dialog"
@@ -212,6 +203,6 @@ export default function ConfirmDialog({
           </button>
         </div>
       </div>
-    </div>
+    </ModalLayer>
   );
 }
