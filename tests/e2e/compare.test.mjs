@@ -24,6 +24,7 @@ describe('machine comparison through the page', () => {
   const rows = () => page().getByTestId('compare-row');
   const rowNames = () => rows().locator('td:first-child').allTextContents();
   const openCompare = async () => {
+    await untilHeaderFree(page());
     await page().getByTitle('Compare machines').click();
     await page().getByTitle('Close Compare').waitFor();
   };

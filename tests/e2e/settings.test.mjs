@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
-import { invokeBridge, screenshot, signIn, signUp, startSession, until } from './harness.mjs';
+import { invokeBridge, screenshot, signIn, signUp, startSession, until, untilHeaderFree } from './harness.mjs';
 
 const EMAIL = 'sam.settings@example.com';
 const PASSWORD = 'settings-password';
@@ -36,6 +36,7 @@ describe('settings and notices through the page', () => {
   // The open view survives a sign-out, so the settings may already show.
   async function openSettings() {
     if (await page().getByRole('heading', { name: 'Settings' }).count()) return;
+    await untilHeaderFree(page());
     await page().getByTitle('Settings', { exact: true }).click();
     await page().getByRole('heading', { name: 'Settings' }).waitFor();
   }
@@ -121,6 +122,7 @@ describe('settings and notices through the page', () => {
     await openSettings();
     assert.equal(await toggle.getAttribute('aria-checked'), 'false');
 
+    await untilHeaderFree(page());
     await page().getByTitle(`Logout (${EMAIL})`).click();
     await page().getByRole('dialog', { name: 'Sign out?' }).getByRole('button', { name: 'Sign out' }).click();
     await page().getByTestId('auth-card').waitFor();
@@ -144,6 +146,7 @@ describe('settings and notices through the page', () => {
       { name: 'Grand', vendor: 'Keys', version: '1.0', type: 'instrument', bundle_identifier: 'com.e2e.grand' },
     ]);
     studioId = await cloud.submitInventory({ name: 'E2E Studio', model: 'Mac14,13' }, [{ name: 'Verb', version: '1.1', bundle_identifier: 'com.e2e.verb' }]);
+    await untilHeaderFree(page());
     await page().getByRole('button', { name: 'Sync' }).click();
     await until(async () => (await page().getByTestId('machine-row').count()) === 2, 'both machines');
     assert.match(await machineRow(name).textContent(), /4 plugins/);
