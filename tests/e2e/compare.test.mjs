@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
-import { invokeBridge, screenshot, signUp, startSession, until } from './harness.mjs';
+import { invokeBridge, screenshot, signUp, startSession, until, untilHeaderFree } from './harness.mjs';
 
 const EMAIL = 'cleo.compare@example.com';
 const PASSWORD = 'compare-password';
