@@ -27,10 +27,15 @@ describe('settings and notices through the page', () => {
   const page = () => tab.page;
   const mainLayout = () => page().getByTestId('main-layout');
 
+  // This machine has no plug-ins of its own here, so every start scans it first; the scan and
+  // its summary are let go before the notices are looked at.
   async function reload() {
     await page().reload();
     await mainLayout().waitFor({ timeout: 20000 });
     await until(async () => !(await page().getByTestId('loading-overlay').count()), 'the start-up sync to end', 20000);
+    await until(async () => !(await page().getByTestId('ScanProgressModal').count()), 'the scan to end', 20000);
+    const done = page().getByRole('button', { name: 'Done', exact: true });
+    if (await done.count()) await done.click();
   }
 
   // The open view survives a sign-out, so the settings may already show.
