@@ -1,0 +1,108 @@
+// The notes panel of one chain item: the plug-in's picture and facts and its settings notes,
+// saved after a pause in typing (also when the panel has closed meanwhile).
+import { useEffect, useRef, useState } from 'react';
+import { invoke } from '../bridge';
+import type { ChainItem } from '../records';
+import { useCachedImage } from '../widgets/CachedImage';
+import Field from '../widgets/Field';
+import FieldLabel from '../widgets/FieldLabel';
+import PanelTitle from '../widgets/PanelTitle';
+import SlidePanel from '../widgets/SlidePanel';
+import Tag from '../widgets/Tag';
+import { textOrNull } from './chainEdits';
+
+export const NOTES_SAVE_MS = 600;
+
+export interface ChainItemPanelProps {
+  item: ChainItem;
+  chainId: number;
+  onClose: () => void;
+  onNotesChange: (itemId: number, notes: string | null) => void;
+}
+
+export default function ChainItemPanel({ item, chainId, onClose, onNotesChange }: ChainItemPanelProps) {
+  const p = item.plugin;
+  const [text, setText] = useState(item.notes ?? '');
+  const textRef = useRef(text);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const src = useCachedImage(p.imageUrl);
+
+  // Set afresh from the stored notes, unless the user typed since the value being stored was sent.
+  const sent = useRef<string | null>(null);
+  useEffect(() => {
+    const stored = item.notes ?? '';
+    if (timer.current === null && (sent.current === null || textRef.current === sent.current)) {
+      textRef.current = stored;
+      setText(stored);
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [item.id, item.notes]);
+
+  const change = (value: string) => {
+    textRef.current = value;
+    setText(value);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      sent.current = value;
+      const notes = textOrNull(value);
+      invoke('chain_update_item_notes', { chainId, itemId: item.id, notes }).then(
+        () => onNotesChange(item.id, notes),
+        () => {},
+      );
+    }, NOTES_SAVE_MS);
+  };
+
+  return (
+    <SlidePanel onClose={onClose} header={<PanelTitle name={p.name ?? p.bundleIdentifier} subtitle={p.vendor ?? undefined} vendor={p.vendor} autoCopy={false} />}>
+      {p.imageUrl && (
+        <div>
+          <FieldLabel text="Preview" />
+          {src ? (
+            <img src={src} alt={p.name ?? p.bundleIdentifier} style={{ width: '100%', borderRadius: 8, border: '1px solid var(--border)', display: 'block' }} />
+          ) : (
+            <div style={{ aspectRatio: '16 / 9', borderRadius: 8, background: 'var(--surface-2)', display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 12, color: 'var(--text-muted)' }}>
+              Loading…
+            </div>
+          )}
+        </div>
+      )}
+      {p.vendor && <Field label="Developer" value={p.vendor} capitalize />}
+      {p.categories && p.categories.length > 0 && (
+        <div>
+          <FieldLabel text="Categories" />
+          <div style={{ display: 'flex', flexWrap: 'wrap', gap: 6 }}>
+            {p.categories.map((c) => (
+              <Tag key={c} text={c} size="lg" />
+            ))}
+          </div>
+        </div>
+      )}
+      <div>
+        <FieldLabel text="Settings notes" />
+        <textarea
+          rows={10}
+          value={text}
+          onChange={(e) => change(e.target.value)}
+          placeholder="Describe this plugin's settings in the chain: parameter values, tracks where it works, workarounds…"
+          style={{
+            width: '100%',
+            minHeight: 160,
+            maxHeight: 500,
+            resize: 'vertical',
+            padding: 10,
+            fontSize: 13,
+            lineHeight: 1.5,
+            boxSizing: 'border-box',
+            background: 'var(--surface-2)',
+            color: 'var(--text)',
+            border: '1px solid var(--border)',
+            borderRadius: 'var(--radius)',
+            fontFamily: 'inherit',
+          }}
+        />
+        <div style={{ fontSize: 11, color: 'var(--text-muted)', marginTop: 6 }}>Notes are saved automatically after a pause.</div>
+      </div>
+    </SlidePanel>
+  );
+}
