@@ -1,11 +1,13 @@
 // The picker that adds one of the user's FX plug-ins to a chain.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useSnapshot } from 'valtio';
 import { ImageIcon, Search, X } from 'lucide-react';
 import { invoke } from '../bridge';
 import type { ChainItem } from '../records';
 import { appStore } from '../store';
 import { LAYER } from '../widgets/layers';
+import ModalLayer from '../widgets/ModalLayer';
+import { useEscapeKey } from '../widgets/useEscapeKey';
 import Tag from '../widgets/Tag';
 import { candidateCategories, passesFilter, pickerCandidates } from './pickerCandidates';
 
@@ -45,13 +47,7 @@ export default function AddPluginToChainModal({ chainId, onAdded, onClose }: Add
   const categories = useMemo(() => candidateCategories(candidates), [candidates]);
   const shown = candidates.filter((c) => passesFilter(c, category, search));
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  useEscapeKey(onClose);
 
   const add = async (bundleIdentifier: string) => {
     if (adding !== null) return;
@@ -67,23 +63,14 @@ export default function AddPluginToChainModal({ chainId, onAdded, onClose }: Add
   };
 
   return (
-    <div
-      data-testid="chain-picker"
+    <ModalLayer
+      dim={0.5}
+      level={LAYER.chainPicker}
+      testId="chain-picker"
       onClick={(e) => {
         if (e.target === e.currentTarget) onClose();
       }}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: LAYER.chainPicker,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: 'rgba(0, 0, 0, 0.5)',
-        backdropFilter: 'blur(4px)',
-        WebkitBackdropFilter: 'blur(4px)',
-        animation: 'fadeIn 220ms ease-out',
-      }}
+      style={{ animation: 'fadeIn 220ms ease-out' }}
     >
       <div
         role="dialog"
@@ -182,6 +169,6 @@ export default function AddPluginToChainModal({ chainId, onAdded, onClose }: Add
           </div>
         )}
       </div>
-    </div>
+    </ModalLayer>
   );
 }

@@ -10,9 +10,11 @@ export interface ModalLayerProps {
   onClick?: (e: MouseEvent<HTMLDivElement>) => void;
   style?: CSSProperties;
   testId?: string;
+  /** The stacking level; the dialogs' level unless given. */
+  level?: number;
 }
 
-export default function ModalLayer({ dim, children, onClick, style, testId }: ModalLayerProps) {
+export default function ModalLayer({ dim, children, onClick, style, testId, level = LAYER.dialog }: ModalLayerProps) {
   return (
     <div
       data-testid={testId}
@@ -20,7 +22,7 @@ export default function ModalLayer({ dim, children, onClick, style, testId }: Mo
       style={{
         position: 'fixed',
         inset: 0,
-        zIndex: LAYER.dialog,
+        zIndex: level,
         display: 'flex',
         alignItems: 'center',
         justifyContent: 'center',

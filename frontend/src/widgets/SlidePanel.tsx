@@ -1,8 +1,9 @@
 // A drawer along the right edge over a darkened backdrop. A click on the backdrop, the close
 // button or Escape closes it (only while it may close): it slides out and then calls onClose.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useRef, useState, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { LAYER } from './layers';
+import { useEscapeKey } from './useEscapeKey';
 
 export const SLIDE_MS = 220;
 
@@ -23,13 +24,7 @@ export default function SlidePanel({ onClose, canClose = true, header, children 
     setTimeout(onClose, SLIDE_MS);
   }, [canClose, onClose]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [close]);
+  useEscapeKey(close);
 
   return (
     <>
