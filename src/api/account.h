@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/records.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace api {
 

@@ -9,7 +9,7 @@
 #include "api/records.h"
 #include "core/app.h"
 #include "core/profile.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace api {
 

@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 #include "core/record.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace api {
 

@@ -12,7 +12,7 @@
 
 #include "api/library_records.h"
 #include "core/db.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace api {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/app.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace app {
 

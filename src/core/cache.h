@@ -7,8 +7,8 @@
 
 #include "core/app.h"
 #include "core/db.h"
-#include "core/result.h"
 #include "core/store_file.h"
+#include "platform/result.h"
 
 namespace core::cache {
 

@@ -20,7 +20,7 @@
 
 #include "core/app.h"
 #include "core/record.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace core {
 

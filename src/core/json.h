@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/utf8.h"
 
 namespace core {

@@ -12,8 +12,8 @@
 
 #include "core/app.h"
 #include "core/record.h"
-#include "core/result.h"
 #include "core/store_file.h"
+#include "platform/result.h"
 
 namespace core::plugin_paths {
 

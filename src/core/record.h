@@ -33,7 +33,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace core {
 

@@ -11,9 +11,9 @@
 
 #include "core/app.h"
 #include "core/record.h"
-#include "core/result.h"
 #include "core/scan_plugin_item.h"
 #include "core/store_file.h"
+#include "platform/result.h"
 
 namespace core::scan_state {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/json.h"
-#include "core/result.h"
 #include "platform/os_error.h"
+#include "platform/result.h"
 
 namespace core::store {
 

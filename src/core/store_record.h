@@ -10,8 +10,8 @@
 
 #include "core/app.h"
 #include "core/record.h"
-#include "core/result.h"
 #include "core/store_file.h"
+#include "platform/result.h"
 
 namespace core::store {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace core::system {
 

@@ -13,9 +13,9 @@
 
 #include "core/app.h"
 #include "core/json.h"
-#include "core/result.h"
 #include "core/scan_plugin_item.h"
 #include "platform/layout.h"
+#include "platform/result.h"
 
 namespace inventory::scanner {
 

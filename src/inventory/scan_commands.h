@@ -10,8 +10,8 @@
 #include "core/db.h"
 #include "core/progress.h"
 #include "core/record.h"
-#include "core/result.h"
 #include "inventory/scanner.h"
+#include "platform/result.h"
 
 namespace inventory {
 

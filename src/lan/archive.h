@@ -11,7 +11,7 @@
 
 #include "core/plugin_paths.h"
 #include "platform/platform.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace lan::archive {
 

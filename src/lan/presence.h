@@ -14,9 +14,9 @@
 
 #include "core/app.h"
 #include "core/record.h"
-#include "core/result.h"
 #include "lan/mdns/responder.h"
 #include "platform/interfaces.h"
+#include "platform/result.h"
 
 namespace lan {
 

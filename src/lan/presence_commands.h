@@ -8,8 +8,8 @@
 
 #include "core/app.h"
 #include "core/record.h"
-#include "core/result.h"
 #include "lan/presence.h"
+#include "platform/result.h"
 
 namespace lan {
 

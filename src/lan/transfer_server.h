@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/app.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace lan {
 

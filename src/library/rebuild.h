@@ -7,7 +7,7 @@
 
 #include "core/app.h"
 #include "core/db.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace library {
 

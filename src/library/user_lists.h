@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/app.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace library {
 

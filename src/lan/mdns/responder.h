@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace lan::mdns {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/shell/page_files.h"
 
 namespace shell {

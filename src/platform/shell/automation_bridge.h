@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/event_hub.h"
 #include "platform/shell/hooks.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace shell {
 
