@@ -219,3 +219,23 @@ export type PluginView = Snapshot<Plugin>;
 
 /** A scan summary as components see it. */
 export type ScanSummaryView = Snapshot<ScanSummary>;
+
+/** One entry of the shared catalog as administrators moderate it. */
+export interface CatalogEntry {
+  bundleIdentifier: string;
+  name: string | null;
+  vendor: string | null;
+  imageUrl: string | null;
+  description: string | null;
+  status: string;
+  createdAt: string;
+}
+
+/** The service's answer to an image upload. */
+export interface CatalogImageResult {
+  url: string;
+  size: number;
+  mimeType: string;
+  width: number | null;
+  height: number | null;
+}

@@ -15,7 +15,7 @@ export interface PanelTitleProps {
 export const COPIED_MS = 1800;
 
 function writeClipboard(text: string): Promise<void> {
-  return navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error('no clipboard'));
+  return Promise.resolve().then(() => navigator.clipboard.writeText(text));
 }
 
 export default function PanelTitle({ name, subtitle, vendor, copyText, autoCopy = true }: PanelTitleProps) {

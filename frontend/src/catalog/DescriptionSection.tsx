@@ -1,0 +1,109 @@
+// A plug-in's catalog description as paragraphs (plain text), with generation for
+// administrators.
+import { useEffect, useState } from 'react';
+import { Zap } from 'lucide-react';
+import { invoke } from '../bridge';
+import FieldLabel from '../widgets/FieldLabel';
+import Spinner from '../widgets/Spinner';
+
+export interface DescriptionSectionProps {
+  bundleId: string | null;
+  description: string | null;
+  canGenerate: boolean;
+  requiresImage?: boolean;
+  hasImage?: boolean;
+  onGenerated: (text: string) => void;
+  onGeneratingChange?: (generating: boolean) => void;
+}
+
+export function paragraphs(text: string): string[] {
+  return text.split(/(?:\r?\n)+/).filter((p) => p.trim() !== '');
+}
+
+export default function DescriptionSection({
+  bundleId,
+  description,
+  canGenerate,
+  requiresImage = false,
+  hasImage = false,
+  onGenerated,
+  onGeneratingChange,
+}: DescriptionSectionProps) {
+  const [generating, setGenerating] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    onGeneratingChange?.(generating);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [generating]);
+
+  const missingImage = requiresImage && !hasImage;
+  const blocked = generating || !canGenerate || missingImage || !bundleId;
+
+  const generate = async () => {
+    if (blocked) return;
+    setGenerating(true);
+    setError(null);
+    try {
+      const answer = await invoke<string>('admin_generate_catalog_description', { bundleId });
+      if (answer === '') throw new Error('Empty response');
+      onGenerated(answer.trim());
+    } catch (e) {
+      console.error('[admin generate] failed:', e);
+      setError(`Generation failed: ${e instanceof Error ? e.message : String(e)}`);
+    } finally {
+      setGenerating(false);
+    }
+  };
+
+  if (!description && !canGenerate) return null;
+  const parts = description ? paragraphs(description) : [];
+  return (
+    <div>
+      <FieldLabel text="Description" />
+      {parts.length > 0 ? (
+        <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
+          {parts.map((p, i) => (
+            <p key={i} style={{ margin: 0, fontSize: 13, lineHeight: 1.55, color: 'var(--text)' }}>
+              {p}
+            </p>
+          ))}
+        </div>
+      ) : (
+        <div style={{ fontSize: 13, color: 'var(--text-muted)', fontStyle: 'italic' }}>No description yet.</div>
+      )}
+      {canGenerate && (
+        <button
+          disabled={blocked}
+          onClick={generate}
+          title={missingImage ? 'Upload an image first' : undefined}
+          style={{
+            marginTop: 12,
+            display: 'inline-flex',
+            alignItems: 'center',
+            gap: 6,
+            padding: '7px 14px',
+            fontSize: 13,
+            fontWeight: 600,
+            borderRadius: 'var(--radius)',
+            color: blocked && !generating ? 'var(--text-muted)' : '#fff',
+            background: blocked && !generating ? 'var(--surface-2)' : 'var(--accent)',
+            border: blocked && !generating ? '1px solid var(--border)' : '1px solid transparent',
+            cursor: blocked ? 'default' : 'pointer',
+          }}
+        >
+          {generating ? (
+            <>
+              <Spinner size={13} color="#fff" /> Generating…
+            </>
+          ) : (
+            <>
+              <Zap size={14} /> {description ? 'Regenerate' : 'Generate description'}
+            </>
+          )}
+        </button>
+      )}
+      {error && <div role="alert" style={{ marginTop: 8, fontSize: 12, color: 'var(--error)' }}>{error}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,188 @@
+// The preview of a plug-in's catalog image, with uploading for administrators: from the
+// clipboard (the file chooser when it holds no image or cannot be read), by pasting anywhere in
+// the window, or through the file chooser.
+import { useEffect, useRef, useState } from 'react';
+import { CloudDownload, CloudUpload } from 'lucide-react';
+import { invoke } from '../bridge';
+import type { CatalogImageResult } from '../records';
+import FieldLabel from '../widgets/FieldLabel';
+import UploadingIndicator from '../widgets/UploadingIndicator';
+
+export interface ImageUploadFieldProps {
+  bundleId: string | null;
+  imageUrl: string | null;
+  /** The address to show instead of imageUrl (a cached copy); null while there is none. */
+  displayUrl?: string | null;
+  canUpload: boolean;
+  onUploaded: (url: string) => void;
+  showSyncPlaceholder?: boolean;
+  alt: string;
+  onUploadingChange?: (uploading: boolean) => void;
+}
+
+/** The file name and type an image is sent with. */
+export function uploadNames(type: string): { filename: string; mimeType: string } {
+  const slash = type.indexOf('/');
+  const subtype = slash >= 0 ? type.slice(slash + 1).toLowerCase() : '';
+  return { filename: `image.${subtype || 'png'}`, mimeType: type || 'image/png' };
+}
+
+async function bytesOf(blob: Blob): Promise<number[]> {
+  const buffer = typeof blob.arrayBuffer === 'function' ? await blob.arrayBuffer() : await new Response(blob).arrayBuffer();
+  return Array.from(new Uint8Array(buffer));
+}
+
+function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+export default function ImageUploadField({
+  bundleId,
+  imageUrl,
+  displayUrl,
+  canUpload,
+  onUploaded,
+  showSyncPlaceholder = false,
+  alt,
+  onUploadingChange,
+}: ImageUploadFieldProps) {
+  const [uploading, setUploading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  const shown = displayUrl !== undefined ? displayUrl : imageUrl;
+
+  useEffect(() => {
+    onUploadingChange?.(uploading);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [uploading]);
+
+  const upload = async (file: Blob) => {
+    if (!canUpload) return setError('Only an admin can upload images, and only for plugins with a bundle ID');
+    if (!bundleId) return setError('Bundle ID is missing — cannot upload');
+    setUploading(true);
+    setError(null);
+    try {
+      const bytes = await bytesOf(file);
+      const result = await invoke<CatalogImageResult>('admin_upload_catalog_image', { bundleId, bytes, ...uploadNames(file.type) });
+      onUploaded(result.url);
+    } catch (e) {
+      console.error('[admin upload] failed:', e);
+      setError(`Upload failed: ${errorText(e)}`);
+    } finally {
+      setUploading(false);
+    }
+  };
+  const uploadRef = useRef(upload);
+  uploadRef.current = upload;
+
+  const fromClipboardOrChooser = async () => {
+    if (uploading) return;
+    try {
+      for (const item of await navigator.clipboard.read()) {
+        const type = item.types.find((t) => t.startsWith('image/'));
+        if (type) {
+          const blob = await item.getType(type);
+          await upload(blob.type ? blob : new Blob([blob], { type }));
+          return;
+        }
+      }
+    } catch {
+      // A clipboard that cannot be read falls back to the file chooser.
+    }
+    chooser.current?.click();
+  };
+
+  // A pasted image anywhere in the window is uploaded while the field is shown.
+  const active = canUpload;
+  useEffect(() => {
+    if (!active) return;
+    const onPaste = (e: ClipboardEvent) => {
+      for (const item of Array.from(e.clipboardData?.items ?? [])) {
+        if (!item.type.startsWith('image/')) continue;
+        const file = item.getAsFile();
+        if (file) {
+          void uploadRef.current(file);
+          return;
+        }
+      }
+    };
+    window.addEventListener('paste', onPaste);
+    return () => window.removeEventListener('paste', onPaste);
+  }, [active]);
+
+  if (!imageUrl && !canUpload) return null;
+  return (
+    <div>
+      <FieldLabel text="Preview" />
+      {imageUrl ? (
+        <div style={{ position: 'relative', borderRadius: 8, overflow: 'hidden' }}>
+          {shown ? (
+            <img
+              src={shown}
+              alt={alt}
+              style={{ display: 'block', width: '100%', maxHeight: 360, objectFit: 'contain', border: '1px solid var(--border)', borderRadius: 8, background: 'var(--surface-2)', boxSizing: 'border-box' }}
+            />
+          ) : showSyncPlaceholder ? (
+            <div style={{ aspectRatio: '16 / 9', background: 'var(--surface-2)', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 8, textAlign: 'center', padding: 16 }}>
+              <CloudDownload size={36} color="var(--text-dim)" style={{ animation: 'pulse 1.6s ease-in-out infinite' }} />
+              <div style={{ fontSize: 13 }}>Syncing image</div>
+              <div style={{ fontSize: 11, color: 'var(--text-muted)' }}>Downloading the image from the cloud for offline use. This only needs to happen once.</div>
+            </div>
+          ) : (
+            <div style={{ aspectRatio: '16 / 9', background: 'var(--surface-2)' }} />
+          )}
+          {uploading && <UploadingIndicator />}
+          {canUpload && (
+            <button
+              title="Replace image (or ⌘V)"
+              disabled={uploading}
+              onClick={fromClipboardOrChooser}
+              style={{
+                position: 'absolute',
+                right: 8,
+                bottom: 8,
+                padding: '4px 10px',
+                fontSize: 11,
+                color: '#fff',
+                background: 'rgba(0,0,0,0.65)',
+                border: '1px solid rgba(255,255,255,0.2)',
+                borderRadius: 6,
+                opacity: uploading ? 0.6 : 1,
+              }}
+            >
+              Replace
+            </button>
+          )}
+        </div>
+      ) : (
+        <button
+          className={uploading ? 'upload-box busy' : 'upload-box'}
+          onClick={fromClipboardOrChooser}
+          style={{ width: '100%', aspectRatio: '16 / 9', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 8, borderRadius: 8, background: 'transparent', fontSize: 13 }}
+        >
+          {uploading ? (
+            <UploadingIndicator inline />
+          ) : (
+            <>
+              <CloudUpload size={22} />
+              Click or press ⌘V to paste image
+            </>
+          )}
+        </button>
+      )}
+      {error && <div role="alert" style={{ marginTop: 8, fontSize: 12, color: 'var(--error)' }}>{error}</div>}
+      <input
+        ref={chooser}
+        type="file"
+        accept="image/*"
+        data-testid="image-chooser"
+        style={{ display: 'none' }}
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          e.target.value = '';
+          if (file) void upload(file);
+        }}
+      />
+    </div>
+  );
+}
