@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { CatalogEntry } from '../records';
 import { appStore } from '../store';
-import { bridge } from '../testing/bridgeMock';
+import { bridge, deferred } from '../testing/bridgeMock';
 import { profile, resetPage } from '../testing/fixtures';
 import AdminCatalogView from './AdminCatalogView';
 import { withDescription, withImage } from './CatalogDetailPanel';
@@ -35,21 +35,6 @@ class FakeObserver {
 async function markerInView() {
   for (const o of [...observers]) if (o.live) o.cb([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver);
   await flush();
-}
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (v: T) => void;
-  reject: (e: unknown) => void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 const rows = () => screen.queryAllByTestId('catalog-row');

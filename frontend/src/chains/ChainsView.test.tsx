@@ -4,7 +4,9 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import type { DragEndEvent } from '@dnd-kit/core';
 import type { ChainDetail, ChainItem, ChainSummary } from '../records';
 import { appStore } from '../store';
-import { bridge } from '../testing/bridgeMock';
+import { bridge, deferred } from '../testing/bridgeMock';
+
+type Deferred<T> = ReturnType<typeof deferred<T>>;
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
 import ChainsView from './ChainsView';
 
@@ -42,21 +44,6 @@ function detail(id: number, items: ChainItem[], over: Partial<ChainDetail> = {})
 
 function summary(c: ChainDetail, itemsCount = c.items.length): ChainSummary {
   return { id: c.id, name: c.name, description: c.description, type: c.type, itemsCount, createdAt: c.createdAt, updatedAt: c.updatedAt };
-}
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (v: T) => void;
-  reject: (e: unknown) => void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 /** Opens the view on the given chains, answering chain_get from them. */
