@@ -14,7 +14,7 @@ export interface CatalogActionsProps {
 function Fact({ label, value }: { label: string; value: string }) {
   return (
     <div style={{ display: 'flex', gap: 8, alignItems: 'baseline' }}>
-      <span style={{ width: 44, flexShrink: 0, fontSize: 11, fontWeight: 700, textTransform: 'uppercase', color: 'var(--text-muted)' }}>{label}</span>
+      <span style={{ minWidth: 44, flexShrink: 0, fontSize: 11, fontWeight: 700, textTransform: 'uppercase', color: 'var(--text-muted)' }}>{label}</span>
       <span style={{ fontSize: 12, color: 'var(--text-dim)', wordBreak: 'break-all' }}>{value}</span>
     </div>
   );

@@ -65,7 +65,9 @@ export function CatalogRow({ entry, index, selected, onClick }: CatalogEntryView
         <span style={{ display: 'block', fontSize: 12, color: 'var(--text-muted)', ...ellipsis }}>{entry.vendor ?? '—'}</span>
       </span>
       <span style={{ fontSize: 11, color: 'var(--text-muted)', textAlign: 'right', whiteSpace: 'nowrap' }}>{dateAdded(entry.createdAt)}</span>
-      <CatalogStatusBadge status={entry.status} />
+      <span style={{ width: 96, flexShrink: 0, display: 'flex', justifyContent: 'flex-end' }}>
+        <CatalogStatusBadge status={entry.status} />
+      </span>
     </div>
   );
 }
