@@ -3,12 +3,11 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <set>
 
+#include "inventory/files.h"
 #include "inventory/formats.h"
 #include "inventory/plist.h"
 #include "inventory/text.h"
@@ -28,12 +27,15 @@ bool exists_following_links(const fs::path& path) {
 
 std::string stem_or_empty(const fs::path& bundle) { return file_stem_text(bundle).value_or(""); }
 
-// The value of the first spelling present, whatever its kind; none in a non-object.
+// The value of the first spelling present, whatever its kind; none in a non-object. A member
+// given twice counts with its later value.
 const Json* lookup(const Json& object, std::initializer_list<const char*> spellings) {
   if (!object.is_object()) return nullptr;
   for (const char* key : spellings) {
-    auto it = object.find(key);
-    if (it != object.end()) return &*it;
+    const Json* found = nullptr;
+    for (const auto& [name, value] : core::members(object))
+      if (name == key) found = &value;
+    if (found != nullptr) return found;
   }
   return nullptr;
 }
@@ -45,26 +47,18 @@ std::optional<std::string> non_empty_text(const Json* value) {
   return text;
 }
 
-// Text that the JSON readers take: UTF-8, loose commas cleaned, one value (a member given
-// twice keeps its later value).
+// Text that the JSON readers take: UTF-8, loose commas cleaned, one value.
 std::optional<Json> parse_loose(std::string_view bytes) {
   if (!platform::is_valid_utf8(bytes)) return std::nullopt;
   auto parsed = core::parse_json(clean_loose_json(bytes));
   if (!parsed) return std::nullopt;
-  return core::without_duplicates(*parsed);
+  return std::move(*parsed);
 }
 
 std::optional<Json> read_json_file(const fs::path& file) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxJsonBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.size() > kMaxJsonBytes) return std::nullopt;
-  return parse_loose(bytes);
+  auto bytes = read_file_bytes(file, kMaxJsonBytes);
+  if (!bytes) return std::nullopt;
+  return parse_loose(*bytes);
 }
 
 std::optional<PlistDict> info_plist(const fs::path& bundle) {

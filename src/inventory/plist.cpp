@@ -2,21 +2,17 @@
 
 #include <plist/plist.h>
 
-#include <fstream>
-#include <iterator>
-#include <limits>
+#include "inventory/files.h"
 
 namespace inventory {
 
 void PlistDict::Free::operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 
 std::optional<PlistDict> PlistDict::read(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  auto bytes = read_file_bytes(file);
+  if (!bytes || bytes->empty()) return std::nullopt;
   plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
   if (root == nullptr) return std::nullopt;
   PlistDict dict;
   dict.root_ = std::shared_ptr<void>(root, Free{});

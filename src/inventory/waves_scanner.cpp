@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "inventory/files.h"
 #include "inventory/formats.h"
 #include "inventory/plist.h"
 #include "inventory/text.h"
@@ -51,11 +50,9 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 bool manifest_says_instrument(const fs::path& manifest) {
-  std::ifstream in(manifest, std::ios::binary);
-  if (!in) return false;
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !platform::is_valid_utf8(body)) return false;
-  for (std::string line : text::split(body, '\n')) {
+  auto body = read_file_bytes(manifest);
+  if (!body || !platform::is_valid_utf8(*body)) return false;
+  for (std::string line : text::split(*body, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string_view stripped = text::trim_start_space_and(line, '-');
     if (text::starts_with(stripped, "Instrument_Data_NKS_") && !text::starts_with(stripped, "Instrument_Data_NKS_FX_"))

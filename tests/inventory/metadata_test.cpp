@@ -75,6 +75,11 @@ TEST(BundleMetadata, SourcesPrecedenceAndClassification) {
          b.moduleinfo(R"({"Classes":[{"Category":"Audio Module Class","Name":"","name":"Hidden","Sub Categories":"Fx"}]})");
        },
        {"fx Synth - - " + synth_id + " [Other;]"}},
+      {"a key given twice counts with its later value",
+       [](BundleBuilder& b) {
+         b.moduleinfo(R"({"Classes":[{"Category":"Audio Module Class","Name":"First","Name":"Second","Sub Categories":"Fx"}]})");
+       },
+       {"fx Second - - " + synth_id + " [Other;]"}},
       {"module information beside Resources when Resources has none",
        [](BundleBuilder& b) { b.moduleinfo(test::moduleinfo_with("Up", "\"Fx\""), false); },
        {"fx Up Acme 2.1 " + synth_id + " [Other;]"}},
