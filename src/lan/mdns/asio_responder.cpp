@@ -38,6 +38,7 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kPort = 5353;
 const auto kGroup = asio::ip::make_address_v4("224.0.0.251");
 constexpr std::size_t kMaxCache = 4096;
+constexpr std::uint32_t kMaxTtl = 7 * 24 * 3600;
 constexpr auto kTick = 100ms;
 constexpr auto kInterfacePoll = 2s;
 constexpr auto kMaxQueryInterval = std::chrono::seconds(3600);
@@ -266,7 +267,7 @@ class AsioResponder final : public Responder {
       for (const auto& c : cache_) {
         if (c.record.type != kPtr || !same_name(c.record.name, key)) continue;
         auto left = std::chrono::duration_cast<std::chrono::seconds>(c.expires - now).count();
-        if (left * 2 <= c.record.ttl) continue;  // less than half its lifetime left
+        if (left * 2 <= std::int64_t{c.record.ttl}) continue;  // less than half its lifetime left
         auto known_answer = c.record;
         known_answer.ttl = static_cast<std::uint32_t>(left);
         known.push_back(std::move(known_answer));
@@ -326,7 +327,7 @@ class AsioResponder final : public Responder {
     };
     auto known = [&](const ResourceRecord& r) {
       return std::any_of(query.answers.begin(), query.answers.end(),
-                         [&](const ResourceRecord& k) { return k.same_data(r) && k.ttl * 2 >= r.ttl; });
+                         [&](const ResourceRecord& k) { return k.same_data(r) && std::uint64_t{k.ttl} * 2 >= r.ttl; });
     };
     for (const auto& q : query.questions) {
       for (const auto& [key, p] : published_) {
@@ -371,8 +372,12 @@ class AsioResponder final : public Responder {
     for (const auto& r : m.answers) records.push_back(&r);
     for (const auto& r : m.additional) records.push_back(&r);
     for (auto& [key, p] : published_) note_conflicts(p, m.answers);
-    for (const auto* r : records) {
-      if (r->rclass != kClassIn) continue;
+    for (const auto* received : records) {
+      if (received->rclass != kClassIn) continue;
+      // A lifetime beyond a week is taken as a week, so that no time computation overflows.
+      ResourceRecord clamped = *received;
+      clamped.ttl = std::min<std::uint32_t>(clamped.ttl, kMaxTtl);
+      const ResourceRecord* r = &clamped;
       if (r->type != kA && r->type != kPtr && r->type != kSrv && r->type != kTxt) continue;
       if (r->ttl == 0) {
         std::erase_if(cache_, [&](const Cached& c) { return c.record.same_data(*r); });
