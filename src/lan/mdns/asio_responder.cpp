@@ -109,7 +109,11 @@ class AsioResponder final : public Responder {
     socket_.set_option(asio::ip::multicast::enable_loopback(true), ec);
     socket_.non_blocking(true, ec);
     thread_ = std::thread([this] {
+#ifdef __APPLE__
+      pthread_setname_np("mdns");
+#else
       pthread_setname_np(pthread_self(), "mdns");
+#endif
       io_.run();
     });
     return {};
