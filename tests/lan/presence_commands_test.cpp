@@ -3,6 +3,7 @@
 #include "fake_responder.h"
 #include "lan/mdns/packet.h"
 #include "lan/presence.h"
+#include "lan/presence_commands.h"
 #include "lan/transfer_server.h"
 #include "netns.h"
 #include "support/command_harness.h"
@@ -81,6 +82,19 @@ TEST_F(PresenceCommands, OneServerServesWhileStartedAndTheProbeFollowsIt) {
   EXPECT_FALSE(slot_->handle);
   EXPECT_EQ(call("check_inbound_reachable"),
             R"({"reachable":false,"lan_ip":"192.168.77.1","reason":"Соединение отклонено: Connection refused. Скорее всего macOS Firewall блокирует входящие."})");
+}
+
+TEST_F(PresenceCommands, AProbeWithoutAnswerGivesUpAfterTwoSeconds) {
+  REQUIRE_PRIVATE_NETWORK();
+  test::PeerNamespace peer;
+  ASSERT_TRUE(peer.ok());
+  // No host holds this address on the veth: the connection attempt is never answered.
+  auto check = lan::probe_inbound("192.168.77.9", 17847);
+  EXPECT_FALSE(check.reachable);
+  EXPECT_EQ(check.lan_ip, "192.168.77.9");
+  EXPECT_EQ(check.reason,
+            "Соединение зависло (timeout 2s). Обычно это означает firewall с drop-стратегией или Wi-Fi client "
+            "isolation на роутере.");
 }
 
 TEST_F(PresenceCommands, AServerHeldForAnotherAccountIsReplaced) {
