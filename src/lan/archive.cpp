@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -235,38 +234,38 @@ std::string with_slash(const fs::path& root) {
 
 // The entry name of a record, or none (the reason is logged).
 std::optional<std::string> entry_name(const core::PluginPath& record, const std::string& bundle_identifier,
-                                      const Roots& roots) {
+                                      const platform::Layout& layout) {
   fs::path path(record.path);
   if (record.format == "Extra") {
-    for (const auto& scope : roots.extra_scopes)
-      if (below(path, scope) || path == scope) {
-        auto rest = below(path, roots.prefix);
-        if (rest) return join("Extra", *rest);
-      }
+    for (const std::string& scope : layout.extra_prefixes) {
+      std::string folder = scope;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      if (!below(path, folder)) continue;
+      if (auto rest = below(path, layout.system_prefix)) return join("Extra", *rest);
+    }
     log(fmt::format("[transfer-server] skip out-of-scope extra: {}\n", record.path));
     return std::nullopt;
   }
-  auto format = std::find_if(roots.formats.begin(), roots.formats.end(),
-                             [&](const auto& f) { return f.first == record.format; });
-  if (format == roots.formats.end()) {
+  const platform::PluginFolder* format = layout.plugin_folder(record.format);
+  if (format == nullptr) {
     log(fmt::format("[transfer-server] skip unknown format {} for {}\n", record.format, bundle_identifier));
     return std::nullopt;
   }
-  for (const auto& root : format->second)
+  for (const auto& root : format->system_roots)
     if (auto rest = below(path, root)) return join(record.format, *rest);
   log(fmt::format("[transfer-server] path {} doesn't start with root {}\n", record.path,
-                  format->second.empty() ? std::string("/") : with_slash(format->second.front())));
+                  format->system_roots.empty() ? std::string("/") : with_slash(format->system_roots.front())));
   return std::nullopt;
 }
 
 core::Result<std::uint64_t> build(int fd, const std::vector<core::PluginPath>& records, const std::string& bundle_identifier,
-                                  const Roots& roots) {
+                                  const platform::Layout& layout) {
   GzipFile gz(fd);
   if (!gz.ok()) return core::err("gzip finish: cannot start the compressor");
   TarWriter tar(gz);
   Walk walk{tar, {}};
   for (const auto& record : records) {
-    auto name = entry_name(record, bundle_identifier, roots);
+    auto name = entry_name(record, bundle_identifier, layout);
     if (!name) continue;
     struct stat st;
     if (::stat(record.path.c_str(), &st) != 0) {
@@ -296,32 +295,12 @@ core::Result<std::uint64_t> build(int fd, const std::vector<core::PluginPath>& r
 
 }  // namespace
 
-Roots roots_of(const platform::Platform& platform) {
-  Roots roots;
-  const char* prefix = std::getenv("VARNOTH_LAYOUT_ROOT");
-  if (prefix != nullptr && fs::path(prefix).is_absolute()) roots.prefix = prefix;
-  auto at = [&](const char* relative) { return roots.prefix / relative; };
-  if (platform.name == "darwin") {
-    roots.formats = {{"VST3", {at("Library/Audio/Plug-Ins/VST3")}},
-                     {"Components", {at("Library/Audio/Plug-Ins/Components")}},
-                     {"VST", {at("Library/Audio/Plug-Ins/VST")}},
-                     {"CLAP", {at("Library/Audio/Plug-Ins/CLAP")}},
-                     {"AAX", {at("Library/Application Support/Avid/Audio/Plug-Ins")}}};
-  } else {
-    roots.formats = {{"VST3", {at("usr/lib/vst3"), at("usr/local/lib/vst3")}},
-                     {"VST", {at("usr/lib/vst"), at("usr/local/lib/vst")}},
-                     {"CLAP", {at("usr/lib/clap"), at("usr/local/lib/clap")}}};
-  }
-  roots.extra_scopes = {at("Library"), at("Users/Shared")};
-  return roots;
-}
-
 core::Result<std::uint64_t> build_plugin_archive(const std::filesystem::path& archive_path,
                                                  const std::vector<core::PluginPath>& records,
-                                                 const std::string& bundle_identifier, const Roots& roots) {
+                                                 const std::string& bundle_identifier, const platform::Layout& layout) {
   int fd = ::open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return core::err(fmt::format("create tar file: {}", os_error(errno)));
-  auto built = build(fd, records, bundle_identifier, roots);
+  auto built = build(fd, records, bundle_identifier, layout);
   if (::close(fd) != 0 && built.ok()) built = core::err(fmt::format("gzip finish: {}", os_error(errno)));
   if (!built.ok()) {
     // A failed build leaves nothing behind.

@@ -117,17 +117,17 @@ void plugin_handler(const ServerState& state, const std::string& bundle_id, cons
   auto recorded = core::plugin_paths::load(state.app);
   auto records = core::plugin_paths::paths_of(recorded, bundle_id);
   if (records.empty()) return text(res, 404, fmt::format("plugin {} not on this machine", bundle_id));
-  auto roots = archive::roots_of(state.app.platform);
-  std::string waves = (roots.prefix / "Applications/Waves/").string();
-  for (const auto& r : records)
-    if (starts_with(r.path, waves)) return text(res, 403, "Waves-managed plugin");
+  const platform::Layout& layout = state.app.layout();
+  if (auto waves = layout.waves_prefix())
+    for (const auto& r : records)
+      if (starts_with(r.path, *waves)) return text(res, 403, "Waves-managed plugin");
 
   fs::path archive_path = state.app.layout().temp_dir / new_archive_name();
   std::promise<core::Result<std::uint64_t>> built;
   auto done = built.get_future();
-  state.app.executor.spawn_blocking([&built, archive_path, records, bundle_id, roots] {
+  state.app.executor.spawn_blocking([&built, &layout, archive_path, records, bundle_id] {
     try {
-      built.set_value(archive::build_plugin_archive(archive_path, records, bundle_id, roots));
+      built.set_value(archive::build_plugin_archive(archive_path, records, bundle_id, layout));
     } catch (const std::exception& e) {
       built.set_value(core::err(fmt::format("spawn_blocking: {}", e.what())));
     }

@@ -54,25 +54,18 @@ void expect_tools_accept(const fs::path& file) {
 
 class Archive : public testing::Test {
  protected:
-  Archive() {
-    fs::create_directories(prefix());
-    platform_.name = "darwin";
-  }
+  Archive() { fs::create_directories(prefix()); }
   fs::path prefix() const { return dir_ / "root"; }
   fs::path at(const std::string& relative) const { return prefix() / relative; }
   void file(const std::string& relative, const std::string& content = "x") { test::write_file(at(relative), content); }
-  lan::archive::Roots roots() {
-    test::ScopedEnv root("VARNOTH_LAYOUT_ROOT", prefix().string());
-    return lan::archive::roots_of(platform_);
-  }
   core::Result<std::uint64_t> build(const std::vector<PluginPath>& records) {
-    return lan::archive::build_plugin_archive(out(), records, "com.vendor.foo", roots());
+    return lan::archive::build_plugin_archive(out(), records, "com.vendor.foo", layout_);
   }
   fs::path out() const { return dir_ / "out.tar.gz"; }
   PluginPath rec(const char* format, const std::string& relative) { return {format, at(relative).string()}; }
 
   test::TempDir dir_;
-  platform::Platform platform_;
+  platform::Layout layout_ = platform::macos_layout(dir_ / "root", dir_ / "root/home/me");
 };
 
 TEST_F(Archive, EntryNamesFollowTheFormatRootsAndTheExtraScope) {
@@ -92,6 +85,7 @@ TEST_F(Archive, EntryNamesFollowTheFormatRootsAndTheExtraScope) {
       rec("Extra", "Users/Shared/Vendor/Presets"),
       rec("Extra", "Applications/Vendor/Tool.app"),
       rec("Extra", "Users/SharedData/x"),
+      rec("Extra", "Users/Shared"),
       rec("Waves", "Library/Audio/Plug-Ins/VST3/Vendor/Foo.vst3"),
       rec("VST3", "Library/Audio/Plug-Ins/VST3x/Foo.vst3"),
       rec("VST3", "home/me/Library/Audio/Plug-Ins/VST3/Mine.vst3"),
@@ -122,6 +116,7 @@ TEST_F(Archive, EntryNamesFollowTheFormatRootsAndTheExtraScope) {
   for (const std::string& line : {
            "[transfer-server] skip out-of-scope extra: " + at("Applications/Vendor/Tool.app").string() + "\n",
            "[transfer-server] skip out-of-scope extra: " + at("Users/SharedData/x").string() + "\n",
+           "[transfer-server] skip out-of-scope extra: " + at("Users/Shared").string() + "\n",
            std::string("[transfer-server] skip unknown format Waves for com.vendor.foo\n"),
            "[transfer-server] path " + at("Library/Audio/Plug-Ins/VST3x/Foo.vst3").string() + " doesn't start with root " + vst3_root + "\n",
            "[transfer-server] path " + at("home/me/Library/Audio/Plug-Ins/VST3/Mine.vst3").string() + " doesn't start with root " + vst3_root + "\n",
@@ -132,7 +127,7 @@ TEST_F(Archive, EntryNamesFollowTheFormatRootsAndTheExtraScope) {
 }
 
 TEST_F(Archive, TheLinuxFaceTakesBundlesBelowEitherSystemRoot) {
-  platform_.name = "linux";
+  layout_ = platform::linux_layout(prefix(), at("home/me"));
   file("usr/lib/vst3/A.vst3/x");
   file("usr/local/lib/vst3/B.vst3/y");
   file("usr/local/lib/clap/C.clap", "clap");
@@ -198,7 +193,7 @@ TEST_F(Archive, AFileThatCannotBeReadFailsTheBuild) {
   ASSERT_FALSE(failed.ok());
   std::string bundle = at("Library/Audio/Plug-Ins/VST3/Foo.vst3").string();
   EXPECT_EQ(failed.error(), "tar append_dir_all " + bundle + ": " + bundle + "/dangling: No such file or directory");
-  auto created = lan::archive::build_plugin_archive(dir_ / "no/such/folder.tar.gz", {}, "x", roots());
+  auto created = lan::archive::build_plugin_archive(dir_ / "no/such/folder.tar.gz", {}, "x", layout_);
   EXPECT_EQ(created.error(), "create tar file: No such file or directory");
 }
 

@@ -32,7 +32,7 @@ class TransferServer : public testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     ASSERT_TRUE(peer_.ok());
-    platform_.name = "darwin";
+    platform_.layout = platform::macos_layout(dir_ / "root", std::nullopt);
     platform_.layout.app_data = dir_ / "data";
     platform_.layout.temp_dir = dir_ / "tmp";
     fs::create_directories(dir_ / "tmp");
@@ -70,7 +70,6 @@ class TransferServer : public testing::Test {
     test::write_file(fs::path(bundle_) / "Contents/big.bin", content);
   }
 
-  test::ScopedEnv root_{"VARNOTH_LAYOUT_ROOT", std::nullopt};
   test::TempDir dir_;
   test::PeerNamespace peer_;
   platform::Platform platform_;
@@ -83,7 +82,6 @@ class TransferServer : public testing::Test {
 };
 
 TEST_F(TransferServer, RefusalsComeInTheirOrderWithTheirTexts) {
-  test::ScopedEnv root("VARNOTH_LAYOUT_ROOT", (dir_ / "root").string());
   start();
   struct Case {
     const char* what;
@@ -125,7 +123,6 @@ TEST_F(TransferServer, RefusalsComeInTheirOrderWithTheirTexts) {
 }
 
 TEST_F(TransferServer, AnEncodedSlashIsPartOfTheIdentifierAndTheLengthIsTheArchives) {
-  test::ScopedEnv root("VARNOTH_LAYOUT_ROOT", (dir_ / "root").string());
   start();
   auto reply = get("/plugin/a%2Fb");
   ASSERT_EQ(reply.status, 200) << reply.head;
@@ -139,7 +136,6 @@ TEST_F(TransferServer, AnEncodedSlashIsPartOfTheIdentifierAndTheLengthIsTheArchi
 }
 
 TEST_F(TransferServer, ConcurrentDownloadsAndASlowOneOutlivingItsArchivesName) {
-  test::ScopedEnv root("VARNOTH_LAYOUT_ROOT", (dir_ / "root").string());
   big_bundle(24 << 20);
   start(1s);
   HttpReply slow, quick;
@@ -164,7 +160,6 @@ TEST_F(TransferServer, ConcurrentDownloadsAndASlowOneOutlivingItsArchivesName) {
 }
 
 TEST_F(TransferServer, AStopLetsTheDownloadFinishAndRefusesNewConnections) {
-  test::ScopedEnv root("VARNOTH_LAYOUT_ROOT", (dir_ / "root").string());
   big_bundle(24 << 20);
   start();
   testing::internal::CaptureStderr();
