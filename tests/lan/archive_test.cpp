@@ -139,6 +139,7 @@ TEST_F(Archive, TheLinuxFaceTakesBundlesBelowEitherSystemRoot) {
                                                    {"VST3/B.vst3/", 'd', 0},
                                                    {"VST3/B.vst3/y", 'f', 1},
                                                    {"CLAP/C.clap", 'f', 4}}));
+  expect_tools_accept(out());
 }
 
 TEST_F(Archive, TheContainerIsOneGzipMemberWithTheFixedHeaderAndNoTrailingPadding) {
