@@ -63,7 +63,7 @@ export default function UpdateModal({ version, downloadUrl, onDownload, onDismis
           New version available
         </h2>
         <p style={{ fontSize: 14, lineHeight: 1.5, color: 'var(--text-dim)' }}>
-          Varnoth <span style={{ color: 'var(--accent-hover)', fontWeight: 600 }}>{version}</span> is ready to download.
+          Varnoth <span style={{ color: 'var(--accent)', fontWeight: 600 }}>{version}</span> is ready to download.
           Install it to get the latest features and fixes.
         </p>
         <div style={{ display: 'flex', gap: 8, marginTop: 4 }}>
