@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +30,64 @@ struct ListDeleter {
 struct CurlFree {
   void operator()(char* text) const { curl_free(text); }
 };
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+// Hands the part's bytes to the HTTP layer without copying them.
+struct PartCursor {
+  std::span<const std::uint8_t> bytes;
+  std::size_t offset = 0;
+};
+
+std::size_t read_part(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& cursor = *static_cast<PartCursor*>(user);
+  std::size_t n = std::min(size * count, cursor.bytes.size() - cursor.offset);
+  std::copy_n(cursor.bytes.data() + cursor.offset, n, buffer);
+  cursor.offset += n;
+  return n;
+}
+
+int seek_part(void* user, curl_off_t offset, int origin) {
+  auto& cursor = *static_cast<PartCursor*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > cursor.bytes.size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  cursor.offset = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Takes a run of token characters from the front of `text`; false when there is none.
+bool take_token(std::string_view& text) {
+  std::size_t n = 0;
+  while (n < text.size() && is_token_char(text[n])) ++n;
+  text.remove_prefix(n);
+  return n > 0;
+}
+
+void skip_blanks(std::string_view& text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+}
+
+bool take_quoted(std::string_view& text) {
+  if (text.empty() || text.front() != '"') return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      if (++i == text.size()) return false;
+    } else if (c == '"') {
+      text.remove_prefix(i + 1);
+      return true;
+    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      return false;
+    }
+  }
+  return false;
+}
 
 std::string with_url(const char* kind, const std::string& url) { return fmt::format("{} for url ({})", kind, url); }
 
@@ -115,8 +174,37 @@ std::string base_url() {
   return kDefaultBaseUrl;
 }
 
-core::Result<Reply> Client::send(Method method, const std::string& url_text, const std::optional<std::string>& token,
+bool is_mime_type(std::string_view text) {
+  if (!take_token(text) || text.empty() || text.front() != '/') return false;
+  text.remove_prefix(1);
+  if (!take_token(text)) return false;
+  for (;;) {
+    skip_blanks(text);
+    if (text.empty()) return true;
+    if (text.front() != ';') return false;
+    text.remove_prefix(1);
+    skip_blanks(text);
+    if (!take_token(text) || text.empty() || text.front() != '=') return false;
+    text.remove_prefix(1);
+    if (!take_token(text) && !take_quoted(text)) return false;
+  }
+}
+
+core::Result<Reply> Client::send(Method method, const std::string& url, const std::optional<std::string>& token,
                                  const std::optional<std::string>& json_body) const {
+  return perform(method, url, token, &json_body, nullptr);
+}
+
+core::Result<Reply> Client::send(Method method, const std::string& url, const std::optional<std::string>& token,
+                                 const FilePart& part) const {
+  if (!is_mime_type(part.content_type)) return core::err(fmt::format("invalid MIME type \"{}\"", part.content_type));
+  return perform(method, url, token, nullptr, &part);
+}
+
+core::Result<Reply> Client::perform(Method method, const std::string& url_text, const std::optional<std::string>& token,
+                                    const std::optional<std::string>* json, const FilePart* part) const {
+  static const std::optional<std::string> kNoBody;
+  const std::optional<std::string>& json_body = json ? *json : kNoBody;
   auto url = checked_url(url_text);
   if (!url) return std::move(url).take_error();
   if (token && !header_safe(*token)) return core::err(kBuilderError);
@@ -132,7 +220,7 @@ core::Result<Reply> Client::send(Method method, const std::string& url_text, con
   add_header("Expect:");
   if (json_body) {
     add_header("Content-Type: application/json");
-  } else {
+  } else if (part == nullptr) {
     add_header("Content-Type:");  // no default form type for a POST without a body
   }
   // Sent through the library's own bearer scheme, so that it is never passed on to another
@@ -169,7 +257,18 @@ core::Result<Reply> Client::send(Method method, const std::string& url_text, con
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, name);
   }
-  if (json_body || method == Method::Post) {
+  std::unique_ptr<curl_mime, MimeDeleter> form;
+  PartCursor cursor;
+  if (part != nullptr) {
+    form.reset(curl_mime_init(h));
+    curl_mimepart* p = curl_mime_addpart(form.get());
+    cursor.bytes = part->bytes;
+    curl_mime_name(p, part->name.c_str());
+    curl_mime_filename(p, part->filename.c_str());
+    curl_mime_type(p, part->content_type.c_str());
+    curl_mime_data_cb(p, static_cast<curl_off_t>(part->bytes.size()), read_part, seek_part, nullptr, &cursor);
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+  } else if (json_body || method == Method::Post) {
     const std::string& body = json_body ? *json_body : std::string();
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());

@@ -5,7 +5,9 @@
 // built and the reply read anew for each one, and each request is sent exactly once.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,18 @@ struct Reply {
   bool complete = true;
 };
 
+// The one file of a multipart/form-data body. The bytes are sent from where they lie.
+struct FilePart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::span<const std::uint8_t> bytes;
+};
+
+// True for a MIME type: a type and a subtype of token characters joined by "/", then any
+// number of "; name=value" parameters (the value a token or a quoted string).
+bool is_mime_type(std::string_view text);
+
 // The HTTP client of one request: its own connection, no reuse, no retry.
 class Client {
  public:
@@ -52,7 +66,16 @@ class Client {
   core::Result<Reply> send(Method method, const std::string& url, const std::optional<std::string>& token,
                            const std::optional<std::string>& json_body) const;
 
+  // Sends a multipart/form-data body with the one part, under a boundary the HTTP layer
+  // chooses. A part whose content type is no MIME type is refused before anything is sent,
+  // with `invalid MIME type "{}"`.
+  core::Result<Reply> send(Method method, const std::string& url, const std::optional<std::string>& token,
+                           const FilePart& part) const;
+
  private:
+  core::Result<Reply> perform(Method method, const std::string& url, const std::optional<std::string>& token,
+                              const std::optional<std::string>* json_body, const FilePart* part) const;
+
   std::chrono::milliseconds time_limit_;
 };
 
@@ -94,6 +117,15 @@ core::Result<T> request(Method method, std::string_view path, const std::optiona
   std::optional<std::string> text;
   if (body) text = core::to_compact(*body);
   auto reply = client().send(method, base_url() + std::string(path), token, text);
+  if (!reply) return std::move(reply).take_error();
+  return parse_response<T>(*reply);
+}
+
+// The same with a multipart/form-data body of one part.
+template <class T>
+core::Result<T> request(Method method, std::string_view path, const std::optional<std::string>& token,
+                        const FilePart& part) {
+  auto reply = client().send(method, base_url() + std::string(path), token, part);
   if (!reply) return std::move(reply).take_error();
   return parse_response<T>(*reply);
 }

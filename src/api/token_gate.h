@@ -3,6 +3,7 @@
 // request: the stored bearer token, read afresh on every call.
 
 #include <string>
+#include <utility>
 
 #include "core/app.h"
 #include "platform/result.h"
@@ -13,5 +14,13 @@ inline constexpr const char* kNotAuthenticated = "Not authenticated";
 
 // The stored token (any text, an empty one included), or "Not authenticated".
 core::Result<std::string> require_token(const core::App& app);
+
+// Takes the token through the gate, then runs the request with it.
+template <class F>
+auto with_token(const core::App& app, F request) -> decltype(request(std::string())) {
+  auto token = require_token(app);
+  if (!token) return std::move(token).take_error();
+  return request(*token);
+}
 
 }  // namespace api

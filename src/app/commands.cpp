@@ -1,6 +1,8 @@
 #include "app/commands.h"
 
 #include "api/commands.h"
+#include "catalog/commands.h"
+#include "chains/commands.h"
 #include "core/commands.h"
 #include "inventory/commands.h"
 #include "lan/commands.h"
@@ -15,6 +17,8 @@ core::CommandTable command_table() {
   library::register_commands(table);
   inventory::register_commands(table);
   lan::register_commands(table);
+  chains::register_commands(table);
+  catalog::register_commands(table);
   return table;
 }
 

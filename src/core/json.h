@@ -18,6 +18,14 @@ using Json = nlohmann::ordered_json;
 // Exactly one JSON value; only whitespace may follow it. The error is the parser's message.
 Result<Json> parse_json(std::string_view text);
 
+// Like parse_json, for the argument objects of invocations: a non-empty array whose elements
+// are all integers from 0 to 255 is held as one binary value of those bytes instead of one
+// value per element (an image's bytes arrive that way). The readers of lists take either.
+Result<Json> parse_arguments(std::string_view text);
+
+// A binary value as the array of its bytes; any other value unchanged.
+Json expand_bytes(const Json& value);
+
 using platform::is_valid_utf8;
 using platform::lossy_utf8;
 

@@ -17,6 +17,7 @@ std::string describe_json(const Json& value) {
     case Json::value_t::string:
       return fmt::format("string {}", value.dump());
     case Json::value_t::array:
+    case Json::value_t::binary:
       return "sequence";
     case Json::value_t::object:
       return "map";

@@ -6,6 +6,7 @@
 //   template <> struct core::Record<Settings> {
 //     static constexpr const char* name = "Settings";
 //     static constexpr std::size_t min_array = 2;   // optional; default: every field
+//     static constexpr bool object_only = true;     // optional; default: the array form too
 //     static constexpr auto fields = std::make_tuple(
 //         required("viewMode", &Settings::viewMode),
 //         optional("dismissedUpdateVersion", &Settings::dismissedUpdateVersion));
@@ -156,6 +157,14 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static std::vector<T> read(const Json& j) {
+    if (j.is_binary()) {
+      // Bytes packed by parse_arguments: taken over as they are, or read one by one.
+      if constexpr (std::is_same_v<T, std::uint8_t>) {
+        return std::vector<T>(j.get_binary().begin(), j.get_binary().end());
+      } else {
+        return read(expand_bytes(j));
+      }
+    }
     if (!j.is_array()) invalid_type(j, "a sequence");
     std::vector<T> out;
     out.reserve(j.size());
@@ -192,6 +201,7 @@ struct Codec<std::map<std::string, T>> {
 template <>
 struct Codec<std::set<std::string>> {
   static std::set<std::string> read(const Json& j) {
+    if (j.is_binary()) return read(expand_bytes(j));
     if (!j.is_array()) invalid_type(j, "a sequence");
     std::set<std::string> out;
     for (const auto& e : j) out.insert(Codec<std::string>::read(e));
@@ -228,13 +238,25 @@ std::string shape() {
   return fmt::format("struct {} with {} element{}", Record<T>::name, n, n == 1 ? "" : "s");
 }
 
+template <class T>
+constexpr bool object_only() {
+  if constexpr (requires { Record<T>::object_only; }) {
+    return Record<T>::object_only;
+  } else {
+    return false;
+  }
+}
+
 }  // namespace detail
 
 template <IsRecord T>
 struct Codec<T> {
   static T read(const Json& j) {
     if (j.is_object()) return read_object(j);
-    if (j.is_array()) return read_array(j);
+    if (!detail::object_only<T>()) {
+      if (j.is_array()) return read_array(j);
+      if (j.is_binary()) return read_array(expand_bytes(j));
+    }
     invalid_type(j, fmt::format("struct {}", Record<T>::name));
   }
 

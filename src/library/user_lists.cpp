@@ -4,17 +4,8 @@
 #include "api/library.h"
 
 namespace library {
-namespace {
 
-// Takes the token through the gate, then runs the request with it.
-template <class F>
-auto with_token(const core::App& app, F request) -> decltype(request(std::string())) {
-  auto token = api::require_token(app);
-  if (!token) return std::move(token).take_error();
-  return request(*token);
-}
-
-}  // namespace
+using api::with_token;
 
 core::Status toggle_favorite_plugin(const core::App& app, std::string name, bool add) {
   return with_token(app, [&](const std::string& token) {

@@ -153,7 +153,7 @@ struct AutomationBridge::Impl {
   void invoke(const std::string& name, const std::string& body, httplib::Response& res) {
     core::Json args = core::Json::object();
     if (body.find_first_not_of(" \t\r\n") != std::string::npos) {
-      auto parsed = core::parse_json(body);
+      auto parsed = core::parse_arguments(body);
       if (!parsed.ok()) return send_json(res, 400, {{"error", "invalid JSON body: " + parsed.error()}});
       args = std::move(parsed).value();
     }

@@ -90,7 +90,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (!jsc_value_is_object(value)) return;
   char* text = jsc_value_to_json(value, 0);
   if (text == nullptr) return;
-  auto message = core::parse_json(text);
+  auto message = core::parse_arguments(text);
   g_free(text);
   if (!message.ok() || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) return;
   core::Json id = message->value("id", core::Json());
