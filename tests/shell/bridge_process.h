@@ -39,6 +39,7 @@ class Bridge {
   }
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& first_line() const { return first_line_; }
 
   // The bridge's answer: {"ok": ...} or {"error": ...}.

@@ -9,12 +9,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace standin {
 
 struct DatabaseError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// Bytes bound as a BLOB rather than as text.
+struct Blob {
+  std::string_view bytes;
 };
 
 class Statement {
@@ -32,6 +38,7 @@ class Statement {
   Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, const Blob& value);
   template <class T>
   Statement& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, nullptr);
@@ -48,6 +55,8 @@ class Statement {
   std::string text(int column) const;
   std::optional<std::string> optional_text(int column) const;
   std::int64_t integer(int column) const;
+  // A BLOB or text column's bytes.
+  std::string bytes(int column) const;
 
  private:
   sqlite3* db_;

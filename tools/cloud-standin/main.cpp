@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     standin::add_account_routes(service);
     standin::add_plugin_routes(service);
     standin::add_library_routes(service);
+    standin::add_catalog_routes(service);
+    standin::add_chain_routes(service);
     // Whatever no area serves is logged and answered 404 (and can be faulted).
     for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"})
       service.on(method, ".*", [](const standin::Request&, standin::Response& res) {

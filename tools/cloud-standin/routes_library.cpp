@@ -11,32 +11,8 @@
 namespace standin {
 namespace {
 
-std::optional<std::int64_t> parse_id(const std::string& text) {
-  if (text.empty() || text.size() > 11) return std::nullopt;
-  std::size_t i = text[0] == '-' ? 1 : 0;
-  if (i == text.size()) return std::nullopt;
-  for (std::size_t j = i; j < text.size(); ++j)
-    if (text[j] < '0' || text[j] > '9') return std::nullopt;
-  return std::stoll(text);
-}
-
 bool owns_machine(Service& service, std::int64_t account_id, std::int64_t machine_id) {
   return service.db().query("SELECT 1 FROM machines WHERE id = ? AND account_id = ?", machine_id, account_id).step();
-}
-
-// Categories are kept as the JSON text of the submitted list (or NULL).
-Json categories_of(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  Json parsed = Json::parse(*text, nullptr, false);
-  return parsed.is_discarded() ? Json(nullptr) : parsed;
-}
-
-Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-std::optional<std::string> string_member(const Json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 void machine_routes(Service& service) {
@@ -58,7 +34,7 @@ void machine_routes(Service& service) {
   service.on("DELETE", R"(/machines/([^/]*))", [&service](const Request& req, Response& res) {
     auto account = service.authenticate(req, res);
     if (!account) return;
-    auto id = parse_id(req.matches[1].str());
+    auto id = Service::parse_id(req.matches[1].str());
     if (!id || !owns_machine(service, account->id, *id)) return Service::fail(res, 404, "Machine not found");
     service.db().query("DELETE FROM machines WHERE id = ?", *id).run();
     Service::reply(res, 200, Json{{"deleted", true}});
@@ -67,12 +43,14 @@ void machine_routes(Service& service) {
   service.on("GET", "/plugins", [&service](const Request& req, Response& res) {
     auto account = service.authenticate(req, res);
     if (!account) return;
-    auto id = parse_id(req.get_param_value("machineId"));
+    auto id = Service::parse_id(req.get_param_value("machineId"));
     if (!id) return Service::fail(res, 400, "machineId is required");
     if (!owns_machine(service, account->id, *id)) return Service::fail(res, 404, "Machine not found");
     auto s = service.db().query(
-        "SELECT id, machine_id, name, vendor, vendor_url, vendor_email, version, type, categories, bundle_identifier "
-        "FROM plugins WHERE machine_id = ? ORDER BY id",
+        "SELECT p.id, p.machine_id, p.name, p.vendor, p.vendor_url, p.vendor_email, p.version, p.type, p.categories, "
+        "p.bundle_identifier, c.image_url, c.description, c.status "
+        "FROM plugins p LEFT JOIN catalog_entries c ON c.bundle_identifier = p.bundle_identifier "
+        "WHERE p.machine_id = ? ORDER BY p.id",
         *id);
     std::string body = "[";
     bool first = true;
@@ -80,14 +58,18 @@ void machine_routes(Service& service) {
       Json plugin{{"id", s.integer(0)},
                   {"machineId", s.integer(1)},
                   {"name", s.text(2)},
-                  {"vendor", optional_json(s.optional_text(3))},
-                  {"vendorUrl", optional_json(s.optional_text(4))},
-                  {"vendorEmail", optional_json(s.optional_text(5))},
-                  {"version", optional_json(s.optional_text(6))},
+                  {"vendor", text_or_null(s.optional_text(3))},
+                  {"vendorUrl", text_or_null(s.optional_text(4))},
+                  {"vendorEmail", text_or_null(s.optional_text(5))},
+                  {"version", text_or_null(s.optional_text(6))},
                   {"type", s.text(7)},
                   {"categories", categories_of(s.optional_text(8))},
-                  {"bundleIdentifier", optional_json(s.optional_text(9))},
+                  {"bundleIdentifier", text_or_null(s.optional_text(9))},
                   {"catalog", nullptr}};
+      if (auto status = s.optional_text(12))
+        plugin["catalog"] = Json{{"imageUrl", text_or_null(s.optional_text(10))},
+                                 {"description", text_or_null(s.optional_text(11))},
+                                 {"status", *status}};
       if (!first) body += ',';
       first = false;
       body += plugin.dump(-1, ' ', false, Json::error_handler_t::replace);

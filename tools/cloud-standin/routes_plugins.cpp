@@ -9,12 +9,6 @@
 namespace standin {
 namespace {
 
-std::optional<std::string> text_or_null(const Json& item, const char* key) {
-  auto it = item.find(key);
-  if (it == item.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The machine of the account with this name and model, created when it is new.
 std::int64_t machine_id(Service& service, std::int64_t account_id, const std::string& name, const std::string& model) {
   auto s = service.db().query("SELECT id FROM machines WHERE account_id = ? AND name = ? AND model = ?", account_id, name,
@@ -44,14 +38,14 @@ std::int64_t drop_orphaned_hidden(Service& service, std::int64_t account_id, con
 
 // Adds or updates one submitted item on the machine; true when it was new.
 bool store_item(Service& service, std::int64_t machine, const Json& item, bool& changed) {
-  auto name = text_or_null(item, "name").value_or("");
-  auto bundle = text_or_null(item, "bundle_identifier");
+  auto name = string_member(item, "name").value_or("");
+  auto bundle = string_member(item, "bundle_identifier");
   Json categories = item.value("categories", Json());
   std::optional<std::string> categories_text;
   if (categories.is_array()) categories_text = categories.dump();
-  auto values = std::make_tuple(name, text_or_null(item, "vendor"), text_or_null(item, "vendor_url"),
-                                text_or_null(item, "vendor_email"), text_or_null(item, "version"),
-                                text_or_null(item, "type").value_or("fx"), categories_text);
+  auto values = std::make_tuple(name, string_member(item, "vendor"), string_member(item, "vendor_url"),
+                                string_member(item, "vendor_email"), string_member(item, "version"),
+                                string_member(item, "type").value_or("fx"), categories_text);
 
   auto existing = bundle ? service.db().query("SELECT id FROM plugins WHERE machine_id = ? AND bundle_identifier = ?",
                                               machine, *bundle)
@@ -110,7 +104,7 @@ void scan_submit(Service& service, const Request& req, Response& res) {
       bool changed = false;
       if (store_item(service, id, item, changed)) ++added;
       else if (changed) ++updated;
-      submitted.emplace(text_or_null(item, "bundle_identifier"), item["name"].get<std::string>());
+      submitted.emplace(string_member(item, "bundle_identifier"), item["name"].get<std::string>());
     }
     auto remove = [&](std::int64_t plugin_id, const std::optional<std::string>& bundle) {
       service.db().query("DELETE FROM plugins WHERE id = ?", plugin_id).run();
@@ -138,6 +132,7 @@ void scan_submit(Service& service, const Request& req, Response& res) {
       }
     }
     std::int64_t hidden_removed = drop_orphaned_hidden(service, account->id, gone);
+    add_catalog_entries(service, plugins);
     auto count = service.db().query("SELECT COUNT(*) FROM plugins WHERE machine_id = ?", id);
     count.step();
     service.db().exec("COMMIT");
@@ -165,7 +160,7 @@ void uninstall(Service& service, const Request& req, Response& res) {
   service.db().query("DELETE FROM plugins WHERE machine_id = ? AND bundle_identifier = ?", machine, bundle).run();
   std::int64_t removed = service.db().changes();
   bool favorite_removed = false;
-  if (auto name = text_or_null(*body, "pluginName")) {
+  if (auto name = string_member(*body, "pluginName")) {
     service.db()
         .query("DELETE FROM favorites WHERE account_id = ? AND name = ? AND NOT EXISTS ("
                "SELECT 1 FROM plugins p JOIN machines m ON m.id = p.machine_id WHERE m.account_id = ? AND p.name = ?)",

@@ -147,6 +147,29 @@ std::optional<Json> Service::object_body(const Request& req, Response& res) {
   return body;
 }
 
+std::optional<std::string> string_member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json categories_of(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  Json parsed = Json::parse(*text, nullptr, false);
+  return parsed.is_discarded() ? Json(nullptr) : parsed;
+}
+
+std::optional<std::int64_t> Service::parse_id(const std::string& text) {
+  if (text.empty() || text.size() > 11) return std::nullopt;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return std::nullopt;
+  for (std::size_t j = i; j < text.size(); ++j)
+    if (text[j] < '0' || text[j] > '9') return std::nullopt;
+  return std::stoll(text);
+}
+
 void Service::add_fault(Fault fault) {
   std::lock_guard lock(control_mutex_);
   faults_.push_back(std::move(fault));

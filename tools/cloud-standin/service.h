@@ -73,6 +73,8 @@ class Service {
 
   // The request body as a JSON object; otherwise answers 400 and gives none.
   static std::optional<Json> object_body(const Request& req, Response& res);
+  // A path's decimal id (an optional minus sign, at most 11 characters), or none.
+  static std::optional<std::int64_t> parse_id(const std::string& text);
 
   // Faults and the request log, for the control interface.
   void add_fault(Fault fault);
@@ -107,10 +109,22 @@ class Service {
   std::vector<Json> log_;
 };
 
+// A string member of a JSON object; none when it is missing or not a string.
+std::optional<std::string> string_member(const Json& object, const char* key);
+// The text as a JSON string, or null.
+Json text_or_null(const std::optional<std::string>& text);
+// Categories are kept as the JSON text of the submitted list (or NULL): the list, or null.
+Json categories_of(const std::optional<std::string>& text);
+
 // The areas of the service, each in a routes_*.cpp of its own.
 void add_control_routes(Service& service);
 void add_account_routes(Service& service);
 void add_plugin_routes(Service& service);
 void add_library_routes(Service& service);
+void add_catalog_routes(Service& service);
+void add_chain_routes(Service& service);
+
+// Gives every submitted bundle identifier that the catalog lacks a pending entry.
+void add_catalog_entries(Service& service, const Json& plugins);
 
 }  // namespace standin
