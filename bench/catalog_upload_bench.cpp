@@ -1,7 +1,8 @@
 // A 5 MiB catalog image uploaded through the automation bridge of the real executable to
 // the stand-in cloud service on loopback: the time of one admin_upload_catalog_image
 // invocation (the argument text of about 18 MB read, the bytes sent as one multipart part,
-// the reply read) and the back end's peak resident memory, before and after the uploads.
+// the reply read) and the back end's peak resident memory: before, after one upload and after
+// all of them.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -62,13 +63,18 @@ struct Session {
 void BM_UploadFiveMiBThroughTheBridge(benchmark::State& state) {
   static Session session;
   const double before = peak_rss_mib(session.bridge.pid());
+  // One upload first, for the peak of a single one.
+  std::string first = session.bridge.invoke("admin_upload_catalog_image", session.args);
+  if (first.rfind(R"({"ok":)", 0) != 0) state.SkipWithError(first.substr(0, 200).c_str());
+  const double after_one = peak_rss_mib(session.bridge.pid());
   for (auto _ : state) {
     std::string reply = session.bridge.invoke("admin_upload_catalog_image", session.args);
     if (reply.rfind(R"({"ok":)", 0) != 0) state.SkipWithError(reply.substr(0, 200).c_str());
   }
   state.counters["argument_MB"] = static_cast<double>(session.args.size()) / 1e6;
   state.counters["backend_peak_rss_before_MiB"] = before;
-  state.counters["backend_peak_rss_after_MiB"] = peak_rss_mib(session.bridge.pid());
+  state.counters["backend_peak_rss_after_one_MiB"] = after_one;
+  state.counters["backend_peak_rss_after_all_MiB"] = peak_rss_mib(session.bridge.pid());
 }
 BENCHMARK(BM_UploadFiveMiBThroughTheBridge)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/catalog_records.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace api {
 

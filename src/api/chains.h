@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/chain_records.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace api {
 

@@ -11,7 +11,7 @@
 
 #include "api/catalog_records.h"
 #include "core/app.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace catalog {
 

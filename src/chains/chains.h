@@ -9,7 +9,7 @@
 
 #include "api/chain_records.h"
 #include "core/app.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace chains {
 
