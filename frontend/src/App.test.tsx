@@ -135,7 +135,8 @@ describe('main layout', () => {
     });
     await set({ updateVersion: '2.0.0', syncing: true, scanning: true, selectedPlugin: plugin() });
     const order = [...document.querySelectorAll('[data-testid]')].map((e) => e.getAttribute('data-testid'));
-    const overlays = order.slice(order.indexOf('LibraryView') + 1).filter((id) => id !== 'double-spinner');
+    const layers = ['confirm-dialog', 'UpdateModal', 'loading-overlay', 'ScanProgressModal', 'PluginDetailPanel', 'BulkActionBar', 'BulkDeleteProgressModal', 'PermissionsOnboardingModal'];
+    const overlays = order.slice(order.indexOf('LibraryView') + 1).filter((id) => layers.includes(id!));
     expect(overlays).toEqual([
       'confirm-dialog',
       'UpdateModal',

@@ -239,3 +239,9 @@ export interface CatalogImageResult {
   width: number | null;
   height: number | null;
 }
+
+/** `get_plugin_paths`: one recorded file or bundle of a plug-in on this computer. */
+export interface PluginPath {
+  format: string;
+  path: string;
+}

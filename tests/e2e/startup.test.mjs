@@ -119,7 +119,7 @@ describe('start screen through the automation bridge', () => {
     assert.equal(facts.accent, '#6366f1');
     assert.equal(facts.radius, '8px');
     assert.equal(facts.rootHeight, facts.viewportHeight);
-    assert.deepEqual(facts.keyframes, ['fadeIn', 'fadeOut', 'pulse', 'slideInRight', 'slideInUp', 'slideOutRight', 'spin']);
+    assert.deepEqual(facts.keyframes, ['fadeIn', 'fadeOut', 'pulse', 'slideInRight', 'slideInUp', 'slideOutRight', 'slideUpIn', 'spin']);
     assert.deepEqual(pageErrors, []);
   });
 });

@@ -1,4 +1,125 @@
-// Placeholder until the screen is built; it carries its name so tests can find it.
+import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { appStore } from '../store';
+import { canBulkSelect, hidePlugin, selectPlugin, toggleFavorite, toggleSelect } from '../root/actions';
+import { useStoreField } from '../useStoreField';
+import SearchBar from '../widgets/SearchBar';
+import CategoryList from './CategoryList';
+import MachineList from './MachineList';
+import PluginList from './PluginList';
+import { categoryList, listedPlugins, pluginCountText, resultCount, selectedMachine, visiblePlugins } from './derive';
+import { instrumentBundleIds } from './displayCategories';
+
+const sectionLabel = {
+  padding: '14px 16px 8px',
+  fontSize: 10.5,
+  fontWeight: 700,
+  letterSpacing: 1.2,
+  textTransform: 'uppercase',
+  color: 'var(--text-muted)',
+} as const;
+
+/** One machine's plug-ins by category and search, with the sidebar of categories and machines. */
 export default function LibraryView() {
-  return <div data-testid="LibraryView" />;
+  const cache = useStoreField('cache');
+  const selectedMachineId = useStoreField('selectedMachineId');
+  const currentMachineId = useStoreField('currentMachineId');
+  const selectedCategory = useStoreField('selectedCategory');
+  const search = useStoreField('search');
+  const favoritesMode = useStoreField('favoritesMode');
+  const favoriteNames = useStoreField('favoriteNames');
+  const hiddenBundleIds = useStoreField('hiddenBundleIds');
+  const selectedBundleIds = useStoreField('selectedBundleIds');
+  const pluginImages = useStoreField('pluginImages');
+  const pluginDescriptions = useStoreField('pluginDescriptions');
+  const viewMode = useStoreField('viewMode');
+
+  const machine = useMemo(() => selectedMachine(cache, selectedMachineId), [cache, selectedMachineId]);
+  const instruments = useMemo(() => instrumentBundleIds(machine?.plugins ?? []), [machine]);
+  const hidden = useMemo(() => new Set(hiddenBundleIds), [hiddenBundleIds]);
+  const favorites = useMemo(() => new Set(favoriteNames), [favoriteNames]);
+  const visible = useMemo(() => visiblePlugins(machine, hidden, favoritesMode, favorites), [machine, hidden, favoritesMode, favorites]);
+  const categories = useMemo(() => categoryList(visible, instruments, favoritesMode), [visible, instruments, favoritesMode]);
+  const listed = useMemo(() => listedPlugins(visible, instruments, selectedCategory, search), [visible, instruments, selectedCategory, search]);
+  const count = useMemo(() => resultCount(listed), [listed]);
+
+  const searchRef = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    searchRef.current?.focus();
+  }, [selectedCategory, selectedMachineId, favoritesMode]);
+
+  const allView = selectedCategory === null || selectedCategory === 'All';
+  const pickCategory = useCallback((name: string | null) => {
+    appStore.selectedCategory = name;
+    appStore.search = '';
+  }, []);
+  const pickMachine = useCallback((id: number) => {
+    appStore.selectedMachineId = id;
+    appStore.selectedCategory = null;
+    appStore.search = '';
+  }, []);
+
+  return (
+    <div data-testid="LibraryView" style={{ flex: 1, minHeight: 0, display: 'flex' }}>
+      <aside
+        style={{
+          width: 210,
+          flexShrink: 0,
+          display: 'flex',
+          flexDirection: 'column',
+          background: 'var(--surface)',
+          borderRight: '1px solid var(--border)',
+        }}
+      >
+        <div style={{ flex: 1, minHeight: 0, overflowY: 'auto', paddingBottom: 8 }}>
+          <div style={sectionLabel}>Categories</div>
+          <CategoryList categories={categories} selected={selectedCategory} onSelect={pickCategory} />
+        </div>
+        <div style={{ borderTop: '1px solid var(--border)', paddingBottom: 12, maxHeight: '45%', overflowY: 'auto' }}>
+          <div style={sectionLabel}>Machines</div>
+          <MachineList
+            machines={cache?.machines ?? []}
+            selectedId={selectedMachineId}
+            currentId={currentMachineId}
+            onSelect={pickMachine}
+          />
+          {cache && (
+            <div style={{ padding: '10px 16px 0', fontSize: 11, color: 'var(--text-muted)' }}>
+              Synced {new Date(cache.synced_at * 1000).toLocaleString()}
+            </div>
+          )}
+        </div>
+      </aside>
+      <main style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column' }}>
+        <SearchBar
+          value={search}
+          onChange={(text) => {
+            appStore.search = text;
+          }}
+          placeholder={`Search in ${selectedCategory ?? 'All'}…`}
+          inputRef={searchRef}
+          trailing={
+            <span data-testid="result-count" style={{ fontSize: 12.5, color: 'var(--text-muted)', whiteSpace: 'nowrap' }}>
+              {pluginCountText(count)}
+            </span>
+          }
+        />
+        <PluginList
+          plugins={listed}
+          showType={allView}
+          viewMode={viewMode}
+          onCategoryClick={allView ? pickCategory : undefined}
+          onToggleFavorite={toggleFavorite}
+          onPluginClick={selectPlugin}
+          onHide={hidePlugin}
+          favoriteNames={favoriteNames}
+          pluginImages={pluginImages}
+          pluginDescriptions={pluginDescriptions}
+          selectedBundleIds={selectedBundleIds}
+          onToggleSelect={toggleSelect}
+          canSelectPlugin={canBulkSelect}
+          scrollKey={[selectedMachineId, selectedCategory, favoritesMode, search].join('|')}
+        />
+      </main>
+    </div>
+  );
 }

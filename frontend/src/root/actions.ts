@@ -40,12 +40,13 @@ export function hidePlugin(p: PluginView): void {
   });
 }
 
-export function unhidePlugin(p: PluginView): void {
+/** Restores a hidden plug-in at once; a refusal is logged after `failureLog` and put back. */
+export function unhidePlugin(p: PluginView, failureLog = '[hidden] remove failed, rolling back:'): void {
   const id = p.bundle_identifier;
   if (!id || !appStore.hiddenBundleIds.includes(id)) return;
   appStore.hiddenBundleIds = appStore.hiddenBundleIds.filter((h) => h !== id);
   invoke('hidden_remove', { bundleIdentifier: id }).catch((e) => {
-    console.error('[hidden] remove failed, rolling back:', e);
+    console.error(failureLog, e);
     appStore.hiddenBundleIds = [...appStore.hiddenBundleIds, id];
   });
 }

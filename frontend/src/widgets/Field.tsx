@@ -1,4 +1,4 @@
-// A labelled value, broken anywhere to fit.
+import { invoke } from '../bridge';
 import FieldLabel from './FieldLabel';
 
 export interface FieldProps {
@@ -6,22 +6,56 @@ export interface FieldProps {
   value: string;
   capitalize?: boolean;
   monospace?: boolean;
+  link?: boolean;
 }
 
-export default function Field({ label, value, capitalize = false, monospace = false }: FieldProps) {
+const SCHEME = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//;
+
+/**
+ * The address a link value opens: http and https addresses unchanged, a value without a
+ * scheme as an https address, and nothing for any other scheme.
+ */
+export function linkTarget(value: string): string | null {
+  const match = SCHEME.exec(value);
+  if (!match) return `https://${value}`;
+  const scheme = match[1].toLowerCase();
+  return scheme === 'http' || scheme === 'https' ? value : null;
+}
+
+export function openLink(value: string): void {
+  const target = linkTarget(value);
+  if (target === null) return;
+  invoke('open_external', { target }).catch((e) => console.error('[Field/link] open_external failed:', e));
+}
+
+/** A labelled value; as a link it opens in the browser through the link rule above. */
+export default function Field({ label, value, capitalize = false, monospace = false, link = false }: FieldProps) {
+  const valueStyle = {
+    fontSize: monospace ? 12.5 : 14,
+    fontFamily: monospace ? 'ui-monospace, SFMono-Regular, Menlo, monospace' : undefined,
+    textTransform: capitalize ? ('capitalize' as const) : undefined,
+    wordBreak: 'break-all' as const,
+    overflowWrap: 'anywhere' as const,
+    color: 'var(--text)',
+  };
   return (
     <div>
       <FieldLabel text={label} />
-      <div
-        style={{
-          fontSize: 13,
-          wordBreak: 'break-all',
-          textTransform: capitalize ? 'capitalize' : undefined,
-          fontFamily: monospace ? 'ui-monospace, Menlo, monospace' : undefined,
-        }}
-      >
-        {value}
-      </div>
+      {link ? (
+        <a
+          href="#"
+          title={`Open in browser: ${value}`}
+          onClick={(e) => {
+            e.preventDefault();
+            openLink(value);
+          }}
+          style={{ ...valueStyle, color: 'var(--accent-bright)', textDecoration: 'underline', cursor: 'pointer' }}
+        >
+          {value}
+        </a>
+      ) : (
+        <div style={valueStyle}>{value}</div>
+      )}
     </div>
   );
 }

@@ -1,53 +1,96 @@
-// A panel's title: the name with a copy button and an optional subtitle. Shown first with
-// auto-copy on, it copies the name (or vendor and name) once when the user allows copying.
 import { useEffect, useRef, useState } from 'react';
 import { Check, Copy } from 'lucide-react';
 import { appStore } from '../store';
 
 export interface PanelTitleProps {
   name: string;
-  subtitle?: string;
+  subtitle?: string | null;
   vendor?: string | null;
   copyText?: string;
   autoCopy?: boolean;
 }
 
-export const COPIED_MS = 1800;
+const CHECK_MS = 1800;
 
-function writeClipboard(text: string): Promise<void> {
-  return Promise.resolve().then(() => navigator.clipboard.writeText(text));
+function writeClipboard(text: string): Promise<boolean> {
+  try {
+    return navigator.clipboard.writeText(text).then(
+      () => true,
+      () => false,
+    );
+  } catch {
+    return Promise.resolve(false);
+  }
 }
 
+/** The text copied when a panel opens: "Vendor - Name" or the name alone. */
+export function autoCopyText(name: string, vendor: string | null | undefined, format: string): string {
+  return format === 'vendor_name' && vendor ? `${vendor} - ${name}` : name;
+}
+
+/** A panel's title with a copy button; copies the name once when first shown. */
 export default function PanelTitle({ name, subtitle, vendor, copyText, autoCopy = true }: PanelTitleProps) {
   const [copied, setCopied] = useState(false);
   const copiedOnce = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout>>();
+
   useEffect(() => {
-    if (!autoCopy || copiedOnce.current || !appStore.clipboardEnabled) return;
+    if (copiedOnce.current) return;
     copiedOnce.current = true;
-    const text = appStore.clipboardFormat === 'vendor_name' && vendor ? `${vendor} - ${name}` : name;
-    writeClipboard(text).catch(() => {});
-  }, [autoCopy, name, vendor]);
+    if (autoCopy && appStore.clipboardEnabled) {
+      void writeClipboard(autoCopyText(name, vendor, appStore.clipboardFormat));
+    }
+    // Only when first shown, not again while it stays.
+  }, []);
+
+  useEffect(() => () => clearTimeout(timer.current), []);
 
   const copy = () => {
-    writeClipboard(copyText ?? name).then(
-      () => {
-        setCopied(true);
-        setTimeout(() => setCopied(false), COPIED_MS);
-      },
-      () => {},
-    );
+    void writeClipboard(copyText ?? name).then((ok) => {
+      if (!ok) return;
+      setCopied(true);
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => setCopied(false), CHECK_MS);
+    });
   };
+
   return (
     <div style={{ minWidth: 0 }}>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-        <div style={{ fontSize: 18, fontWeight: 700, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', textTransform: 'capitalize' }}>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 8, minWidth: 0 }}>
+        <h2
+          style={{
+            fontSize: 19,
+            fontWeight: 700,
+            whiteSpace: 'nowrap',
+            overflow: 'hidden',
+            textOverflow: 'ellipsis',
+            textTransform: 'capitalize',
+            minWidth: 0,
+          }}
+        >
           {name}
-        </div>
-        <button title="Copy plugin name" aria-label="Copy plugin name" onClick={copy} style={{ background: 'transparent', color: copied ? '#22c55e' : 'var(--text-muted)', padding: 2 }}>
-          {copied ? <Check size={15} /> : <Copy size={14} />}
+        </h2>
+        <button
+          type="button"
+          title="Copy plugin name"
+          onClick={copy}
+          style={{
+            display: 'inline-flex',
+            flexShrink: 0,
+            padding: 4,
+            borderRadius: 5,
+            background: 'transparent',
+            color: copied ? '#22c55e' : 'var(--text-muted)',
+          }}
+        >
+          {copied ? (
+            <Check size={16} aria-label="Copied" style={{ transform: 'scale(1.15)' }} />
+          ) : (
+            <Copy size={15} aria-hidden />
+          )}
         </button>
       </div>
-      {subtitle && <div style={{ fontSize: 13, color: 'var(--text-muted)', marginTop: 2 }}>{subtitle}</div>}
+      {subtitle && <div style={{ fontSize: 13, color: 'var(--text-dim)', marginTop: 3 }}>{subtitle}</div>}
     </div>
   );
 }

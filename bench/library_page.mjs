@@ -1,0 +1,107 @@
+// First paint of a cached library of 10,000 plug-ins (each with an image address) in Chromium
+// through the automation bridge, next to the first paint of an empty document of the same
+// origin, over a few runs; and how long one typed search character takes to update the list
+// and the count. Run from the repository root after a build:
+//
+//   dbus-run-session -- bash scripts/test-session.sh node bench/library_page.mjs [runs]
+import { invokeBridge, launchBrowser, openPage, signUpDirect, startBackend, startStandin, tempDir, until } from '../tests/e2e/harness.mjs';
+import { sessionToken, submitInventory, thisMachine } from '../tests/e2e/seed.mjs';
+
+const RUNS = Number(process.argv[2] ?? 5);
+const PLUGINS = 10000;
+const EMAIL = 'bench@example.com';
+const PASSWORD = 'bench-password';
+
+function inventory() {
+  return Array.from({ length: PLUGINS }, (_, i) => {
+    const k = String(i + 1).padStart(5, '0');
+    return {
+      name: `Plugin ${k}`,
+      vendor: `Vendor ${i % 97}`,
+      type: i % 10 === 0 ? 'instrument' : 'fx',
+      categories: i % 10 === 0 ? null : [['Reverb', 'Delay', 'EQ', 'Dynamics', 'Modulation'][i % 5]],
+      version: '1.0.0',
+      bundle_identifier: `com.bench.p${k}`,
+    };
+  });
+}
+
+// Marks, in the page's own clock, when the first row and the count are on screen.
+const PROBE = `
+  window.__bench = {};
+  new MutationObserver(() => {
+    if (window.__bench.rows === undefined && document.querySelector('[data-testid=plugin-row]')) {
+      const seen = performance.now();
+      window.__bench.rows = seen;
+      requestAnimationFrame(() => requestAnimationFrame(() => (window.__bench.painted = performance.now())));
+    }
+  }).observe(document, { childList: true, subtree: true });
+`;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (xs) => `median ${median(xs).toFixed(1)} ms  (${xs.map((x) => x.toFixed(1)).join(', ')})`;
+
+const data = tempDir('bench-data');
+const standin = await startStandin();
+const backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
+const browser = await launchBrowser();
+try {
+  await signUpDirect(backend, standin, EMAIL, PASSWORD);
+  const token = await sessionToken(standin, EMAIL, PASSWORD);
+  await submitInventory(standin, token, await thisMachine(backend), inventory());
+  const tab = await openPage(browser, backend);
+  const { page } = tab;
+  await page.getByTestId('main-layout').waitFor({ timeout: 60000 });
+  await until(async () => (await page.getByTestId('result-count').count()) > 0, 'the library', 60000);
+  await page.getByTestId('loading-overlay').waitFor({ state: 'detached', timeout: 60000 }).catch(() => {});
+
+  // The library as the last sync saved it, with an image address per plug-in (on a closed
+  // loopback port, so the downloads the drawn rows ask for fail at once).
+  const library = await invokeBridge(backend, 'load_local_cache');
+  for (const m of library.machines) for (const p of m.plugins) p.image_url = `http://127.0.0.1:9/img/${p.id}.png`;
+  await page.addInitScript(PROBE);
+
+  const origin = new URL(backend.url).origin;
+  const empty = [];
+  const first = [];
+  const typing = [];
+  for (let run = 0; run < RUNS; run++) {
+    await page.goto(`${origin}/assets/empty-document`);
+    empty.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now()));
+
+    await invokeBridge(backend, 'persist_cache', { data: library });
+    await page.goto(backend.url);
+    await page.waitForFunction(() => window.__bench.painted !== undefined, null, { timeout: 60000 });
+    first.push(await page.evaluate(() => window.__bench.painted));
+
+    // One typed character: from its key event to the count's new text on screen.
+    await page.getByTestId('loading-overlay').waitFor({ state: 'detached', timeout: 60000 }).catch(() => {});
+    const input = page.getByRole('main').getByRole('textbox');
+    await input.fill('');
+    await input.focus();
+    await page.evaluate(() => {
+      const count = document.querySelector('[data-testid=result-count]');
+      const before = count.textContent;
+      window.__typed = new Promise((resolve) => {
+        let down;
+        window.addEventListener('keydown', (e) => (down = e.timeStamp), { once: true, capture: true });
+        new MutationObserver((_, obs) => {
+          if (count.textContent === before) return;
+          obs.disconnect();
+          requestAnimationFrame(() => resolve(performance.now() - down));
+        }).observe(count, { childList: true, characterData: true, subtree: true });
+      });
+    });
+    await page.keyboard.type('7');
+    typing.push(await page.evaluate(() => window.__typed));
+  }
+  console.log(`library of ${PLUGINS} plug-ins, ${RUNS} runs (times from the start of navigation)`);
+  console.log(`  empty document, first paint:     ${fmt(empty)}`);
+  console.log(`  cached library, first rows shown: ${fmt(first)}`);
+  console.log(`  one typed search character:       ${fmt(typing)}`);
+} finally {
+  await browser.close();
+  await backend.stop();
+  await standin.stop();
+  data.remove();
+}

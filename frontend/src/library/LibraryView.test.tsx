@@ -1,0 +1,144 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import LibraryView from './LibraryView';
+import { appStore, initialAppStore } from '../store';
+import { library, machine, manyPlugins, plugin } from '../testing/plugins';
+import { withLayout } from '../testing/layout';
+
+vi.mock('../bridge', () => ({ invoke: vi.fn(() => new Promise(() => {})), listen: vi.fn(), convertFileSrc: (p: string) => p }));
+
+withLayout(1200, 800);
+
+const here = machine(1, 'Studio', [
+  plugin({ name: 'Aurora', plugin_type: 'instrument', categories: null, bundle_identifier: 'com.n.aurora' }),
+  plugin({ name: 'Aurora FX', categories: ['Reverb'], bundle_identifier: 'com.n.aurora' }),
+  plugin({ name: 'Space Verb', vendor: 'Acme', categories: ['Reverb'], bundle_identifier: 'com.a.verb' }),
+  plugin({ name: 'Tape Echo', vendor: 'Acme', categories: ['Delay'], bundle_identifier: 'com.a.echo' }),
+  plugin({ name: 'H-Reverb', vendor: 'Waves Audio', categories: ['Reverb'], bundle_identifier: 'com.WavesAudio.H' }),
+]);
+const there = machine(2, 'Laptop', [plugin({ name: 'Road Delay', categories: ['Delay'], bundle_identifier: 'com.m.road' })], 'MacBookPro18,3');
+
+beforeEach(() => {
+  Object.assign(appStore, initialAppStore(), {
+    cache: library(here, there),
+    selectedMachineId: 1,
+    currentMachineId: 1,
+    loading: false,
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.clearAllMocks();
+});
+
+const count = () => screen.getByTestId('result-count').textContent;
+const input = () => screen.getByRole('textbox') as HTMLInputElement;
+const rows = () => screen.queryAllByTestId('plugin-row').map((r) => within(r).getAllByText(/./)[0].textContent);
+const sidebar = () => screen.getByRole('complementary');
+const entry = (name: RegExp | string) => within(sidebar()).getByRole('button', { name });
+
+describe('LibraryView', () => {
+  it('lists this machine with categories, the count of distinct plug-ins and the search placeholder', () => {
+    render(<LibraryView />);
+    expect(within(sidebar()).getAllByRole('button').map((b) => b.textContent)).toEqual([
+      'All',
+      'Instruments1',
+      'Reverb2',
+      'Delay1',
+      'Other1',
+      'StudioMac14,2',
+      'LaptopMacBookPro18,3',
+    ]);
+    expect(within(entry(/Studio/)).getByTitle('This machine')).toBeTruthy();
+    expect(within(entry(/Laptop/)).queryByTitle('This machine')).toBeNull();
+    expect(count()).toBe('4 plugins');
+    expect(input().placeholder).toBe('Search in All…');
+    expect(document.activeElement).toBe(input());
+    expect(screen.getByText(/^Synced /)).toBeTruthy();
+    expect(rows()).toEqual(['Aurora', 'Aurora FX', 'Space Verb', 'Tape Echo', 'H-Reverb']);
+  });
+
+  it('a category empties the search, changes the placeholder, drops type badges and chips, and refocuses', () => {
+    render(<LibraryView />);
+    fireEvent.change(input(), { target: { value: 'acme' } });
+    expect(count()).toBe('2 plugins');
+    input().blur();
+    act(() => fireEvent.click(entry('Reverb2')));
+    expect(appStore.search).toBe('');
+    expect(input().placeholder).toBe('Search in Reverb…');
+    expect(rows()).toEqual(['Space Verb', 'H-Reverb']);
+    expect(screen.queryByText('FX')).toBeNull();
+    expect(within(screen.getAllByTestId('plugin-row')[0]).getByText('Reverb').className).toBe('');
+    expect(document.activeElement).toBe(input());
+  });
+
+  it('a chip in the All view picks its category and empties the search', () => {
+    render(<LibraryView />);
+    fireEvent.change(input(), { target: { value: 'tape' } });
+    act(() => fireEvent.click(within(screen.getByTestId('plugin-row')).getByText('Delay')));
+    expect(appStore.selectedCategory).toBe('Delay');
+    expect(appStore.search).toBe('');
+    expect(appStore.selectedPlugin).toBeNull();
+  });
+
+  it('switching machine resets category and search; only this machine offers selection, never Waves', () => {
+    render(<LibraryView />);
+    const circles = () => screen.queryAllByTitle('Select').length;
+    expect(circles()).toBe(4);
+    act(() => fireEvent.click(entry('Delay1')));
+    fireEvent.change(input(), { target: { value: 'x' } });
+    act(() => fireEvent.click(entry(/Laptop/)));
+    expect([appStore.selectedMachineId, appStore.selectedCategory, appStore.search]).toEqual([2, null, '']);
+    expect(rows()).toEqual(['Road Delay']);
+    expect(circles()).toBe(0);
+  });
+
+  it('opens the panel with a plain copy of the clicked plug-in', () => {
+    render(<LibraryView />);
+    fireEvent.click(screen.getByText('Tape Echo'));
+    expect(appStore.selectedPlugin?.name).toBe('Tape Echo');
+    appStore.selectedPlugin!.name = 'writable';
+    expect(appStore.selectedPlugin?.name).toBe('writable');
+  });
+
+  it.each<[string, () => void, string]>([
+    ['a machine gone from the library', () => (appStore.selectedMachineId = 9), 'No plugins found'],
+    ['no library', () => (appStore.cache = null), 'No machines in the database. Click Scan to add this one, or Sync if data should be there.'],
+  ])('%s: "All" alone and no plug-ins', (_, change, text) => {
+    change();
+    render(<LibraryView />);
+    expect(within(sidebar()).getAllByRole('button')[0].textContent).toBe('All');
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(screen.getByText('Try a different category or search query')).toBeTruthy();
+    expect(count()).toBe('0 plugins');
+  });
+
+  it('a library edited in place shows at once', () => {
+    render(<LibraryView />);
+    act(() => {
+      appStore.cache!.machines[0].plugins.splice(2, 1);
+    });
+    expect(rows()).toEqual(['Aurora', 'Aurora FX', 'Tape Echo', 'H-Reverb']);
+    expect(count()).toBe('3 plugins');
+  });
+
+  it('hiding drops a plug-in from the list and the counts at once', () => {
+    render(<LibraryView />);
+    act(() => {
+      appStore.hiddenBundleIds = ['com.a.verb'];
+    });
+    expect(count()).toBe('3 plugins');
+    expect(within(sidebar()).getByRole('button', { name: 'Reverb1' })).toBeTruthy();
+  });
+
+  it('with 10,000 plug-ins draws a window of rows and a typed character updates list and count', () => {
+    appStore.cache = library(machine(1, 'Studio', manyPlugins(10000)));
+    render(<LibraryView />);
+    expect(count()).toBe('10000 plugins');
+    expect(screen.getAllByTestId('plugin-row').length).toBeLessThan(60);
+    fireEvent.change(input(), { target: { value: '0999' } });
+    expect(input().value).toBe('0999');
+    expect(count()).toBe('11 plugins');
+    expect(rows()[0]).toBe('Plugin 00999');
+  }, 30000);
+});

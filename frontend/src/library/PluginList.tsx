@@ -1,0 +1,364 @@
+import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { Image as PictureIcon, SlidersHorizontal } from 'lucide-react';
+import type { PluginView, ViewMode } from '../records';
+import CachedImage from '../widgets/CachedImage';
+import FavoriteStar from '../widgets/FavoriteStar';
+import HideButton from '../widgets/HideButton';
+import InstalledOnPill from '../widgets/InstalledOnPill';
+import SelectCircle from '../widgets/SelectCircle';
+import Tag from '../widgets/Tag';
+import TypeBadge from '../widgets/TypeBadge';
+import '../widgets/widgets.css';
+
+type P = PluginView;
+
+export interface PluginListProps {
+  plugins: readonly P[];
+  showType: boolean;
+  viewMode?: ViewMode;
+  onCategoryClick?: (category: string) => void;
+  onToggleFavorite?: (p: P) => void;
+  onPluginClick?: (p: P) => void;
+  onHide?: (p: P) => void;
+  onUnhide?: (p: P) => void;
+  favoriteNames?: readonly string[];
+  pluginImages?: Readonly<Record<string, string>>;
+  pluginDescriptions?: Readonly<Record<string, string>>;
+  scrollKey?: string;
+  selectedBundleIds?: readonly string[];
+  onToggleSelect?: (p: P) => void;
+  canSelectPlugin?: (p: P) => boolean;
+  getMachineLabel?: (p: P) => string | null | undefined;
+}
+
+// Layout of the two forms; only the rows near the visible part of the scrolling area are drawn.
+const PAD_X = 16;
+const PAD_Y = 12;
+const ROW_GAP = 4;
+const ROW_ESTIMATE = 52;
+const CARD_MIN = 380;
+const CARD_GAP = 12;
+const CARD_ESTIMATE = 360;
+const OVERSCAN = 6;
+
+/** How many card columns of at least 380 px, 12 px apart, fit in this width. */
+export function cardColumns(width: number): number {
+  return Math.max(1, Math.floor((width + CARD_GAP) / (CARD_MIN + CARD_GAP)));
+}
+
+function formatsOf(p: P): readonly string[] {
+  return p.formats && p.formats.length > 0 ? p.formats : ['VST3'];
+}
+
+function useContentWidth(ref: React.RefObject<HTMLElement>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const read = () => setWidth(Math.max(0, el.clientWidth - 2 * PAD_X));
+    read();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(read);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref]);
+  return width;
+}
+
+interface ItemProps {
+  plugin: P;
+  showType: boolean;
+  favorite: boolean;
+  selectable: boolean;
+  selected: boolean;
+  imageUrl: string | undefined;
+  description: string | undefined;
+  machineLabel: string | null | undefined;
+  props: PluginListProps;
+}
+
+function Actions({ plugin, favorite, props, size }: { plugin: P; favorite: boolean; props: PluginListProps; size: number }) {
+  const { onToggleFavorite, onHide, onUnhide } = props;
+  const id = plugin.bundle_identifier;
+  return (
+    <>
+      {plugin.plugin_type === 'fx' && onToggleFavorite && (
+        <FavoriteStar active={favorite} size={size} onToggle={() => onToggleFavorite(plugin)} />
+      )}
+      {onHide && id && <HideButton mode="hide" size={size === 18 ? 16 : size} onClick={() => onHide(plugin)} />}
+      {onUnhide && id && <HideButton mode="unhide" size={size === 18 ? 16 : size} onClick={() => onUnhide(plugin)} />}
+    </>
+  );
+}
+
+const oneLine = { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' } as const;
+
+function PluginRow({ plugin, showType, favorite, selectable, selected, imageUrl, machineLabel, props }: ItemProps) {
+  const { onPluginClick, onToggleSelect, onCategoryClick } = props;
+  return (
+    <div
+      className="plugin-item"
+      data-testid="plugin-row"
+      onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
+      style={{
+        display: 'flex',
+        alignItems: 'center',
+        gap: 12,
+        padding: '7px 12px',
+        minHeight: 50,
+        borderRadius: 'var(--radius)',
+        background: selected ? 'rgba(167, 139, 250, 0.08)' : 'var(--surface)',
+        border: `1px solid ${selected ? 'rgba(167, 139, 250, 0.45)' : 'var(--border)'}`,
+        cursor: onPluginClick ? 'pointer' : undefined,
+        transition: 'background 0.12s',
+      }}
+    >
+      {onToggleSelect &&
+        (selectable ? (
+          <SelectCircle size={18} selected={selected} onClick={() => onToggleSelect(plugin)} />
+        ) : (
+          <span style={{ width: 18, flexShrink: 0 }} />
+        ))}
+      {imageUrl ? (
+        <CachedImage
+          src={imageUrl}
+          compact
+          alt=""
+          style={{ width: 36, height: 36, borderRadius: 6, objectFit: 'cover', flexShrink: 0 }}
+        />
+      ) : (
+        <span
+          style={{
+            width: 36,
+            height: 36,
+            borderRadius: 6,
+            flexShrink: 0,
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'center',
+            background: 'var(--surface-2)',
+            color: 'var(--text-muted)',
+          }}
+        >
+          <PictureIcon size={15} aria-label="No image" />
+        </span>
+      )}
+      <div style={{ flex: 1, minWidth: 0 }}>
+        <div data-testid="plugin-name" style={{ ...oneLine, fontSize: 14, fontWeight: 600, textTransform: 'capitalize' }}>
+          {plugin.name}
+        </div>
+        {plugin.vendor && <div style={{ ...oneLine, fontSize: 12, color: 'var(--text-dim)', marginTop: 1 }}>{plugin.vendor}</div>}
+      </div>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 6, flexShrink: 0 }}>
+        {showType && <TypeBadge type={plugin.plugin_type} size="md" />}
+        {formatsOf(plugin).map((f) => (
+          <Tag key={`f:${f}`} text={f} size="md" uppercase />
+        ))}
+        {(plugin.categories ?? []).map((c) => (
+          <Tag
+            key={`c:${c}`}
+            text={c}
+            size="lg"
+            onClick={
+              onCategoryClick
+                ? (e) => {
+                    e.stopPropagation();
+                    onCategoryClick(c);
+                  }
+                : undefined
+            }
+          />
+        ))}
+        <span style={{ minWidth: 40, textAlign: 'right', fontSize: 12, color: 'var(--text-muted)' }}>{plugin.version ?? ''}</span>
+        {machineLabel && <InstalledOnPill label={machineLabel} />}
+        <Actions plugin={plugin} favorite={favorite} props={props} size={14} />
+      </div>
+    </div>
+  );
+}
+
+function PluginCard({ plugin, favorite, selectable, selected, imageUrl, description, machineLabel, props }: ItemProps) {
+  const { onPluginClick, onToggleSelect } = props;
+  return (
+    <div
+      className="plugin-item"
+      data-testid="plugin-card"
+      onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
+      style={{
+        position: 'relative',
+        display: 'flex',
+        flexDirection: 'column',
+        minWidth: 0,
+        borderRadius: 'var(--radius)',
+        overflow: 'hidden',
+        background: selected ? 'rgba(167, 139, 250, 0.08)' : 'var(--surface)',
+        border: `1px solid ${selected ? 'rgba(167, 139, 250, 0.45)' : 'var(--border)'}`,
+        cursor: onPluginClick ? 'pointer' : undefined,
+        transition: 'background 0.12s',
+      }}
+    >
+      {onToggleSelect && selectable && (
+        <span style={{ position: 'absolute', top: 10, right: 10, zIndex: 1, display: 'flex', borderRadius: '50%', background: 'rgba(15, 17, 23, 0.55)' }}>
+          <SelectCircle size={22} selected={selected} onClick={() => onToggleSelect(plugin)} />
+        </span>
+      )}
+      <div style={{ aspectRatio: '16 / 9', width: '100%', background: 'var(--surface-2)', display: 'flex' }}>
+        {imageUrl ? (
+          <CachedImage src={imageUrl} alt={plugin.name} style={{ width: '100%', height: '100%', objectFit: 'contain' }} />
+        ) : (
+          <span style={{ flex: 1, display: 'flex', alignItems: 'center', justifyContent: 'center', color: 'var(--text-muted)' }}>
+            <PictureIcon size={34} aria-label="No image" />
+          </span>
+        )}
+      </div>
+      <div style={{ padding: '12px 14px 12px', display: 'flex', flexDirection: 'column', gap: 4, flex: 1 }}>
+        <div data-testid="plugin-name" style={{ ...oneLine, fontSize: 15, fontWeight: 700, textTransform: 'capitalize' }}>
+          {plugin.name}
+        </div>
+        {plugin.vendor && <div style={{ ...oneLine, fontSize: 12.5, color: 'var(--text-dim)' }}>{plugin.vendor}</div>}
+        {description && (
+          <div
+            style={{
+              fontSize: 12.5,
+              lineHeight: 1.45,
+              color: 'var(--text-dim)',
+              display: '-webkit-box',
+              WebkitLineClamp: 3,
+              WebkitBoxOrient: 'vertical',
+              overflow: 'hidden',
+              marginTop: 2,
+            }}
+          >
+            {description}
+          </div>
+        )}
+        <div style={{ display: 'flex', alignItems: 'center', gap: 6, marginTop: 'auto', paddingTop: 8, minWidth: 0 }}>
+          <TypeBadge type={plugin.plugin_type} size="sm" />
+          {formatsOf(plugin).map((f) => (
+            <Tag key={f} text={f} size="sm" uppercase />
+          ))}
+          {plugin.version && <span style={{ fontSize: 11.5, color: 'var(--text-muted)' }}>{plugin.version}</span>}
+          {machineLabel && <InstalledOnPill label={machineLabel} />}
+          <span style={{ marginLeft: 'auto', display: 'flex', alignItems: 'center', gap: 2 }}>
+            <Actions plugin={plugin} favorite={favorite} props={props} size={18} />
+          </span>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Empty() {
+  return (
+    <div style={{ flex: 1, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 10, padding: 40 }}>
+      <span
+        style={{
+          width: 52,
+          height: 52,
+          borderRadius: 14,
+          display: 'flex',
+          alignItems: 'center',
+          justifyContent: 'center',
+          background: 'var(--surface-2)',
+          color: 'var(--text-muted)',
+          marginBottom: 4,
+        }}
+      >
+        <SlidersHorizontal size={24} aria-hidden />
+      </span>
+      <div style={{ fontSize: 15, fontWeight: 600 }}>No plugins found</div>
+      <div style={{ fontSize: 13, color: 'var(--text-muted)' }}>Try a different category or search query</div>
+    </div>
+  );
+}
+
+/** The plug-ins as rows or cards in a scrolling area that draws only what is near the view. */
+export default function PluginList(props: PluginListProps) {
+  const { plugins, showType, viewMode = 'list', scrollKey, favoriteNames, pluginImages, pluginDescriptions } = props;
+  const { selectedBundleIds, onToggleSelect, canSelectPlugin, getMachineLabel } = props;
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const width = useContentWidth(scrollRef);
+  const cards = viewMode === 'cards';
+  const columns = cards ? cardColumns(width) : 1;
+  const rowCount = Math.ceil(plugins.length / columns);
+
+  const favorites = useMemo(() => (favoriteNames ? new Set(favoriteNames) : null), [favoriteNames]);
+  const selection = useMemo(() => new Set(selectedBundleIds ?? []), [selectedBundleIds]);
+
+  const virtualizer = useVirtualizer({
+    count: rowCount,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => (cards ? CARD_ESTIMATE : ROW_ESTIMATE),
+    overscan: OVERSCAN,
+    gap: cards ? CARD_GAP : ROW_GAP,
+    paddingStart: PAD_Y,
+    paddingEnd: PAD_Y + 72,
+    getItemKey: (i) => (cards ? `r${columns}:${plugins[i * columns]?.id}` : plugins[i].id),
+    // An element not laid out yet keeps its estimate instead of collapsing to nothing.
+    measureElement: (el) => el.getBoundingClientRect().height || (cards ? CARD_ESTIMATE : ROW_ESTIMATE),
+  });
+
+  useLayoutEffect(() => {
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+    virtualizer.scrollToOffset(0);
+    // Back to the top whenever the key changes, and only then.
+  }, [scrollKey]);
+
+  const item = (p: P): ItemProps => {
+    const selectable = !!(onToggleSelect && selectedBundleIds && p.bundle_identifier && (!canSelectPlugin || canSelectPlugin(p)));
+    return {
+      plugin: p,
+      showType,
+      favorite: favorites ? favorites.has(p.name) : p.is_favorite,
+      selectable,
+      selected: selectable && selection.has(p.bundle_identifier!),
+      imageUrl: pluginImages?.[p.name] || undefined,
+      description: pluginDescriptions?.[p.name] || undefined,
+      machineLabel: getMachineLabel?.(p),
+      props,
+    };
+  };
+
+  let body: ReactNode = null;
+  if (plugins.length > 0) {
+    body = (
+      <div style={{ position: 'relative', width: '100%', height: virtualizer.getTotalSize(), flexShrink: 0 }}>
+        {virtualizer.getVirtualItems().map((v) => {
+          const rowPlugins = cards ? plugins.slice(v.index * columns, v.index * columns + columns) : [plugins[v.index]];
+          return (
+            <div
+              key={v.key}
+              data-index={v.index}
+              ref={virtualizer.measureElement}
+              style={{
+                position: 'absolute',
+                top: 0,
+                left: PAD_X,
+                right: PAD_X,
+                transform: `translateY(${v.start}px)`,
+                ...(cards
+                  ? { display: 'grid', gridTemplateColumns: `repeat(${columns}, minmax(${CARD_MIN}px, 1fr))`, gap: CARD_GAP }
+                  : {}),
+              }}
+            >
+              {rowPlugins.map((p) =>
+                cards ? <PluginCard key={p.id} {...item(p)} /> : <PluginRow key={p.id} {...item(p)} />,
+              )}
+            </div>
+          );
+        })}
+      </div>
+    );
+  }
+
+  return (
+    <div
+      ref={scrollRef}
+      data-testid="plugin-list"
+      style={{ flex: 1, minHeight: 0, overflowY: 'auto', overflowX: 'hidden', display: 'flex', flexDirection: 'column' }}
+    >
+      {plugins.length === 0 ? <Empty /> : body}
+    </div>
+  );
+}

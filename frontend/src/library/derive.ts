@@ -1,0 +1,77 @@
+// The lists the library view shows, derived from the store's library and filters.
+import type { CacheData, MachineWithPlugins, Plugin } from '../records';
+import { displayCategories } from './displayCategories';
+
+export interface CategoryItem {
+  name: string;
+  count?: number;
+}
+
+export const INSTRUMENTS = 'Instruments';
+
+export function selectedMachine(cache: CacheData | null, machineId: number | null): MachineWithPlugins | null {
+  if (!cache || machineId === null) return null;
+  return cache.machines.find((m) => m.id === machineId) ?? null;
+}
+
+/** The machine's plug-ins less the hidden ones; in favourites mode only favourite effects. */
+export function visiblePlugins(
+  machine: MachineWithPlugins | null,
+  hidden: ReadonlySet<string>,
+  favoritesMode: boolean,
+  favorites: ReadonlySet<string>,
+): Plugin[] {
+  if (!machine) return [];
+  return machine.plugins.filter((p) => {
+    if (p.bundle_identifier && hidden.has(p.bundle_identifier)) return false;
+    if (favoritesMode) return p.plugin_type === 'fx' && favorites.has(p.name);
+    return true;
+  });
+}
+
+/** "All", then "Instruments" when there are any (never in favourites mode), then by count. */
+export function categoryList(
+  visible: readonly Plugin[],
+  instrumentBundles: ReadonlySet<string>,
+  favoritesMode: boolean,
+): CategoryItem[] {
+  const counts = new Map<string, number>();
+  let instruments = 0;
+  for (const p of visible) {
+    if (p.plugin_type === 'instrument') instruments++;
+    for (const c of displayCategories(p, instrumentBundles)) counts.set(c, (counts.get(c) ?? 0) + 1);
+  }
+  const categories = [...counts]
+    .sort(([a, ca], [b, cb]) => cb - ca || a.localeCompare(b))
+    .map(([name, count]) => ({ name, count }));
+  const head: CategoryItem[] = [{ name: 'All' }];
+  if (!favoritesMode && instruments > 0) head.push({ name: INSTRUMENTS, count: instruments });
+  return [...head, ...categories];
+}
+
+/** The plug-ins of the chosen category matching the search (not trimmed), in library order. */
+export function listedPlugins(
+  visible: readonly Plugin[],
+  instrumentBundles: ReadonlySet<string>,
+  category: string | null,
+  search: string,
+): Plugin[] {
+  let listed: readonly Plugin[] = visible;
+  if (category === INSTRUMENTS) listed = visible.filter((p) => p.plugin_type === 'instrument');
+  else if (category !== null)
+    listed = visible.filter((p) => p.plugin_type === 'fx' && displayCategories(p, instrumentBundles).includes(category));
+  if (search === '') return [...listed];
+  const needle = search.toLowerCase();
+  return listed.filter(
+    (p) => p.name.toLowerCase().includes(needle) || (p.vendor ?? '').toLowerCase().includes(needle),
+  );
+}
+
+/** Distinct plug-ins: the two records one bundle gives (instrument and effect) count once. */
+export function resultCount(listed: readonly Plugin[]): number {
+  return new Set(listed.map((p) => p.bundle_identifier ?? `name:${p.name}`)).size;
+}
+
+export function pluginCountText(n: number): string {
+  return `${n} ${n === 1 ? 'plugin' : 'plugins'}`;
+}
