@@ -5,7 +5,18 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { invokeBridge, launchBrowser, openPage, screenshot, signUpDirect, startBackend, startStandin, tempDir, until } from './harness.mjs';
+import {
+  invokeBridge,
+  launchBrowser,
+  openPage,
+  screenshot,
+  signUpDirect,
+  startBackend,
+  startStandin,
+  tempDir,
+  until,
+  untilHeaderFree,
+} from './harness.mjs';
 import { sessionToken, submitInventory, thisMachine } from './seed.mjs';
 
 const EMAIL = 'lib.user@example.com';
@@ -72,6 +83,7 @@ describe('library through the page', () => {
     page = tab.page;
     page.setDefaultTimeout(10000);
     await page.getByTestId('main-layout').waitFor({ timeout: 20000 });
+    await untilHeaderFree(page);
     await until(async () => (await page.getByTestId('result-count').count()) > 0 && (await count()) === '56 plugins', 'the library');
   });
 

@@ -78,16 +78,16 @@ interface ItemProps {
   props: PluginListProps;
 }
 
-function Actions({ plugin, favorite, props, size }: { plugin: P; favorite: boolean; props: PluginListProps; size: number }) {
+function Actions({ plugin, favorite, props, starSize, eyeSize }: { plugin: P; favorite: boolean; props: PluginListProps; starSize: number; eyeSize: number }) {
   const { onToggleFavorite, onHide, onUnhide } = props;
   const id = plugin.bundle_identifier;
   return (
     <>
       {plugin.plugin_type === 'fx' && onToggleFavorite && (
-        <FavoriteStar active={favorite} size={size} onToggle={() => onToggleFavorite(plugin)} />
+        <FavoriteStar active={favorite} size={starSize} onToggle={() => onToggleFavorite(plugin)} />
       )}
-      {onHide && id && <HideButton mode="hide" size={size === 18 ? 16 : size} onClick={() => onHide(plugin)} />}
-      {onUnhide && id && <HideButton mode="unhide" size={size === 18 ? 16 : size} onClick={() => onUnhide(plugin)} />}
+      {onHide && id && <HideButton mode="hide" size={eyeSize} onClick={() => onHide(plugin)} />}
+      {onUnhide && id && <HideButton mode="unhide" size={eyeSize} onClick={() => onUnhide(plugin)} />}
     </>
   );
 }
@@ -172,7 +172,7 @@ function PluginRow({ plugin, showType, favorite, selectable, selected, imageUrl,
         ))}
         <span style={{ minWidth: 40, textAlign: 'right', fontSize: 12, color: 'var(--text-muted)' }}>{plugin.version ?? ''}</span>
         {machineLabel && <InstalledOnPill label={machineLabel} />}
-        <Actions plugin={plugin} favorite={favorite} props={props} size={14} />
+        <Actions plugin={plugin} favorite={favorite} props={props} starSize={14} eyeSize={14} />
       </div>
     </div>
   );
@@ -241,7 +241,7 @@ function PluginCard({ plugin, favorite, selectable, selected, imageUrl, descript
           {plugin.version && <span style={{ fontSize: 11.5, color: 'var(--text-muted)' }}>{plugin.version}</span>}
           {machineLabel && <InstalledOnPill label={machineLabel} />}
           <span style={{ marginLeft: 'auto', display: 'flex', alignItems: 'center', gap: 2 }}>
-            <Actions plugin={plugin} favorite={favorite} props={props} size={18} />
+            <Actions plugin={plugin} favorite={favorite} props={props} starSize={18} eyeSize={16} />
           </span>
         </div>
       </div>

@@ -1,0 +1,148 @@
+// Scans and removals through the page against the real back end on the Linux face, with a
+// plug-in tree under the back end's home folder: the first scan with its progress and summary,
+// a cancelled scan, one deletion from the details panel and a bulk deletion with its progress.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openPage, screenshot, signUpDirect, startBackend, startStandin, tempDir, until } from './harness.mjs';
+
+const EMAIL = 'scan.user@example.com';
+const PASSWORD = 'scanning-password';
+const EXPECTED_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:|^\[bulk-delete\] some failed:/;
+
+// A Linux VST3 bundle described by its module information alone.
+function bundle(root, relative, name, subcategories) {
+  const dir = join(root, relative);
+  mkdirSync(join(dir, 'Contents', 'Resources'), { recursive: true });
+  mkdirSync(join(dir, 'Contents', 'x86_64-linux'), { recursive: true });
+  if (subcategories === null) return;
+  writeFileSync(
+    join(dir, 'Contents', 'Resources', 'moduleinfo.json'),
+    JSON.stringify({
+      Name: name,
+      'Factory Info': { Vendor: 'Acme Audio', URL: 'https://acme.example', 'E-Mail': '' },
+      Classes: [{ Category: 'Audio Module Class', Name: name, Version: '2.1', 'Sub Categories': subcategories }],
+    }),
+  );
+}
+
+describe('scans and removals through the page', () => {
+  let data;
+  let standin;
+  let backend;
+  let browser;
+  let tab;
+  let page;
+  let vst3;
+
+  const count = () => page.getByTestId('result-count').textContent();
+  const rowNames = () => page.getByTestId('plugin-row').getByTestId('plugin-name').allTextContents();
+  const row = (name) => page.getByTestId('plugin-row').filter({ has: page.getByText(name, { exact: true }) });
+  const unexpectedErrors = () => tab.errors.filter((e) => !EXPECTED_LOGS.test(e));
+
+  before(async () => {
+    data = tempDir('scan');
+    vst3 = join(data.path, 'home', '.vst3');
+    bundle(vst3, 'Acme/Warm Verb.vst3', 'Warm Verb', 'Fx|Reverb');
+    bundle(vst3, 'Keys.vst3', 'Keys', 'Instrument');
+    bundle(vst3, 'Tape.vst3', 'Tape', 'Fx|Delay');
+    bundle(vst3, 'Comp.vst3', 'Comp', 'Fx|Dynamics');
+    bundle(vst3, 'Gate.vst3', 'Gate', 'Fx|Dynamics');
+    bundle(vst3, 'Odd.vst3', 'Odd', 'Tools');
+    bundle(vst3, 'Broken.vst3', 'Broken', null);
+    standin = await startStandin();
+    backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
+    await signUpDirect(backend, standin, EMAIL, PASSWORD);
+    browser = await launchBrowser();
+    // Holds the submissions (the registration of this machine, then the first scan's) long
+    // enough to see the scan's step.
+    await standin.control.fault({ method: 'POST', path: '/plugins/scan-submit', delay_ms: 2500, times: 2 });
+    tab = await openPage(browser, backend);
+    page = tab.page;
+    page.setDefaultTimeout(15000);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await backend?.stop();
+    await standin?.stop();
+    data?.remove();
+  });
+
+  it('runs the first scan of this machine with its progress, without Cancel, and shows the summary', async () => {
+    const progress = page.getByTestId('ScanProgressModal');
+    await progress.getByText('Saving to server…').waitFor({ timeout: 30000 });
+    const notice = page.getByRole('button', { name: 'Got it', exact: true });
+    if (await notice.count()) await notice.click();
+    assert.equal(await progress.getByRole('button', { name: 'Cancel' }).count(), 0);
+    await screenshot(page, 'scan', 'progress');
+
+    const summary = page.getByRole('dialog', { name: 'Scan Complete' });
+    await summary.waitFor({ timeout: 30000 });
+    assert.deepEqual(await summary.getByTestId('stat-card').allTextContents(), [
+      '7Bundles found',
+      '5Newly added',
+      '1Instruments in DB',
+      '4FX plugins in DB',
+    ]);
+    assert.equal(await summary.getByTestId('total-in-db').textContent(), '5');
+    await summary.getByRole('button', { name: /Skipped \(no moduleinfo \/ not Instrument\/Fx\)/ }).click();
+    const skipped = await summary.getByTestId('skipped-list').textContent();
+    assert.match(skipped, /Odd/);
+    assert.match(skipped, /Broken/);
+    await screenshot(page, 'scan', 'summary');
+    await summary.getByRole('button', { name: 'Done' }).click();
+    await summary.waitFor({ state: 'detached' });
+    await until(async () => (await count()) === '5 plugins', 'the scanned library');
+    assert.deepEqual((await rowNames()).sort(), ['Comp', 'Gate', 'Keys', 'Tape', 'Warm Verb']);
+  });
+
+  it('cancels a running scan: no summary, the library as it was', async () => {
+    for (let i = 0; i < 3000; i++) bundle(vst3, `Many/Bulk ${i}.vst3`, `Bulk ${i}`, 'Fx|EQ');
+    await page.getByTitle('Incremental scan (only new/changed plugins)').click();
+    const progress = page.getByTestId('ScanProgressModal');
+    await progress.getByRole('button', { name: 'Cancel' }).click();
+    await progress.waitFor({ state: 'detached', timeout: 30000 });
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('dialog', { name: 'Scan Complete' }).count(), 0);
+    assert.equal(await count(), '5 plugins');
+  });
+
+  it('deletes one plug-in from the details panel: its files go to the Trash and it leaves the library', async () => {
+    await row('Tape').click();
+    const panel = page.getByRole('dialog', { name: 'Tape' });
+    assert.match(await panel.getByTestId('file-on-disk').first().textContent(), /Tape\.vst3/);
+    await standin.control.fault({ method: 'POST', path: '/plugins/uninstall', delay_ms: 1500, times: 1 });
+    await panel.getByText('Delete plugin from this machine').click();
+    await page.getByRole('dialog', { name: 'Delete plugin?' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Files are being moved to the Trash').waitFor();
+    await screenshot(page, 'details', 'deleting');
+    await panel.waitFor({ state: 'detached' });
+    await until(async () => (await count()) === '4 plugins', 'the library without the deleted plug-in');
+    assert.ok(!existsSync(join(vst3, 'Tape.vst3')));
+    assert.ok(existsSync(join(data.path, 'Trash', 'files', 'Tape.vst3')));
+  });
+
+  it('deletes three plug-ins in bulk with progress, and reports the one the server refused', async () => {
+    for (const name of ['Comp', 'Gate', 'Warm Verb']) await row(name).getByTitle('Select').click();
+    const bar = page.getByRole('toolbar', { name: 'Bulk actions' });
+    await bar.getByRole('button', { name: 'Delete' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Delete 3 plugins?' });
+    await confirm.waitFor();
+    await screenshot(page, 'bulk', 'delete-confirmation');
+    await standin.control.fault({ method: 'POST', path: '/plugins/uninstall', status: 500, body: '{"error":"busy"}', delay_ms: 1500, times: 1 });
+    await standin.control.fault({ method: 'POST', path: '/plugins/uninstall', delay_ms: 1500, times: 2 });
+    await confirm.getByRole('button', { name: 'Delete' }).click();
+    const progress = page.getByTestId('BulkDeleteProgressModal');
+    await progress.getByText(/^Now: /).waitFor();
+    await screenshot(page, 'bulk', 'progress');
+    await progress.waitFor({ state: 'detached', timeout: 30000 });
+    await until(async () => tab.alerts.length === 1, 'the alert of the partial failure');
+    assert.deepEqual(tab.alerts, ['Deleted: 2. Failed: 1. See console.']);
+    await until(async () => (await count()) === '2 plugins', 'the library without the two removed');
+    assert.equal(await bar.count(), 0);
+    for (const name of ['Comp.vst3', 'Gate.vst3']) assert.ok(!existsSync(join(vst3, name)), name);
+    assert.deepEqual(unexpectedErrors(), []);
+  });
+});
