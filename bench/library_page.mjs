@@ -5,10 +5,16 @@
 //
 //   dbus-run-session -- bash scripts/test-session.sh node bench/library_page.mjs [runs]
 import { invokeBridge, launchBrowser, openPage, signUpDirect, startBackend, startStandin, tempDir, until } from '../tests/e2e/harness.mjs';
-import { sessionToken, submitInventory, thisMachine } from '../tests/e2e/seed.mjs';
+import { cloudAccount } from '../tests/e2e/cloud.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const PLUGINS = 10000;
+/** This computer as the back end names it. */
+async function thisMachine(backend) {
+  const [name, model] = await invokeBridge(backend, 'get_current_machine_info');
+  return { name, model };
+}
+
 const EMAIL = 'bench@example.com';
 const PASSWORD = 'bench-password';
 
@@ -47,8 +53,8 @@ const backend = await startBackend({ dataHome: data.path, apiBase: standin.url }
 const browser = await launchBrowser();
 try {
   await signUpDirect(backend, standin, EMAIL, PASSWORD);
-  const token = await sessionToken(standin, EMAIL, PASSWORD);
-  await submitInventory(standin, token, await thisMachine(backend), inventory());
+  const account = await cloudAccount(standin, EMAIL, PASSWORD);
+  await account.submitInventory(await thisMachine(backend), inventory());
   const tab = await openPage(browser, backend);
   const { page } = tab;
   await page.getByTestId('main-layout').waitFor({ timeout: 60000 });

@@ -20,14 +20,15 @@ export async function cloudAccount(standin, email, password) {
   return {
     /**
      * Submits a machine's whole inventory (created when new); resolves with the machine's id.
-     * Plug-ins: {name, vendor?, version?, type?, categories?, bundle_identifier?}.
+     * Plug-ins: {name, vendor?, vendor_url?, vendor_email?, version?, type?, categories?,
+     * bundle_identifier?}.
      */
     async submitInventory(machine, plugins) {
       const items = plugins.map((p) => ({
         name: p.name,
         vendor: p.vendor ?? null,
-        vendor_url: null,
-        vendor_email: null,
+        vendor_url: p.vendor_url ?? null,
+        vendor_email: p.vendor_email ?? null,
         version: p.version ?? null,
         type: p.type ?? 'fx',
         categories: p.categories ?? (p.type === 'instrument' ? null : ['Other']),

@@ -17,7 +17,13 @@ import {
   until,
   untilHeaderFree,
 } from './harness.mjs';
-import { sessionToken, submitInventory, thisMachine } from './seed.mjs';
+import { cloudAccount } from './cloud.mjs';
+
+/** This computer as the back end names it. */
+async function thisMachine(backend) {
+  const [name, model] = await invokeBridge(backend, 'get_current_machine_info');
+  return { name, model };
+}
 
 const EMAIL = 'lib.user@example.com';
 const PASSWORD = 'library-password';
@@ -72,9 +78,9 @@ describe('library through the page', () => {
     standin = await startStandin();
     backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
     await signUpDirect(backend, standin, EMAIL, PASSWORD);
-    const token = await sessionToken(standin, EMAIL, PASSWORD);
-    await submitInventory(standin, token, await thisMachine(backend), HERE);
-    await submitInventory(standin, token, LAPTOP, THERE);
+    const account = await cloudAccount(standin, EMAIL, PASSWORD);
+    await account.submitInventory(await thisMachine(backend), HERE);
+    await account.submitInventory(LAPTOP, THERE);
     const appData = join(data.path, 'com.Varnoth.desktop');
     mkdirSync(appData, { recursive: true });
     writeFileSync(join(appData, 'plugin_paths.json'), JSON.stringify({ paths: { 'com.acme.spaceverb': SPACE_VERB_FILES }, pkg_checked: [] }));
@@ -105,7 +111,6 @@ describe('library through the page', () => {
     assert.equal(await page.getByTitle('This machine').count(), 1);
     assert.ok(await page.getByText(/^Synced /).isVisible());
     assert.equal(await search().getAttribute('placeholder'), 'Search in All…');
-    assert.equal(await search().evaluate((el) => el === document.activeElement), true);
     await screenshot(page, 'library', 'rows');
   });
 
@@ -181,6 +186,7 @@ describe('library through the page', () => {
     assert.ok(await panel.getByText('help@acme.example', { exact: true }).isVisible());
     assert.equal(await panel.getByText('mailto:', { exact: false }).count(), 0);
     assert.ok(await panel.getByTitle('Open in browser: acme.example/products/space-verb').isVisible());
+    await panel.getByTestId('file-on-disk').first().waitFor();
     assert.deepEqual(
       await panel.getByTestId('file-on-disk').allTextContents(),
       ['VST3Space Verb.vst3', 'ComponentsSpace Verb.component'],

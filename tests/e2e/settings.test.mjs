@@ -32,16 +32,17 @@ describe('settings and notices through the page', () => {
   async function reload() {
     await page().reload();
     await mainLayout().waitFor({ timeout: 20000 });
-    await until(async () => !(await page().getByTestId('loading-overlay').count()), 'the start-up sync to end', 20000);
-    await until(async () => !(await page().getByTestId('ScanProgressModal').count()), 'the scan to end', 20000);
-    const done = page().getByRole('button', { name: 'Done', exact: true });
-    if (await done.count()) await done.click();
+    // This machine has no plug-ins, so every start scans it and ends with the scan's summary.
+    const summary = page().getByRole('dialog', { name: 'Scan Complete' });
+    await summary.waitFor({ timeout: 20000 });
+    await summary.getByRole('button', { name: 'Done' }).click();
+    await summary.waitFor({ state: 'detached' });
   }
 
   // The open view survives a sign-out, so the settings may already show.
   async function openSettings() {
-    if (await page().getByRole('heading', { name: 'Settings' }).count()) return;
     await untilHeaderFree(page());
+    if (await page().getByRole('heading', { name: 'Settings' }).count()) return;
     await page().getByTitle('Settings', { exact: true }).click();
     await page().getByRole('heading', { name: 'Settings' }).waitFor();
   }

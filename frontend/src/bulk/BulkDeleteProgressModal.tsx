@@ -4,7 +4,7 @@ import type { BulkDeleteProgress } from '../records';
 import DoubleSpinner from '../widgets/DoubleSpinner';
 import { ProgressBar } from '../scan/ScanProgressModal';
 import '../scan/scan.css';
-import { LAYER } from '../widgets/layers';
+import ModalLayer from '../widgets/ModalLayer';
 
 const TITLES: Record<string, string> = {
   trashing: 'Moving to Trash…',
@@ -45,7 +45,7 @@ export default function BulkDeleteProgressModal({ totalCount }: { totalCount: nu
   const percent = moving ? 100 : total > 0 ? Math.round((current / total) * 100) : 0;
   const title = TITLES[status];
   return (
-    <div className="modal-layer" data-testid="BulkDeleteProgressModal" style={{ zIndex: LAYER.dialog, background: 'rgba(0, 0, 0, 0.7)' }}>
+    <ModalLayer dim={0.7} testId="BulkDeleteProgressModal">
       <div className="modal-card" role="dialog" aria-label={title ?? 'Deleting plugins'} style={{ width: 460, alignItems: 'center' }}>
         <DoubleSpinner stopped={status === 'done'} />
         {title && <h2 style={{ fontSize: 17, fontWeight: 700 }}>{title}</h2>}
@@ -67,6 +67,6 @@ export default function BulkDeleteProgressModal({ totalCount }: { totalCount: nu
           )}
         </div>
       </div>
-    </div>
+    </ModalLayer>
   );
 }

@@ -2,7 +2,7 @@ import { useState, type ReactNode } from 'react';
 import { ChevronDown, ChevronRight, CircleCheck, CirclePlus, Music, Package, SlidersHorizontal, X } from 'lucide-react';
 import type { ScanSummaryView } from '../records';
 import './scan.css';
-import { LAYER } from '../widgets/layers';
+import ModalLayer from '../widgets/ModalLayer';
 
 export interface ScanCompleteModalProps {
   info: ScanSummaryView;
@@ -33,10 +33,9 @@ function StatCard({ icon, value, label, color }: { icon: ReactNode; value: numbe
 export default function ScanCompleteModal({ info, onClose }: ScanCompleteModalProps) {
   const [expanded, setExpanded] = useState(false);
   return (
-    <div
-      className="modal-layer"
-      data-testid="ScanCompleteModal"
-      style={{ zIndex: LAYER.dialog, background: 'rgba(0, 0, 0, 0.75)' }}
+    <ModalLayer
+      dim={0.75}
+      testId="ScanCompleteModal"
       onClick={(e) => {
         if (e.target === e.currentTarget) onClose();
       }}
@@ -116,6 +115,6 @@ export default function ScanCompleteModal({ info, onClose }: ScanCompleteModalPr
           Done
         </button>
       </div>
-    </div>
+    </ModalLayer>
   );
 }

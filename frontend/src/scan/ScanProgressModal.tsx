@@ -2,6 +2,7 @@ import type { ScanProgress } from '../records';
 import DoubleSpinner from '../widgets/DoubleSpinner';
 import './scan.css';
 import { LAYER } from '../widgets/layers';
+import ModalLayer from '../widgets/ModalLayer';
 
 export interface ScanProgressModalProps {
   progress: ScanProgress | null;
@@ -45,7 +46,7 @@ export default function ScanProgressModal({ progress, onCancel, hideCancel = fal
   const { percent, fixed } = scanPercent(progress);
   const cancellable = !hideCancel && status !== 'submitting' && status !== 'refreshing' && status !== 'done';
   return (
-    <div className="modal-layer" data-testid="ScanProgressModal" style={{ zIndex: LAYER.scanProgress, background: 'rgba(0, 0, 0, 0.7)' }}>
+    <ModalLayer dim={0.7} testId="ScanProgressModal" style={{ zIndex: LAYER.scanProgress }}>
       <div className="modal-card" role="dialog" aria-label={scanTitle(status)} style={{ width: 420, alignItems: 'center' }}>
         <DoubleSpinner stopped={status === 'done'} />
         <h2 style={{ fontSize: 17, fontWeight: 700, marginTop: 4 }}>{scanTitle(status)}</h2>
@@ -68,6 +69,6 @@ export default function ScanProgressModal({ progress, onCancel, hideCancel = fal
           </button>
         )}
       </div>
-    </div>
+    </ModalLayer>
   );
 }
