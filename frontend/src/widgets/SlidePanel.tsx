@@ -55,6 +55,7 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
         }}
       />
       <aside
+        data-testid="slide-panel"
         role="dialog"
         aria-modal="true"
         aria-label={label}
