@@ -4,16 +4,10 @@
 // and the count. Run from the repository root after a build:
 //
 //   dbus-run-session -- bash scripts/test-session.sh node bench/library_page.mjs [runs]
-import { invokeBridge, launchBrowser, openPage, signUpDirect, startBackend, startStandin, tempDir, until } from '../tests/e2e/harness.mjs';
-import { cloudAccount } from '../tests/e2e/cloud.mjs';
+import { invokeBridge, startSession, until } from '../tests/e2e/harness.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 const PLUGINS = 10000;
-/** This computer as the back end names it. */
-async function thisMachine(backend) {
-  const [name, model] = await invokeBridge(backend, 'get_current_machine_info');
-  return { name, model };
-}
 
 const EMAIL = 'bench@example.com';
 const PASSWORD = 'bench-password';
@@ -47,16 +41,13 @@ const PROBE = `
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms  (${xs.map((x) => x.toFixed(1)).join(', ')})`;
 
-const data = tempDir('bench-data');
-const standin = await startStandin();
-const backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
-const browser = await launchBrowser();
+const session = await startSession({
+  dataPrefix: 'bench-data',
+  account: { email: EMAIL, password: PASSWORD },
+  prepare: ({ cloud, here }) => cloud.submitInventory(here, inventory()),
+});
+const { backend, page } = session;
 try {
-  await signUpDirect(backend, standin, EMAIL, PASSWORD);
-  const account = await cloudAccount(standin, EMAIL, PASSWORD);
-  await account.submitInventory(await thisMachine(backend), inventory());
-  const tab = await openPage(browser, backend);
-  const { page } = tab;
   await page.getByTestId('main-layout').waitFor({ timeout: 60000 });
   await until(async () => (await page.getByTestId('result-count').count()) > 0, 'the library', 60000);
   await page.getByTestId('loading-overlay').waitFor({ state: 'detached', timeout: 60000 }).catch(() => {});
@@ -106,8 +97,5 @@ try {
   console.log(`  cached library, first rows shown: ${fmt(first)}`);
   console.log(`  one typed search character:       ${fmt(typing)}`);
 } finally {
-  await browser.close();
-  await backend.stop();
-  await standin.stop();
-  data.remove();
+  await session.stop();
 }

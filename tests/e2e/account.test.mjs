@@ -5,37 +5,20 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import {
-  launchBrowser,
-  openPage,
-  pasteCode,
-  screenshot,
-  signIn,
-  startBackend,
-  startStandin,
-  tempDir,
-  typeCode,
-  until,
-  untilHeaderFree,
-} from './harness.mjs';
+import { pasteCode, screenshot, signIn, startSession, typeCode, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
 
 const EMAIL = 'eve.flow@example.com';
 const TYPED_EMAIL = '  Eve.Flow@Example.COM ';
 const PASSWORD = 'first-password';
 const NEW_PASSWORD = 'second-password';
 
-// Commands whose back end is not part of every build: their refusal is only logged.
-const EXPECTED_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:/;
-
 describe('accounts through the page', () => {
+  let session;
   let data;
   let standin;
-  let backend;
-  let browser;
   let tab;
 
   const errorLine = () => tab.page.getByRole('alert').textContent();
-  const unexpectedErrors = () => tab.errors.filter((e) => !EXPECTED_LOGS.test(e));
   const mainLayout = () => tab.page.getByTestId('main-layout');
 
   async function signOutThroughDialog(shot) {
@@ -49,19 +32,11 @@ describe('accounts through the page', () => {
   }
 
   before(async () => {
-    data = tempDir('data');
-    standin = await startStandin();
-    backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
-    browser = await launchBrowser();
-    tab = await openPage(browser, backend);
+    session = await startSession();
+    ({ data, standin, tab } = session);
   });
 
-  after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    await standin?.stop();
-    data?.remove();
-  });
+  after(() => session?.stop());
 
   it('creates an account with the e-mailed code and reaches the main layout', async () => {
     const { page } = tab;
@@ -98,7 +73,7 @@ describe('accounts through the page', () => {
       [],
     );
     assert.ok(tab.alerts.length <= 1, tab.alerts.join('\n'));
-    assert.deepEqual(unexpectedErrors(), []);
+    assert.deepEqual(session.unexpectedErrors(), []);
     await screenshot(page, 'main', 'layout');
   });
 
@@ -148,8 +123,7 @@ describe('accounts through the page', () => {
   it('keeps the library when the service breaks, and shows the client text at sign-in', async () => {
     const { page } = tab;
     await signIn(page, EMAIL, NEW_PASSWORD);
-    await mainLayout().waitFor({ timeout: 20000 });
-    await untilHeaderFree(page);
+    await untilSignedIn(page);
     const cacheFile = join(data.path, 'com.Varnoth.desktop', 'cache.json');
     const cacheBefore = readFileSync(cacheFile, 'utf8');
     tab.alerts.length = 0;

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
-import { invokeBridge, screenshot, signUp, startSession, until, untilHeaderFree } from './harness.mjs';
+import { invokeBridge, reloadSignedIn, screenshot, signUp, startSession, thisMachine, until, untilHeaderFree } from './harness.mjs';
 
 const EMAIL = 'cleo.compare@example.com';
 const PASSWORD = 'compare-password';
@@ -52,8 +52,8 @@ describe('machine comparison through the page', () => {
 
   it('compares two machines: counts, filters, tabs, search, offline peers and the reachability banner', async () => {
     const cloud = await cloudAccount(standin, EMAIL, PASSWORD);
-    const [name, model] = await invokeBridge(backend, 'get_current_machine_info');
-    await cloud.submitInventory({ name, model }, [
+    const here = await thisMachine(backend);
+    await cloud.submitInventory(here, [
       { name: 'Pro-Q', vendor: 'FabFilter', version: '3.1', bundle_identifier: 'com.e2e.proq' },
       { name: 'Comp', version: '1.0', bundle_identifier: 'com.e2e.comp' },
       { name: 'Echo', version: '2.0', bundle_identifier: 'com.e2e.echo' },
@@ -73,9 +73,7 @@ describe('machine comparison through the page', () => {
     ]);
     await cloud.hide('com.e2e.secret');
     // A reload loads the hidden list and synchronises the library.
-    await page().reload();
-    await page().getByTestId('main-layout').waitFor({ timeout: 20000 });
-    await until(async () => !(await page().getByTestId('loading-overlay').count()), 'the start-up sync to end', 20000);
+    await reloadSignedIn(page());
 
     await openCompare();
     await rows().first().waitFor();
@@ -87,7 +85,7 @@ describe('machine comparison through the page', () => {
     assert.equal(await search.evaluate((e) => e === document.activeElement), true);
     const headers = page().getByTestId('machine-header');
     assert.equal(await headers.count(), 2);
-    assert.match(await headers.nth(0).textContent(), new RegExp(`^${name}`));
+    assert.match(await headers.nth(0).textContent(), new RegExp(`^${here.name}`));
     assert.equal(await headers.nth(0).locator('[data-online]').getAttribute('title'), 'This machine (online)');
     assert.equal(await headers.nth(1).locator('[data-online]').getAttribute('title'), 'Offline — start Varnoth on this machine');
     const reach = await invokeBridge(backend, 'check_inbound_reachable');
@@ -149,9 +147,7 @@ describe('machine comparison through the page', () => {
         body: 'retry: 200\n\n' + events.map((e) => `data: ${JSON.stringify({ event: 'pull_progress', payload: e })}\n\n`).join(''),
       }),
     );
-    await page().reload();
-    await page().getByTestId('main-layout').waitFor({ timeout: 20000 });
-    await until(async () => !(await page().getByTestId('loading-overlay').count()), 'the start-up sync to end', 20000);
+    await reloadSignedIn(page());
     await openCompare();
     await page().getByText("Other machines can't reach this one.").waitFor();
     await page().getByText('Your LAN IP 192.168.50.1:17847', { exact: false }).waitFor();

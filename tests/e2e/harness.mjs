@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { cloudAccount } from './cloud.mjs';
 
 export const repoRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const { chromium } = createRequire(join(repoRoot, 'frontend', 'package.json'))('playwright-core');
@@ -354,12 +355,64 @@ export async function untilHeaderFree(page, timeoutMs = 30000) {
   );
 }
 
+/** This computer as the back end names it: {name, model}. */
+export async function thisMachine(backend) {
+  const [name, model] = await invokeBridge(backend, 'get_current_machine_info');
+  return { name, model };
+}
+
+/** Waits for the main layout of a signed-in page and then for a free header. */
+export async function untilSignedIn(page, timeoutMs = 20000) {
+  await page.getByTestId('main-layout').waitFor({ timeout: timeoutMs });
+  await untilHeaderFree(page, Math.max(timeoutMs, 30000));
+}
+
+/** Reloads a signed-in page and waits for its main layout and a free header again. */
+export async function reloadSignedIn(page, timeoutMs = 30000) {
+  await page.reload({ waitUntil: 'domcontentloaded', timeout: timeoutMs });
+  await untilSignedIn(page, timeoutMs);
+}
+
+// Console errors of commands whose back end is not part of every build, or that cannot reach
+// anything inside a test's network namespace: their refusal is only logged.
+const BUILD_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:/;
+
 /**
- * The usual set-up of a browser test: a data folder, the stand-in, the back end pointed at it,
- * Chromium and the page opened at the bridge's address. `stop()` ends and removes all of it.
+ * The usual set-up of a browser test: a data folder, the stand-in (unless `standin` is false),
+ * the back end pointed at it, Chromium and the page opened at the bridge's address.
+ * - `account` {email, password}: an account created through the bridge before the page opens,
+ *   so the page starts signed in; `session.cloud` then speaks to the stand-in as that account
+ *   (seeding inventories, hiding) and `session.here` is this computer ({name, model}).
+ * - `settings`: merged into the stored settings before the page opens (for example
+ *   `{ permissionsOnboardingShown: true }`, so the first-run notice does not show).
+ * - `prepare(session)`: runs before the page opens (seeding, files in the data folder, faults).
+ * - `signedIn`: waits for the main layout and a free header once the page is open.
+ * - `open`: false leaves opening the page to the test (`session.tab` stays unset).
+ * - `expectedLogs`: console errors the test expects besides the usual ones, left out of
+ *   `session.unexpectedErrors()`.
+ * `session.page` is the open page; `stop()` ends and removes all of it.
  */
-export async function startSession({ admin } = {}) {
-  const session = { data: tempDir('data') };
+export async function startSession({
+  admin,
+  standin = true,
+  account,
+  settings,
+  prepare,
+  signedIn = false,
+  open = true,
+  viewport,
+  expectedLogs,
+  dataPrefix = 'data',
+} = {}) {
+  const session = {
+    data: tempDir(dataPrefix),
+    get page() {
+      return session.tab?.page;
+    },
+    unexpectedErrors() {
+      return (session.tab?.errors ?? []).filter((e) => !BUILD_LOGS.test(e) && !expectedLogs?.test(e));
+    },
+  };
   session.stop = async () => {
     await session.browser?.close();
     await session.backend?.stop();
@@ -367,10 +420,23 @@ export async function startSession({ admin } = {}) {
     session.data.remove();
   };
   try {
-    session.standin = await startStandin({ admin });
-    session.backend = await startBackend({ dataHome: session.data.path, apiBase: session.standin.url });
+    if (standin) session.standin = await startStandin({ admin });
+    session.backend = await startBackend({ dataHome: session.data.path, apiBase: session.standin?.url });
+    if (account) {
+      await signUpDirect(session.backend, session.standin, account.email, account.password);
+      session.cloud = await cloudAccount(session.standin, account.email, account.password);
+      session.here = await thisMachine(session.backend);
+    }
+    if (settings) {
+      const stored = await invokeBridge(session.backend, 'load_settings');
+      await invokeBridge(session.backend, 'save_settings', { settings: { ...stored, ...settings } });
+    }
     session.browser = await launchBrowser();
-    session.tab = await openPage(session.browser, session.backend);
+    if (prepare) await prepare(session);
+    if (open) {
+      session.tab = await openPage(session.browser, session.backend, viewport ? { viewport } : {});
+      if (signedIn) await untilSignedIn(session.tab.page);
+    }
   } catch (e) {
     await session.stop();
     throw e;

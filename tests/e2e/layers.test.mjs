@@ -2,50 +2,26 @@
 // quick sign-up that tests of later screens start from.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import {
-  invokeBridge,
-  launchBrowser,
-  openPage,
-  screenshot,
-  signUpDirect,
-  startBackend,
-  startStandin,
-  tempDir,
-  untilHeaderFree,
-} from './harness.mjs';
+import { screenshot, startSession, untilHeaderFree, untilSignedIn } from './harness.mjs';
 
 const EMAIL = 'layers@example.com';
 
 describe('layers of the main layout', () => {
-  let data;
+  let session;
   let standin;
-  let backend;
-  let browser;
   let tab;
 
   before(async () => {
-    data = tempDir('data');
-    standin = await startStandin();
-    backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
-    await signUpDirect(backend, standin, EMAIL, 'layers-password');
     // The permissions notice has been seen, so nothing else covers the layout.
-    const settings = await invokeBridge(backend, 'load_settings');
-    await invokeBridge(backend, 'save_settings', { settings: { ...settings, permissionsOnboardingShown: true } });
-    browser = await launchBrowser();
-    tab = await openPage(browser, backend);
+    session = await startSession({ account: { email: EMAIL, password: 'layers-password' }, settings: { permissionsOnboardingShown: true } });
+    ({ standin, tab } = session);
   });
 
-  after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    await standin?.stop();
-    data?.remove();
-  });
+  after(() => session?.stop());
 
   it('starts signed in after a sign-up made through the bridge', async () => {
-    await tab.page.getByTestId('main-layout').waitFor({ timeout: 20000 });
+    await untilSignedIn(tab.page);
     assert.equal(await tab.page.getByTitle(`Logout (${EMAIL})`).count(), 1);
-    await untilHeaderFree(tab.page);
   });
 
   it('covers the header with the sync overlay while a synchronisation runs, and a dialog lies above it', async () => {

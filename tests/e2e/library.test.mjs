@@ -5,30 +5,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import {
-  invokeBridge,
-  launchBrowser,
-  openPage,
-  screenshot,
-  signUpDirect,
-  startBackend,
-  startStandin,
-  tempDir,
-  until,
-  untilHeaderFree,
-} from './harness.mjs';
-import { cloudAccount } from './cloud.mjs';
-
-/** This computer as the back end names it. */
-async function thisMachine(backend) {
-  const [name, model] = await invokeBridge(backend, 'get_current_machine_info');
-  return { name, model };
-}
+import { invokeBridge, reloadSignedIn, screenshot, startSession, until } from './harness.mjs';
 
 const EMAIL = 'lib.user@example.com';
 const PASSWORD = 'library-password';
-// Commands whose back end is not part of every build: their refusal is only logged.
-const EXPECTED_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:|^\[hidden\] unhide failed, rolling back:/;
+// The refused restore of the hidden view is logged.
+const EXPECTED_LOGS = /^\[hidden\] unhide failed, rolling back:/;
 
 const fx = (name, vendor, categories, bundle, extra = {}) => ({ name, vendor, type: 'fx', categories, bundle_identifier: bundle, ...extra });
 const HERE = [
@@ -56,10 +38,9 @@ const SPACE_VERB_FILES = [
 ];
 
 describe('library through the page', () => {
-  let data;
+  let session;
   let standin;
   let backend;
-  let browser;
   let tab;
   let page;
 
@@ -71,39 +52,31 @@ describe('library through the page', () => {
   const sidebarEntry = (name) =>
     page.getByRole('complementary').getByRole('button').filter({ hasText: new RegExp(`^${escape(name)}(\\d+)?$|^${escape(name)}\\S`) });
   const thisMachineEntry = () => page.getByRole('complementary').getByRole('button').filter({ has: page.getByTitle('This machine') });
-  const unexpectedErrors = () => tab.errors.filter((e) => !EXPECTED_LOGS.test(e));
 
   before(async () => {
-    data = tempDir('data');
-    standin = await startStandin();
-    backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
-    await signUpDirect(backend, standin, EMAIL, PASSWORD);
-    const account = await cloudAccount(standin, EMAIL, PASSWORD);
-    await account.submitInventory(await thisMachine(backend), HERE);
-    await account.submitInventory(LAPTOP, THERE);
-    const appData = join(data.path, 'com.Varnoth.desktop');
-    mkdirSync(appData, { recursive: true });
-    writeFileSync(join(appData, 'plugin_paths.json'), JSON.stringify({ paths: { 'com.acme.spaceverb': SPACE_VERB_FILES }, pkg_checked: [] }));
-    browser = await launchBrowser();
-    tab = await openPage(browser, backend);
-    page = tab.page;
+    session = await startSession({
+      account: { email: EMAIL, password: PASSWORD },
+      expectedLogs: EXPECTED_LOGS,
+      signedIn: true,
+      async prepare({ cloud, here, data }) {
+        await cloud.submitInventory(here, HERE);
+        await cloud.submitInventory(LAPTOP, THERE);
+        const appData = join(data.path, 'com.Varnoth.desktop');
+        mkdirSync(appData, { recursive: true });
+        writeFileSync(join(appData, 'plugin_paths.json'), JSON.stringify({ paths: { 'com.acme.spaceverb': SPACE_VERB_FILES }, pkg_checked: [] }));
+      },
+    });
+    ({ standin, backend, tab, page } = session);
     page.setDefaultTimeout(10000);
-    await page.getByTestId('main-layout').waitFor({ timeout: 20000 });
-    await untilHeaderFree(page);
     await until(async () => (await page.getByTestId('result-count').count()) > 0 && (await count()) === '56 plugins', 'the library');
   });
 
-  after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    await standin?.stop();
-    data?.remove();
-  });
+  after(() => session?.stop());
 
   it("shows this machine's plug-ins, counts, categories and machines", async () => {
     assert.equal(await count(), '56 plugins');
     const categories = await page.getByRole('complementary').getByRole('button').allTextContents();
-    const { name, model } = await thisMachine(backend);
+    const { name, model } = session.here;
     assert.deepEqual(categories, ['All', 'Instruments1', 'Utility50', 'Reverb3', 'Delay2', 'Dynamics1', name + model, LAPTOP.name + LAPTOP.model]);
     const names = await rowNames();
     assert.deepEqual(names.slice(0, 3), ['Aurora Pad', 'Space Verb', 'Tape Echo']);
@@ -216,8 +189,7 @@ describe('library through the page', () => {
   });
 
   it('keeps the note after a reload; a refused note save shows nothing', async () => {
-    await page.reload({ waitUntil: 'domcontentloaded', timeout: 30000 });
-    await page.getByTestId('main-layout').waitFor({ timeout: 20000 });
+    await reloadSignedIn(page);
     await page.getByTestId('plugin-row').getByText('Space Verb', { exact: true }).click();
     const panel = page.getByRole('dialog', { name: 'Space Verb' });
     await until(async () => (await panel.getByRole('textbox').inputValue()) === 'Lush on vocals', 'the stored note');
@@ -287,7 +259,7 @@ describe('library through the page', () => {
     await until(async () => (await count()) === '54 plugins', 'the count after the bulk hide');
     const hidden = await invokeBridge(backend, 'hidden_list');
     assert.ok(hidden.includes('com.busworks.glue') && hidden.includes('com.ambi.bigroom'), hidden.join());
-    assert.deepEqual(unexpectedErrors(), []);
+    assert.deepEqual(session.unexpectedErrors(), []);
     assert.deepEqual(tab.alerts, []);
   });
 });

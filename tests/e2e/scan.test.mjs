@@ -5,11 +5,12 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, screenshot, signUpDirect, startBackend, startStandin, tempDir, until } from './harness.mjs';
+import { screenshot, startSession, until } from './harness.mjs';
 
 const EMAIL = 'scan.user@example.com';
 const PASSWORD = 'scanning-password';
-const EXPECTED_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:|^\[bulk-delete\] some failed:/;
+// The server's refusal of one plug-in of the bulk deletion is logged.
+const EXPECTED_LOGS = /^\[bulk-delete\] some failed:/;
 
 // A Linux VST3 bundle described by its module information alone.
 function bundle(root, relative, name, subcategories) {
@@ -28,10 +29,9 @@ function bundle(root, relative, name, subcategories) {
 }
 
 describe('scans and removals through the page', () => {
+  let session;
   let data;
   let standin;
-  let backend;
-  let browser;
   let tab;
   let page;
   let vst3;
@@ -39,36 +39,31 @@ describe('scans and removals through the page', () => {
   const count = () => page.getByTestId('result-count').textContent();
   const rowNames = () => page.getByTestId('plugin-row').getByTestId('plugin-name').allTextContents();
   const row = (name) => page.getByTestId('plugin-row').filter({ has: page.getByText(name, { exact: true }) });
-  const unexpectedErrors = () => tab.errors.filter((e) => !EXPECTED_LOGS.test(e));
 
   before(async () => {
-    data = tempDir('scan');
-    vst3 = join(data.path, 'home', '.vst3');
-    bundle(vst3, 'Acme/Warm Verb.vst3', 'Warm Verb', 'Fx|Reverb');
-    bundle(vst3, 'Keys.vst3', 'Keys', 'Instrument');
-    bundle(vst3, 'Tape.vst3', 'Tape', 'Fx|Delay');
-    bundle(vst3, 'Comp.vst3', 'Comp', 'Fx|Dynamics');
-    bundle(vst3, 'Gate.vst3', 'Gate', 'Fx|Dynamics');
-    bundle(vst3, 'Odd.vst3', 'Odd', 'Tools');
-    bundle(vst3, 'Broken.vst3', 'Broken', null);
-    standin = await startStandin();
-    backend = await startBackend({ dataHome: data.path, apiBase: standin.url });
-    await signUpDirect(backend, standin, EMAIL, PASSWORD);
-    browser = await launchBrowser();
-    // Holds the submissions (the registration of this machine, then the first scan's) long
-    // enough to see the scan's step.
-    await standin.control.fault({ method: 'POST', path: '/plugins/scan-submit', delay_ms: 2500, times: 2 });
-    tab = await openPage(browser, backend);
-    page = tab.page;
+    session = await startSession({
+      dataPrefix: 'scan',
+      account: { email: EMAIL, password: PASSWORD },
+      expectedLogs: EXPECTED_LOGS,
+      async prepare(s) {
+        vst3 = join(s.data.path, 'home', '.vst3');
+        bundle(vst3, 'Acme/Warm Verb.vst3', 'Warm Verb', 'Fx|Reverb');
+        bundle(vst3, 'Keys.vst3', 'Keys', 'Instrument');
+        bundle(vst3, 'Tape.vst3', 'Tape', 'Fx|Delay');
+        bundle(vst3, 'Comp.vst3', 'Comp', 'Fx|Dynamics');
+        bundle(vst3, 'Gate.vst3', 'Gate', 'Fx|Dynamics');
+        bundle(vst3, 'Odd.vst3', 'Odd', 'Tools');
+        bundle(vst3, 'Broken.vst3', 'Broken', null);
+        // Holds the submissions (the registration of this machine, then the first scan's) long
+        // enough to see the scan's step.
+        await s.standin.control.fault({ method: 'POST', path: '/plugins/scan-submit', delay_ms: 2500, times: 2 });
+      },
+    });
+    ({ data, standin, tab, page } = session);
     page.setDefaultTimeout(15000);
   });
 
-  after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    await standin?.stop();
-    data?.remove();
-  });
+  after(() => session?.stop());
 
   it('runs the first scan of this machine with its progress, without Cancel, and shows the summary', async () => {
     const progress = page.getByTestId('ScanProgressModal');
@@ -143,6 +138,6 @@ describe('scans and removals through the page', () => {
     await until(async () => (await count()) === '2 plugins', 'the library without the two removed');
     assert.equal(await bar.count(), 0);
     for (const name of ['Comp.vst3', 'Gate.vst3']) assert.ok(!existsSync(join(vst3, name)), name);
-    assert.deepEqual(unexpectedErrors(), []);
+    assert.deepEqual(session.unexpectedErrors(), []);
   });
 });

@@ -2,7 +2,7 @@
 // the theme.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { invokeBridge, launchBrowser, screenshot, startBackend, tempDir } from './harness.mjs';
+import { invokeBridge, screenshot, startSession } from './harness.mjs';
 
 const DEFAULT_SETTINGS = {
   viewMode: 'list',
@@ -13,18 +13,18 @@ const DEFAULT_SETTINGS = {
 };
 
 describe('start screen through the automation bridge', () => {
-  let data;
+  let session;
   let backend;
-  let browser;
   let page;
   const pageErrors = [];
   const answers = {};
 
   before(async () => {
-    data = tempDir('data');
-    backend = await startBackend({ dataHome: data.path });
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
+    // No cloud service: the first screen needs none. The page is opened here, so the first
+    // commands' answers can be caught.
+    session = await startSession({ standin: false, open: false });
+    backend = session.backend;
+    page = await session.browser.context.newPage();
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     page.on('console', (m) => {
       // The browser asks for /favicon.ico by itself; the document names no such file.
@@ -41,11 +41,7 @@ describe('start screen through the automation bridge', () => {
     await Promise.all(answered);
   });
 
-  after(async () => {
-    await browser?.close();
-    await backend?.stop();
-    data?.remove();
-  });
+  after(() => session?.stop());
 
   it('loads the default settings of a fresh data folder', () => {
     const { status, body, headers } = answers.load_settings;
