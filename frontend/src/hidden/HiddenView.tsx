@@ -1,10 +1,12 @@
 import { useCallback, useMemo, useState } from 'react';
 import { EyeOff, SlidersHorizontal } from 'lucide-react';
 import type { PluginView } from '../records';
-import { selectPlugin, unhidePlugin } from '../root/actions';
+import { unhidePlugin } from '../root/actions';
 import { useStoreField } from '../useStoreField';
 import PluginList from '../library/PluginList';
 import { pluginCountText } from '../library/derive';
+import { useListStoreProps } from '../library/useListStoreProps';
+import CountLabel from '../widgets/CountLabel';
 import SearchBar from '../widgets/SearchBar';
 import { hiddenEntries, searchHidden } from './hiddenEntries';
 
@@ -18,10 +20,7 @@ export default function HiddenView() {
   const cache = useStoreField('cache');
   const hiddenBundleIds = useStoreField('hiddenBundleIds');
   const currentMachineId = useStoreField('currentMachineId');
-  const favoriteNames = useStoreField('favoriteNames');
-  const pluginImages = useStoreField('pluginImages');
-  const pluginDescriptions = useStoreField('pluginDescriptions');
-  const viewMode = useStoreField('viewMode');
+  const listProps = useListStoreProps();
   const [search, setSearch] = useState('');
 
   const entries = useMemo(() => hiddenEntries(cache, hiddenBundleIds, currentMachineId), [cache, hiddenBundleIds, currentMachineId]);
@@ -43,11 +42,7 @@ export default function HiddenView() {
               onChange={setSearch}
               placeholder="Search by name or vendor"
               style={{ borderBottom: 'none' }}
-              trailing={
-                <span data-testid="hidden-count" style={{ fontSize: 12.5, color: 'var(--text-muted)', whiteSpace: 'nowrap' }}>
-                  {pluginCountText(entries.length)}
-                </span>
-              }
+              trailing={<CountLabel testId="hidden-count">{pluginCountText(entries.length)}</CountLabel>}
             />
           </div>
         )}
@@ -69,15 +64,11 @@ export default function HiddenView() {
         </div>
       ) : (
         <PluginList
+          {...listProps}
           plugins={matching}
           showType
-          viewMode={viewMode}
-          onPluginClick={selectPlugin}
           onUnhide={restoreHidden}
-          favoriteNames={favoriteNames}
-          pluginImages={pluginImages}
-          pluginDescriptions={pluginDescriptions}
-          scrollKey={`hidden|${viewMode}|${search}`}
+          scrollKey={`hidden|${listProps.viewMode}|${search}`}
           getMachineLabel={machineLabel}
         />
       )}

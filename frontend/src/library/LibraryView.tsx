@@ -1,13 +1,15 @@
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { appStore } from '../store';
-import { canBulkSelect, hidePlugin, selectPlugin, toggleFavorite, toggleSelect } from '../root/actions';
+import { canBulkSelect, hidePlugin, toggleFavorite, toggleSelect } from '../root/actions';
 import { useStoreField } from '../useStoreField';
+import CountLabel from '../widgets/CountLabel';
 import SearchBar from '../widgets/SearchBar';
 import CategoryList from './CategoryList';
 import MachineList from './MachineList';
 import PluginList from './PluginList';
 import { categoryList, listedPlugins, pluginCountText, resultCount, selectedMachine, visiblePlugins } from './derive';
 import { instrumentBundleIds } from './displayCategories';
+import { useListStoreProps } from './useListStoreProps';
 
 const sectionLabel = {
   padding: '14px 16px 8px',
@@ -26,12 +28,10 @@ export default function LibraryView() {
   const selectedCategory = useStoreField('selectedCategory');
   const search = useStoreField('search');
   const favoritesMode = useStoreField('favoritesMode');
-  const favoriteNames = useStoreField('favoriteNames');
   const hiddenBundleIds = useStoreField('hiddenBundleIds');
   const selectedBundleIds = useStoreField('selectedBundleIds');
-  const pluginImages = useStoreField('pluginImages');
-  const pluginDescriptions = useStoreField('pluginDescriptions');
-  const viewMode = useStoreField('viewMode');
+  const listProps = useListStoreProps();
+  const { favoriteNames } = listProps;
 
   const machine = useMemo(() => selectedMachine(cache, selectedMachineId), [cache, selectedMachineId]);
   const instruments = useMemo(() => instrumentBundleIds(machine?.plugins ?? []), [machine]);
@@ -97,23 +97,15 @@ export default function LibraryView() {
           }}
           placeholder={`Search in ${selectedCategory ?? 'All'}…`}
           inputRef={searchRef}
-          trailing={
-            <span data-testid="result-count" style={{ fontSize: 12.5, color: 'var(--text-muted)', whiteSpace: 'nowrap' }}>
-              {pluginCountText(count)}
-            </span>
-          }
+          trailing={<CountLabel testId="result-count">{pluginCountText(count)}</CountLabel>}
         />
         <PluginList
+          {...listProps}
           plugins={listed}
           showType={allView}
-          viewMode={viewMode}
           onCategoryClick={allView ? pickCategory : undefined}
           onToggleFavorite={toggleFavorite}
-          onPluginClick={selectPlugin}
           onHide={hidePlugin}
-          favoriteNames={favoriteNames}
-          pluginImages={pluginImages}
-          pluginDescriptions={pluginDescriptions}
           selectedBundleIds={selectedBundleIds}
           onToggleSelect={toggleSelect}
           canSelectPlugin={canBulkSelect}
