@@ -169,6 +169,27 @@ TEST_F(BridgeTest, RefusesMissingTokensForeignHostsAndOrigins) {
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
 }
 
+TEST_F(BridgeTest, SendsAnswersAndFilesUncompressedWhateverTheBrowserAccepts) {
+  // Compressing a large answer with the library's Brotli settings took seconds.
+  const std::string large(300000, 'x');
+  const httplib::Headers accepts = {{"Accept-Encoding", "gzip, deflate, br"}};
+  auto answer = invoke("/invoke/echo", core::to_compact({{"value", large}}), accepts);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_FALSE(answer->has_header("Content-Encoding"));
+  EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(answer->body, core::to_compact({{"ok", large}}));
+  auto script = client_->Get("/assets/index-1.js", accepts);
+  ASSERT_TRUE(script);
+  EXPECT_FALSE(script->has_header("Content-Encoding"));
+  EXPECT_EQ(script->body, "console.log(1)");
+  auto refused = client_->Post("/invoke/echo", accepts, "{}", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+  EXPECT_EQ(refused->body, R"({"error":"missing or wrong bridge token"})");
+}
+
 TEST_F(BridgeTest, StreamsEventsAsServerSentEvents) {
   std::mutex mutex;
   std::condition_variable changed;

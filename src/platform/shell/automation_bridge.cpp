@@ -48,9 +48,21 @@ bool same_secret(const std::string& given, const std::string& token) {
   return diff == 0;
 }
 
+// Sends a body as it is. The bridge speaks over loopback only, where compressing gains nothing,
+// and the HTTP library would compress any text body the browser accepts compressed with Brotli
+// at its highest quality: about a second for the page's script and several for the JSON of a
+// large library. A body of known length given through a content provider is never compressed.
+void send_body(httplib::Response& res, std::string body, const std::string& type) {
+  if (body.empty()) return res.set_content(body, type.c_str());
+  auto held = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(held->size(), type, [held](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(held->data() + offset, length);
+  });
+}
+
 void send_json(httplib::Response& res, int status, const core::Json& body) {
   res.status = status;
-  res.set_content(core::to_compact(body), "application/json");
+  send_body(res, core::to_compact(body), "application/json");
 }
 
 // One open event stream.
@@ -125,12 +137,12 @@ struct AutomationBridge::Impl {
       if (!authorised(req, true)) return refuse(res);
       auto image = images_root ? load_image(*images_root, req.matches[1].str()) : std::nullopt;
       if (!image) return send_json(res, 404, {{"error", "not found"}});
-      res.set_content(std::move(image->body), image->content_type);
+      send_body(res, std::move(image->body), image->content_type);
     });
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       auto asset = files.find(req.path);
       if (!asset) return send_json(res, 404, {{"error", "not found"}});
-      res.set_content(std::move(asset->body), asset->content_type);
+      send_body(res, std::move(asset->body), asset->content_type);
     });
   }
 
@@ -167,7 +179,7 @@ struct AutomationBridge::Impl {
     } catch (const std::future_error&) {
     }
     if (result.ok()) {
-      res.set_content("{\"ok\":" + result.value() + "}", "application/json");
+      send_body(res, "{\"ok\":" + result.value() + "}", "application/json");
     } else {
       send_json(res, 200, {{"error", core::lossy_utf8(result.error())}});
     }
