@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real application window on the test session's display, waits until the page has
-# invoked a command and received its answer, and checks that the window titled "Varnoth" shows
-# a rendered page (not a blank surface).
+# invoked a command and received its answer, reads the page's user agent through WebKit's remote
+# inspector (on a loopback port of this run) and checks that the page takes this computer for
+# "linux", the platform its pull sources must share, and checks that the window titled
+# "Varnoth" shows a rendered page (not a blank surface).
 #   window_smoke.sh PATH/TO/varnoth
 set -euo pipefail
 
@@ -20,7 +22,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/home" "$work/data"
-HOME="$work/home" XDG_DATA_HOME="$work/data" VARNOTH_TRACE_COMMANDS=1 \
+inspector="127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+HOME="$work/home" XDG_DATA_HOME="$work/data" VARNOTH_TRACE_COMMANDS=1 WEBKIT_INSPECTOR_HTTP_SERVER="$inspector" \
   "$exe" >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 
@@ -38,6 +41,15 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 grep -q '^\[shell\] load_settings: ' "$work/stderr" || fail "no command round trip within 60 s"
+
+# The page's platform rule: "darwin" for a user agent naming Macintosh or Mac OS X, else
+# "linux" for one naming Linux.
+agent="$(node --no-warnings --experimental-websocket "$(dirname "$0")/page_user_agent.mjs" "$inspector" varnoth://)" ||
+  fail "cannot read the page's user agent"
+echo "user agent: $agent"
+if [[ "$agent" =~ Macintosh|Mac\ OS\ X ]] || ! [[ "$agent" =~ Linux ]]; then
+  fail "the page would not take this computer for linux: $agent"
+fi
 
 # Find the toplevel window titled "Varnoth" (without a window manager it keeps its restored
 # size), photograph the screen and check the window's area shows a rendered page; the window
