@@ -24,7 +24,7 @@ export function tempDir(prefix) {
   return { path: dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -63,10 +63,11 @@ function announcedAddress(child, exited, pattern, timeoutMs, stderr) {
  * `apiBase` when given) and waits for the line
  * "bridge listening on http://HOST:PORT/#token=TOKEN". The system folders and the home folder
  * lie in empty folders under `dataHome` (so a scan never reads this machine's plug-ins) unless
- * `env` names VARNOTH_LAYOUT_ROOT or HOME itself. Resolves with that address, the token and a
- * stop function.
+ * `env` names VARNOTH_LAYOUT_ROOT or HOME itself. `launch(argv, port)` may wrap the command
+ * line (to start it elsewhere, such as in a network namespace) and answer the argv to run.
+ * Resolves with that address, the token and a stop function.
  */
-export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, startTimeoutMs = 20000 }) {
+export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, launch = (argv) => argv, startTimeoutMs = 20000 }) {
   const port = await freePort();
   const layoutRoot = join(dataHome, 'system');
   const home = join(dataHome, 'home');
@@ -74,7 +75,8 @@ export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, star
   mkdirSync(home, { recursive: true });
   const env = { ...process.env, XDG_DATA_HOME: dataHome, VARNOTH_LAYOUT_ROOT: layoutRoot, HOME: home, ...extraEnv };
   if (apiBase !== undefined) env.Varnoth_API_BASE_URL = apiBase;
-  const child = spawn(varnothExe, ['--bridge', `127.0.0.1:${port}`], {
+  const [command, ...args] = launch([varnothExe, '--bridge', `127.0.0.1:${port}`], port);
+  const child = spawn(command, args, {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });

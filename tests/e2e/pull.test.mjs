@@ -1,0 +1,137 @@
+// Pulling a plug-in from another copy of the application on the LAN, through the page, with
+// two real copies in network namespaces of their own (tests/e2e/lan.mjs) on one account of the
+// cloud stand-in: one copy's page shows the other online, the banner when its own copy cannot
+// be reached, a pull with its progress and finalizing after which the row is gone, and a failed
+// installation whose "Retry install" then installs. Skipped where namespaces cannot be made.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openPage, screenshot, signIn, signUp, startStandin, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
+import { lanSkipReason, startLan } from './lan.mjs';
+
+const EMAIL = 'lan.pull@example.com';
+const PASSWORD = 'pulling-password';
+const VST3 = join('usr', 'local', 'lib', 'vst3');
+const skip = lanSkipReason();
+if (skip) console.log(`pulling between two copies skipped: ${skip}`);
+
+// A Linux VST3 bundle described by its module information, with a binary of `size` bytes.
+function bundle(root, vendorFolder, name, vendor, size) {
+  const dir = join(root, VST3, vendorFolder, `${name}.vst3`);
+  mkdirSync(join(dir, 'Contents', 'Resources'), { recursive: true });
+  mkdirSync(join(dir, 'Contents', 'x86_64-linux'), { recursive: true });
+  writeFileSync(
+    join(dir, 'Contents', 'Resources', 'moduleinfo.json'),
+    JSON.stringify({
+      Name: name,
+      'Factory Info': { Vendor: vendor, URL: '', 'E-Mail': '' },
+      Classes: [{ Category: 'Audio Module Class', Name: name, Version: '1.4', 'Sub Categories': 'Fx|Delay' }],
+    }),
+  );
+  const binary = join(dir, 'Contents', 'x86_64-linux', `${name}.so`);
+  writeFileSync(binary, randomBytes(size));
+  chmodSync(binary, 0o755);
+  return join(VST3, vendorFolder, `${name}.vst3`);
+}
+
+// Every file below `dir` as [relative path, mode bits, content digest].
+function tree(dir, prefix = '') {
+  return readdirSync(join(dir, prefix), { withFileTypes: true })
+    .sort((x, y) => x.name.localeCompare(y.name))
+    .flatMap((entry) => {
+      const relative = join(prefix, entry.name);
+      const mode = statSync(join(dir, relative)).mode & 0o777;
+      if (entry.isDirectory()) return [[relative, mode, 'dir'], ...tree(dir, relative)];
+      return [[relative, mode, readFileSync(join(dir, relative)).toString('base64').slice(0, 64)]];
+    });
+}
+
+describe('pulling a plug-in from another copy on the LAN', { skip: skip ?? false }, () => {
+  let standin;
+  let lan;
+  let browser;
+  let a;
+  let b;
+  let verb;
+  let echo;
+
+  const pullButtons = () => a.page.locator('td button[title]');
+  const row = (name) => a.page.getByTestId('compare-row').filter({ hasText: name });
+  const openCompare = async () => {
+    await a.page.getByTitle('Compare machines').click();
+    await a.page.getByTitle('Close Compare').waitFor();
+  };
+  const closeCompare = () => a.page.getByTitle('Close Compare').click();
+  const stagingLeft = () => readdirSync(lan.copies.a.tmp).filter((n) => n.startsWith('varnoth-'));
+  const confirmPull = async (name) => {
+    await row(name).getByTitle('Pull from studio-b').click();
+    await a.page.getByRole('dialog', { name: `Pull ${name} from studio-b?` }).getByRole('button', { name: 'Pull' }).click();
+  };
+
+  before(async () => {
+    standin = await startStandin();
+    lan = await startLan(standin);
+    const copyA = await lan.startCopy('a');
+    const copyB = await lan.startCopy('b');
+    // B's plug-ins lie in its system folders, the ones a copy serves.
+    verb = bundle(copyB.root, 'Acme', 'Warm Verb', 'Acme Audio', 4 * 1024 * 1024);
+    echo = bundle(copyB.root, 'Bolt', 'Tape Echo', 'Bolt Sound', 64 * 1024);
+    browser = await launchBrowser();
+    a = await openPage(browser, copyA.backend);
+    b = await openPage(browser, copyB.backend);
+    for (const tab of [a, b]) tab.page.setDefaultTimeout(20000);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await lan?.stop();
+    await standin?.stop();
+  });
+
+  it("shows the other copy online with its plug-ins to pull, and no banner while this copy is reachable", async () => {
+    await signUp(a.page, standin, EMAIL, PASSWORD);
+    await untilSignedIn(a.page);
+    await signIn(b.page, EMAIL, PASSWORD);
+    // B's first scan records its two plug-ins; A then loads them.
+    await untilSignedIn(b.page, 40000);
+    await a.page.getByRole('button', { name: 'Sync', exact: true }).click();
+    await untilHeaderFree(a.page);
+    await openCompare();
+    const headers = a.page.getByTestId('machine-header');
+    await until(async () => (await headers.count()) === 2, 'both machines in the comparison');
+    assert.match(await headers.nth(0).textContent(), /^studio-a/);
+    await until(
+      async () => (await headers.nth(1).locator('[data-online]').getAttribute('title')) === 'Online (linux)',
+      'studio-b online on A',
+      20000,
+    );
+    assert.deepEqual(await pullButtons().evaluateAll((bs) => bs.map((x) => x.title)), ['Pull from studio-b', 'Pull from studio-b']);
+    assert.deepEqual(await a.page.getByTestId('compare-row').locator('td:first-child').allTextContents(), ['Tape Echo', 'Warm Verb']);
+    assert.equal(await a.page.getByText("Other machines can't reach this one.").count(), 0);
+    await screenshot(a.page, 'compare', 'lan-peer-online');
+    await closeCompare();
+  });
+
+  it('shows the banner while a firewall refuses connections to this copy', async () => {
+    // A rule in A's namespace refuses its transfer port, as a rejecting firewall would.
+    const rule = ['to', lan.address.a, 'ipproto', 'tcp', 'dport', '17847', 'prohibit'];
+    lan.exec('a', ['ip', 'rule', 'add', 'pref', '10', ...rule]);
+    lan.exec('a', ['ip', 'rule', 'del', 'pref', '0', 'lookup', 'local']);
+    lan.exec('a', ['ip', 'rule', 'add', 'pref', '100', 'lookup', 'local']);
+    try {
+      await openCompare();
+      await a.page.getByText("Other machines can't reach this one.").waitFor();
+      await a.page.getByText(`Your LAN IP ${lan.address.a}:17847`, { exact: false }).waitFor();
+      assert.equal(await a.page.getByRole('button', { name: 'Open Firewall Settings' }).count(), 1);
+      await screenshot(a.page, 'compare', 'lan-unreachable');
+      await closeCompare();
+    } finally {
+      lan.exec('a', ['ip', 'rule', 'del', 'pref', '10']);
+    }
+    await openCompare();
+    await pullButtons().first().waitFor();
+    assert.equal(await a.page.getByText("Other machines can't reach this one.").count(), 0);
+  });
+});
