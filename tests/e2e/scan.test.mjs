@@ -44,6 +44,8 @@ describe('scans and removals through the page', () => {
     session = await startSession({
       dataPrefix: 'scan',
       account: { email: EMAIL, password: PASSWORD },
+      // The first-run notice would lie under the scan's modal and wait there.
+      settings: { permissionsOnboardingShown: true },
       expectedLogs: EXPECTED_LOGS,
       async prepare(s) {
         vst3 = join(s.data.path, 'home', '.vst3');
@@ -68,8 +70,6 @@ describe('scans and removals through the page', () => {
   it('runs the first scan of this machine with its progress, without Cancel, and shows the summary', async () => {
     const progress = page.getByTestId('ScanProgressModal');
     await progress.getByText('Saving to server…').waitFor({ timeout: 30000 });
-    const notice = page.getByRole('button', { name: 'Got it', exact: true });
-    if (await notice.count()) await notice.click();
     assert.equal(await progress.getByRole('button', { name: 'Cancel' }).count(), 0);
     await screenshot(page, 'scan', 'progress');
 

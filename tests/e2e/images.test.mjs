@@ -1,0 +1,125 @@
+// Catalog images through the page against the real back end and the cloud stand-in: a plug-in
+// whose catalog entry has a picture shows the "Syncing image" placeholder while the back end
+// downloads it, then the picture from the local image cache (never from the service itself).
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { crc32, deflateSync } from 'node:zlib';
+import { registerAccount } from './cloud.mjs';
+import { screenshot, startSession, until } from './harness.mjs';
+
+const EMAIL = 'pia.pictures@example.com';
+const ADMIN = 'catalog.admin@example.com';
+const PASSWORD = 'pictures-password';
+const DOWNLOAD_DELAY_MS = 4000;
+
+/** A PNG of a plug-in's face: a dark panel with a row of knobs on a violet-to-teal ground. */
+function pluginPicture(width = 640, height = 360) {
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  const knobs = [0.2, 0.4, 0.6, 0.8].map((x) => [x * width, height * 0.55]);
+  for (let y = 0; y < height; y++) {
+    const row = y * (width * 3 + 1);
+    for (let x = 0; x < width; x++) {
+      const t = x / width;
+      let rgb = [Math.round(99 + 40 * t), Math.round(70 + 110 * t), Math.round(200 - 30 * t)];
+      const inPanel = x > width * 0.08 && x < width * 0.92 && y > height * 0.2 && y < height * 0.85;
+      if (inPanel) rgb = [24, 27, 38];
+      for (const [kx, ky] of knobs) {
+        const d = Math.hypot(x - kx, y - ky);
+        if (d < 34) rgb = d > 30 ? [167, 139, 250] : [48, 52, 70];
+      }
+      rows.set(rgb, row + 1 + x * 3);
+    }
+  }
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])));
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+describe('catalog images through the page', () => {
+  let session;
+  let page;
+  let imageUrl;
+
+  const row = (name) => page.getByTestId('plugin-row').filter({ has: page.getByText(name, { exact: true }) });
+
+  before(async () => {
+    session = await startSession({
+      admin: ADMIN,
+      account: { email: EMAIL, password: PASSWORD },
+      settings: { permissionsOnboardingShown: true },
+      async prepare({ standin, cloud, here }) {
+        await cloud.submitInventory(here, [
+          { name: 'Space Verb', vendor: 'Acme Audio', categories: ['Reverb'], bundle_identifier: 'com.acme.spaceverb' },
+          { name: 'Tape Echo', vendor: 'Acme Audio', categories: ['Delay'], bundle_identifier: 'com.acme.tapeecho' },
+        ]);
+        // The catalog's administrator gives Space Verb a picture; Tape Echo has none.
+        const admin = await registerAccount(standin, ADMIN, 'administrator-password');
+        imageUrl = await admin.uploadImage('com.acme.spaceverb', pluginPicture());
+        // The service is slow to hand the picture out, so the placeholder can be seen.
+        await standin.control.fault({ method: 'GET', path: new URL(imageUrl).pathname, delay_ms: DOWNLOAD_DELAY_MS, times: 4 });
+      },
+    });
+    page = session.page;
+    page.setDefaultTimeout(15000);
+    await row('Space Verb').waitFor({ timeout: 30000 });
+  });
+
+  after(() => session?.stop());
+
+  it('shows "Syncing image" while the picture downloads, then the cached picture', async () => {
+    // The row's small ring, and no picture icon, while the download runs; Tape Echo has the icon.
+    assert.equal(await row('Space Verb').getByLabel('No image').count(), 0);
+    assert.equal(await row('Space Verb').locator('img').count(), 0);
+    assert.equal(await row('Tape Echo').getByLabel('No image').count(), 1);
+
+    await row('Space Verb').getByText('Space Verb', { exact: true }).click();
+    const panel = page.getByRole('dialog', { name: 'Space Verb' });
+    await panel.getByText('Syncing image').waitFor();
+    assert.ok(await panel.getByText('Downloading the image from the cloud for offline use. This only needs to happen once.').isVisible());
+    await screenshot(page, 'details', 'syncing-image');
+
+    const picture = panel.getByRole('img', { name: 'Space Verb' });
+    await picture.waitFor({ timeout: DOWNLOAD_DELAY_MS * 3 });
+    await until(() => picture.evaluate((img) => img.complete && img.naturalWidth === 640), 'the picture to load');
+    const src = await picture.getAttribute('src');
+    assert.match(src, /^\/images\//, 'shown from the local image cache');
+    assert.ok(!src.includes(new URL(imageUrl).host), src);
+    assert.equal(await panel.getByText('Syncing image').count(), 0);
+    await screenshot(page, 'details', 'cached-image');
+
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+    const thumbnail = row('Space Verb').locator('img');
+    await thumbnail.waitFor();
+    assert.match(await thumbnail.getAttribute('src'), /^\/images\//);
+    await screenshot(page, 'library', 'cached-image');
+    assert.deepEqual(session.unexpectedErrors(), []);
+  });
+
+  it('keeps the picture in the data folder, so the next opening shows it at once', async () => {
+    const images = join(session.data.path, 'com.Varnoth.desktop', 'images');
+    assert.ok(existsSync(images) && readdirSync(images).length === 1, `one cached file in ${images}`);
+    await session.standin.control.clearRequests();
+    await page.reload();
+    await row('Space Verb').locator('img').waitFor();
+    const asked = (await session.standin.control.requests()).filter((r) => r.target.startsWith('/catalog-images/'));
+    assert.deepEqual(asked, [], 'the cached picture is not downloaded again');
+  });
+});
