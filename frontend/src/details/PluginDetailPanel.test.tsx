@@ -290,3 +290,92 @@ describe('PluginDetailPanel deletion', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('PluginDetailPanel catalog media', () => {
+  const adminCalls = () => vi.mocked(invoke).mock.calls.filter((c) => String(c[0]).startsWith('admin_'));
+  const escapeAndWait = () =>
+    act(async () => {
+      fireEvent.keyDown(window, { key: 'Escape' });
+      vi.advanceTimersByTime(500);
+    });
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    handlers.get_cached_image_path = async () => null;
+    handlers.cache_image_for_url = async ({ url }) => `/cache/${String(url).split('/').pop()}`;
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each<[string, Plugin, string]>([
+    ['a user of the plain role', echo, 'USER'],
+    ['an administrator, for a plug-in without a bundle identifier', { ...echo, bundle_identifier: null }, 'ADMIN'],
+  ])('%s sees the image and description but may change neither, and nothing is sent', async (_, p, role) => {
+    appStore.profile = { email: 'u@example.com', role } as never;
+    await open(p, { imageUrl: 'http://cloud/catalog-images/a.png', description: 'Warm delay.\nTape flavour.' });
+    expect(screen.getByText('Preview')).toBeTruthy();
+    expect((screen.getByAltText('echo chamber') as HTMLImageElement).src).toBe('img:/cache/a.png');
+    expect(screen.getByText('Tape flavour.')).toBeTruthy();
+    for (const text of ['Replace', 'Regenerate', 'Generate description', 'Click or press ⌘V to paste image']) expect(screen.queryByText(text)).toBeNull();
+    fireEvent.paste(window, { clipboardData: { items: [{ type: 'image/png', getAsFile: () => new File([new Uint8Array([1])], 'x.png', { type: 'image/png' }) }] } });
+    await act(async () => {});
+    expect(adminCalls()).toEqual([]);
+  });
+
+  it('a user of the plain role sees no preview or description section when the catalog has none', async () => {
+    appStore.profile = { email: 'u@example.com', role: 'USER' } as never;
+    await open(echo);
+    expect(screen.queryByText('Preview')).toBeNull();
+    expect(screen.queryByText('Description')).toBeNull();
+  });
+
+  it('an administrator uploads through the chooser when the clipboard is denied; the panel stays open meanwhile', async () => {
+    appStore.profile = { email: 'a@example.com', role: 'ADMIN' } as never;
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { read: async () => Promise.reject(new DOMException('denied', 'NotAllowedError')) } });
+    let answer: (v: unknown) => void = () => {};
+    handlers.admin_upload_catalog_image = () => new Promise((resolve) => (answer = resolve));
+    const onImageSet = vi.fn();
+    const onClose = vi.fn();
+    await open(echo, { onImageSet, onClose });
+    const chooser = screen.getByTestId('image-chooser') as HTMLInputElement;
+    const chooserOpened = vi.fn();
+    chooser.addEventListener('click', chooserOpened);
+    await act(async () => fireEvent.click(screen.getByText('Click or press ⌘V to paste image')));
+    expect(chooserOpened).toHaveBeenCalledTimes(1);
+    await act(async () => {
+      fireEvent.change(chooser, { target: { files: [new File([new Uint8Array([137, 80, 78, 71])], 'shot.png', { type: 'image/png' })] } });
+    });
+    expect(adminCalls()).toEqual([
+      ['admin_upload_catalog_image', { bundleId: 'com.acme.echo', bytes: [137, 80, 78, 71], filename: 'image.png', mimeType: 'image/png' }],
+    ]);
+    expect(screen.getByText('Uploading…')).toBeTruthy();
+    await escapeAndWait();
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => answer({ url: 'http://cloud/catalog-images/new.png' }));
+    expect(onImageSet).toHaveBeenCalledWith('http://cloud/catalog-images/new.png');
+    await escapeAndWait();
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('an administrator generates a description, trimmed; the panel stays open meanwhile; a failure shows under the button', async () => {
+    appStore.profile = { email: 'a@example.com', role: 'ADMIN' } as never;
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let answer: (v: unknown) => void = () => {};
+    handlers.admin_generate_catalog_description = () => new Promise((resolve) => (answer = resolve));
+    const onDescriptionSet = vi.fn();
+    const onClose = vi.fn();
+    const view = await open(echo, { onDescriptionSet, onClose });
+    expect(screen.getByText('No description yet.')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByText('Generate description')));
+    expect(adminCalls()).toEqual([['admin_generate_catalog_description', { bundleId: 'com.acme.echo' }]]);
+    expect(screen.getByText('Generating…')).toBeTruthy();
+    await escapeAndWait();
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => answer('  A tape delay.\n\n'));
+    expect(onDescriptionSet).toHaveBeenCalledWith('A tape delay.');
+    view.rerender(<PluginDetailPanel {...props(echo, { onDescriptionSet, onClose, description: 'A tape delay.' })} />);
+    handlers.admin_generate_catalog_description = async () => Promise.reject('HTTP 502');
+    await act(async () => fireEvent.click(screen.getByText('Regenerate')));
+    expect(screen.getByRole('alert').textContent).toBe('Generation failed: HTTP 502');
+    expect(onDescriptionSet).toHaveBeenCalledTimes(1);
+  });
+});
