@@ -83,7 +83,7 @@ export default function ChainItemCard({ item, installed, onClick, onDelete }: Ch
         )}
       </div>
       <div style={{ minWidth: 0 }}>
-        <div style={{ fontSize: 16, fontWeight: 700, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', textTransform: 'capitalize' }}>
+        <div data-testid="chain-item-name" style={{ fontSize: 16, fontWeight: 700, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', textTransform: 'capitalize' }}>
           {p.name ?? p.bundleIdentifier}
         </div>
         {p.vendor && <div style={{ fontSize: 13, color: 'var(--text-muted)', textTransform: 'capitalize', marginTop: 2 }}>{p.vendor}</div>}
