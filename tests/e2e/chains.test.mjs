@@ -58,9 +58,9 @@ describe('chains through the page', () => {
 
   it('starts with no chains and no selection', async () => {
     await openChains();
+    await page.getByText('No chain selected').waitFor();
     assert.ok(await sidebar().getByText('No chains yet.').isVisible());
     assert.ok(await sidebar().getByText('Create your first FX chain above.').isVisible());
-    assert.ok(await page.getByText('No chain selected').isVisible());
     await screenshot(page, 'chains', 'none');
   });
 
