@@ -3,8 +3,13 @@
 // account's machines report their plug-ins, rename, type, description, item notes, removal,
 // reordering by pointer and by keyboard, what survives a reload, refusals and deletion.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { reloadSignedIn, screenshot, startSession, until, untilSignedIn } from './harness.mjs';
+import { registerAccount } from './cloud.mjs';
+import { reloadSignedIn, repoRoot, screenshot, startSession, until, untilSignedIn } from './harness.mjs';
+
+const ADMIN = 'chain.catalog.admin@example.com';
 
 const fx = (name, vendor, categories, bundle) => ({ name, vendor, type: 'fx', categories, bundle_identifier: bundle });
 const HERE = [
@@ -43,6 +48,7 @@ describe('chains through the page', () => {
 
   before(async () => {
     session = await startSession({
+      admin: ADMIN,
       account: { email: 'chain.user@example.com', password: 'chain-password' },
       settings: { permissionsOnboardingShown: true },
       viewport: { width: 1440, height: 900 },
@@ -98,6 +104,9 @@ describe('chains through the page', () => {
   it("adds the account's FX plug-ins through the picker once synced; another machine's shows amber", async () => {
     await session.cloud.submitInventory(session.here, HERE);
     await session.cloud.submitInventory(LAPTOP, THERE);
+    // The catalog's administrator gives Space Verb a picture.
+    const admin = await registerAccount(session.standin, ADMIN, 'administrator-password');
+    await admin.uploadImage('com.acme.spaceverb', readFileSync(join(repoRoot, 'icons', '128x128@2x.png')));
     await page.getByRole('button', { name: 'Sync' }).click();
     await untilSignedIn(page);
     await editor().getByRole('button', { name: 'Add plugin' }).click();
@@ -105,9 +114,10 @@ describe('chains through the page', () => {
     await rows.first().waitFor();
     assert.deepEqual(await rows.allInnerTexts().then((t) => t.map((r) => r.split('\n')[0])), ['Glue Comp', 'Road Delay', 'Space Verb', 'Tape Echo']);
     for (const chip of ['All', 'Delay', 'Dynamics', 'Reverb']) assert.equal(await picker().getByRole('button', { name: chip, exact: true }).count(), 1, chip);
+    await rows.filter({ hasText: 'Space Verb' }).locator('img').waitFor();
+    await screenshot(page, 'chains', 'picker');
     await picker().getByRole('button', { name: 'Delay', exact: true }).click();
     assert.equal(await rows.count(), 2);
-    await screenshot(page, 'chains', 'picker');
     await picker().getByRole('button', { name: 'Delay', exact: true }).click();
     assert.equal(await rows.count(), 4, 'a second click on the chip clears it');
     await picker().getByPlaceholder('Search by name or vendor…').fill('nothing like this');
@@ -125,6 +135,7 @@ describe('chains through the page', () => {
     assert.deepEqual(await cardNumbers(), ['1', '2', '3', '4']);
     assert.equal(await card('Road Delay').getByLabel('Not installed on this machine').count(), 1);
     assert.equal(await card('Space Verb').getByLabel('Not installed on this machine').count(), 0);
+    await card('Space Verb').locator('img').waitFor();
     assert.match(await sidebar().getByRole('button', { name: /Vocal bus/ }).textContent(), /4 plugins$/);
     await cards().first().evaluate((e) => e.scrollIntoView({ block: 'nearest' }));
     await screenshot(page, 'chains', 'editor');
