@@ -246,8 +246,17 @@ export async function openPage(browser, backend, { viewport = { width: 1280, hei
 export async function screenshot(page, screen, state) {
   mkdirSync(screenshotDir, { recursive: true });
   const path = join(screenshotDir, `${screen}-${state}.png`);
-  // Let entry animations (fade-ins, up to a quarter of a second) come to rest first.
+  // Let entry animations (fade-ins, up to a quarter of a second) come to rest first. Headless
+  // Chromium may hold a new animation at its first frame until the page asks for frames (a
+  // fade-in that follows another overlay then shows nothing), so the page asks for frames
+  // until no animation of finite length runs, for at most two seconds.
   await page.waitForTimeout(300);
+  await page.evaluate(async () => {
+    const end = performance.now() + 2000;
+    const finite = (a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity;
+    do await new Promise((resolve) => requestAnimationFrame(resolve));
+    while (performance.now() < end && document.getAnimations().some(finite));
+  });
   await page.screenshot({ path });
   return path;
 }
