@@ -281,7 +281,7 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   return Reply{progress.status, std::move(progress.body), code == CURLE_OK};
 }
 
-std::string http_status_text(long status) {
+std::string status_with_reason(long status) {
   static const std::pair<long, const char*> kPhrases[] = {
       {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
       {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
@@ -305,8 +305,10 @@ std::string http_status_text(long status) {
   const char* phrase = "<unknown status code>";
   for (const auto& [code, text] : kPhrases)
     if (code == status) phrase = text;
-  return fmt::format("HTTP {} {}", status, phrase);
+  return fmt::format("{} {}", status, phrase);
 }
+
+std::string http_status_text(long status) { return "HTTP " + status_with_reason(status); }
 
 std::string unsuccessful_reply_text(const Reply& reply) {
   if (reply.complete)

@@ -86,6 +86,9 @@ struct ApiError {
   std::string error;
 };
 
+// "404 Not Found"; a code without a registered phrase gives "<unknown status code>".
+std::string status_with_reason(long status);
+
 // "HTTP 404 Not Found"; a code without a registered phrase gives "<unknown status code>".
 std::string http_status_text(long status);
 

@@ -141,8 +141,8 @@ int run(int argc, char** argv) {
   if (images.ok()) images_root = images.value() / "images";
 
   shell::Hooks hooks;
-  hooks.setup = [&state] {
-    if (auto done = setup(state); !done.ok()) fatal(done.error());
+  hooks.setup = [&app] {
+    if (auto done = setup(app); !done.ok()) fatal(done.error());
   };
   hooks.dispatch = traced([&router](const std::string& name, core::Json args, shell::Answer answer) {
     router.dispatch(name, std::move(args), std::move(answer));

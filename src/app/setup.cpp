@@ -3,18 +3,21 @@
 #include <fmt/format.h>
 
 #include "app/app_state.h"
+#include "lan/transfer_client.h"
 
 namespace app {
 
-core::Status setup(core::ManagedState& state) {
+core::Status setup(const core::App& app) {
   auto presence = lan::PresenceState::create();
   if (!presence.ok()) return core::err(fmt::format("failed to init mDNS presence daemon: {}", presence.error()));
   auto app_state = std::make_shared<AppState>();
   app_state->presence_state = std::move(*presence);
-  state.manage(app_state->presence_state);
-  state.manage(app_state->scan_cancel);
-  state.manage(app_state->server_handle);
-  state.manage(app_state);
+  app.state.manage(app_state->presence_state);
+  app.state.manage(app_state->scan_cancel);
+  app.state.manage(app_state->server_handle);
+  app.state.manage(app_state);
+  // Pull staging folders that nobody retried, once they are ten minutes old.
+  lan::transfer_client::cleanup_orphan_staging(app.layout().temp_dir);
   return {};
 }
 

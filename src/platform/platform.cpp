@@ -14,6 +14,8 @@ Platform macos_platform(Layout layout) {
 #endif
   face.trash = macos::make_trash();
   face.receipts = macos::make_receipts();
+  face.admin = macos::make_admin_step();
+  face.sanitiser = macos::make_sanitiser();
   return face;
 }
 
@@ -23,6 +25,8 @@ Platform linux_platform(Layout layout) {
                 linux_os::make_credentials(linux_os::kTokenAccount, std::move(folder))};
   face.trash = linux_os::make_trash();
   face.receipts = linux_os::make_receipts();
+  face.admin = linux_os::make_admin_step();
+  face.sanitiser = linux_os::make_sanitiser();
   return face;
 }
 

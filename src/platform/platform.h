@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/admin.h"
 #include "platform/layout.h"
 #include "platform/result.h"
 
@@ -69,6 +70,9 @@ struct Platform {
   std::unique_ptr<CredentialStore> credentials;
   std::unique_ptr<Trash> trash;
   std::unique_ptr<InstallerReceipts> receipts;
+  std::unique_ptr<AdminStep> admin;
+  std::unique_ptr<BundleSanitiser> sanitiser;
+  Tools tools;
 };
 
 Platform macos_platform(Layout layout);

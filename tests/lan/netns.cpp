@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@ namespace test {
 namespace {
 
 bool entered = false;
+bool mounts = false;
 
 bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -31,6 +33,8 @@ bool private_network() {
   if_freenameindex(links);
   return only_ours;
 }
+
+bool private_mounts() { return mounts; }
 
 PeerNamespace::PeerNamespace() {
   static std::atomic<int> counter{0};
@@ -69,5 +73,7 @@ std::thread PeerNamespace::spawn(std::function<void()> work) const {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0) test::entered = test::sh("ip link set lo up");
+  if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
+    test::mounts = ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
   return RUN_ALL_TESTS();
 }

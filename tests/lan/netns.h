@@ -15,6 +15,10 @@ namespace test {
 // veth ends of the tests' own peers.
 bool private_network();
 
+// True when this process also runs in a private mount namespace, so that what a test
+// mounts vanishes with the process.
+bool private_mounts();
+
 #define REQUIRE_PRIVATE_NETWORK()                                                                      \
   do {                                                                                                 \
     if (!::test::private_network())                                                                    \

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "platform/admin.h"
 #include "platform/platform.h"
 
 namespace platform::linux_os {
@@ -28,5 +30,12 @@ std::unique_ptr<Trash> make_trash();
 
 // No installer-receipt database: every question answers none.
 std::unique_ptr<InstallerReceipts> make_receipts();
+
+// The administrator step: `pkexec /bin/sh -c LINE`, or `/bin/sh -c LINE` directly when
+// `direct` (by default: when this process runs as root). pkexec's status 126 is the
+// dismissed dialog, 127 a refused password unless its output names another cause.
+std::unique_ptr<AdminStep> make_admin_step(std::optional<bool> direct = std::nullopt);
+// Staged bundles need no preparation on Linux.
+std::unique_ptr<BundleSanitiser> make_sanitiser();
 
 }  // namespace platform::linux_os

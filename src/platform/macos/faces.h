@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/admin.h"
 #include "platform/platform.h"
 
 namespace platform::macos {
@@ -21,5 +22,12 @@ std::unique_ptr<Trash> make_trash();
 // `pkgutil --file-info PATH` and `pkgutil --files PACKAGE`, each within `limit` (killed when it
 // overruns) and answered only when it exits with status 0.
 std::unique_ptr<InstallerReceipts> make_receipts(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// `osascript -e SCRIPT` with the line in a `do shell script ... with administrator
+// privileges` literal; the failure text comes from `friendly_osascript_error`.
+std::unique_ptr<AdminStep> make_admin_step();
+// `xattr -dr com.apple.quarantine` (no limit), then an ad-hoc `codesign` (the tools' limit,
+// then killed), each outcome only logged.
+std::unique_ptr<BundleSanitiser> make_sanitiser();
 
 }  // namespace platform::macos

@@ -1,0 +1,94 @@
+#pragma once
+// The staged plug-in of a pull or a retry: its format folders recognised, its bundles
+// prepared, the shell commands that copy them into the system folders built, and those
+// commands run as one administrator step. Every value placed into a command is quoted, and
+// every destination lies below the layout root.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/admin.h"
+
+namespace lan::staging {
+
+// What one platform face installs, and where.
+struct InstallRules {
+  enum class Face { MacOS, Linux };
+  Face face = Face::MacOS;
+  // The prefix of every system folder; every destination lies below it.
+  std::filesystem::path root = "/";
+  // The destination root of each staged format folder, by its exact name.
+  std::vector<std::pair<std::string, std::filesystem::path>> roots;
+  // Folders installed whole, by extension (the text after the last dot of the name).
+  std::vector<std::string> bundle_extensions;
+  // Files installed one by one, by extension.
+  std::vector<std::string> file_extensions;
+  // Bundles prepared in staging before they are installed.
+  std::vector<std::string> sanitise_extensions;
+  // Whether the staged "Extra" folder is installed.
+  bool extras = false;
+};
+
+// The macOS folders below `root`: Audio Units, VST, VST3, CLAP and AAX bundle folders, and
+// installer-provided files below Library and Users/Shared.
+InstallRules macos_rules(const std::filesystem::path& root);
+// The Linux folders below `root`: usr/local/lib/{vst3,clap,vst} with `.vst3` folders, `.clap`
+// files and VST 2 `.so` files; no installer-provided files.
+InstallRules linux_rules(const std::filesystem::path& root);
+// The rules of the face named "darwin" or "linux".
+InstallRules rules_for(std::string_view face_name, const std::filesystem::path& root);
+
+// The destination root of a staged format folder, or none.
+std::optional<std::filesystem::path> format_root(const InstallRules& rules, std::string_view label);
+
+// The staged format folders (and "Extra" where the face installs it) in listing order;
+// "read staging: {}" when the extract folder cannot be listed.
+core::Result<std::vector<std::string>> list_formats_in_staging(const InstallRules& rules,
+                                                               const std::filesystem::path& extract);
+
+// Appends the bundles below `folder` that the face prepares before installing. Never fails.
+void collect_staging_bundles(const InstallRules& rules, const std::filesystem::path& folder,
+                             std::vector<std::filesystem::path>& out);
+
+// Prepares every staged bundle, one after another. Never fails.
+void sanitize_staging_bundles(const InstallRules& rules, platform::BundleSanitiser& sanitiser,
+                              const platform::Tools& tools, const std::filesystem::path& extract);
+
+// Appends the installable bundles and files below `folder` (a bundle is not looked into).
+core::Status walk_plugin_entries(const InstallRules& rules, const std::filesystem::path& folder,
+                                 std::vector<std::filesystem::path>& out);
+
+// Appends the installer-provided items below `folder`: a folder holding a file, or holding no
+// folder, is one item copied whole; otherwise its sub-folders' entries are looked at.
+core::Status walk_extras(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out);
+
+// The text in single quotes for the POSIX shell, each single quote written as '\''.
+std::string shell_escape(std::string_view text);
+
+// Whether an installer-provided item may go to the destination given by its components
+// below the root: below Library (not the bare folder, nor the folders that start programs
+// or hold system settings and keys) or below Users/Shared (not the bare folder).
+bool extra_destination_allowed(const std::vector<std::string>& components);
+
+struct InstallPlan {
+  std::vector<std::string> install_paths;  // every destination, in command order
+  std::vector<std::string> commands;       // one shell command each
+};
+
+// The copy commands of the formats in their order (walk order within each), then the face's
+// quarantine commands per installed bundle. Fails with "walk plugins: {}", "walk extras: {}",
+// or when a staged entry is neither a regular file nor a folder.
+core::Result<InstallPlan> build_install_commands(const InstallRules& rules, const std::filesystem::path& extract,
+                                                 const std::vector<std::string>& formats);
+
+// Joins the commands with " && " and runs the line as one administrator step. Only one
+// administrator step runs at a time in the process; a second waits for the first.
+core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, const platform::Tools& tools,
+                                                   const std::vector<std::string>& commands);
+
+}  // namespace lan::staging

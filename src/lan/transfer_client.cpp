@@ -1,0 +1,473 @@
+#include "lan/transfer_client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <system_error>
+
+#include "api/client.h"
+#include "core/auth_store.h"
+#include "lan/archive.h"
+#include "lan/unpack.h"
+#include "platform/os_error.h"
+#include "platform/process.h"
+#include "platform/utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace lan::transfer_client {
+namespace {
+
+constexpr long kHealthLimitMs = 3'000;
+constexpr long kTransferLimitMs = 1'800'000;
+constexpr long kChunkBuffer = 256 * 1024;
+constexpr std::size_t kErrorBodyLimit = 1024 * 1024;
+constexpr std::time_t kOrphanAge = 600;
+
+constexpr const char* kNotFound = "Staging directory не найдена — staging был очищен. Повторите Pull с начала.";
+constexpr const char* kDamaged = "Staging повреждена. Повторите Pull с начала.";
+constexpr const char* kNothingStaged = "Staging не содержит файлов плагина. Повторите Pull с начала.";
+constexpr const char* kNoPluginFolders = "archive contains no recognized plugin folders";
+
+// The staging folders this process kept after a recoverable failure: the only ones a retry
+// accepts.
+struct KeptFolders {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+KeptFolders& kept_folders() {
+  static KeptFolders kept;
+  return kept;
+}
+void remember_kept(const std::string& path) {
+  std::lock_guard lock(kept_folders().mutex);
+  kept_folders().paths.insert(path);
+}
+void forget_kept(const std::string& path) {
+  std::lock_guard lock(kept_folders().mutex);
+  kept_folders().paths.erase(path);
+}
+bool is_kept(const std::string& path) {
+  std::lock_guard lock(kept_folders().mutex);
+  return kept_folders().paths.count(path) != 0;
+}
+
+std::string new_staging_name() {
+  static std::mutex mutex;
+  static boost::uuids::random_generator generator;
+  std::lock_guard lock(mutex);
+  return "varnoth-" + boost::uuids::to_string(generator());
+}
+
+bool valid_target_ip(const std::string& ip) {
+  in_addr address{};
+  return ::inet_pton(AF_INET, ip.c_str(), &address) == 1 && address.s_addr != 0;
+}
+
+bool has_control_byte(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+std::string mib(std::uint64_t bytes) { return fmt::format("{} MB", bytes / (1024 * 1024)); }
+
+struct Easy {
+  CURL* handle = curl_easy_init();
+  char error[CURL_ERROR_SIZE] = {};
+  ~Easy() {
+    if (handle) curl_easy_cleanup(handle);
+  }
+  // The client's own error text for a failed transfer.
+  std::string text(CURLcode code) const { return error[0] ? std::string(error) : curl_easy_strerror(code); }
+};
+
+// A client that goes straight to the peer: no proxy, no User-Agent, one total time limit.
+core::Status prepare(Easy& easy, const std::string& url, long limit_ms) {
+  if (!easy.handle) return core::err("out of memory");
+  CURL* h = easy.handle;
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, easy.error);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit_ms);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  return {};
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The streamed download of the archive into the staging folder.
+class Download {
+ public:
+  Download(const core::App& app, const staging::InstallRules& rules, fs::path file)
+      : app_(app), rules_(rules), file_(std::move(file)) {}
+  ~Download() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  static size_t on_data(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Download*>(self)->data(data, size * count);
+  }
+
+  // Runs the transfer; the archive file is complete and closed when it succeeds.
+  core::Status run(Easy& easy) {
+    curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy.handle, CURLOPT_BUFFERSIZE, kChunkBuffer);
+    easy_ = easy.handle;
+    CURLcode code = curl_easy_perform(easy.handle);
+    if (failure_) return core::err(*failure_);
+    if (code != CURLE_OK) {
+      if (!started_) return core::err(fmt::format("Ошибка скачивания: {}", easy.text(code)));
+      if (!success_status_) error_body_.clear();  // the body could not be read
+      else return core::err(fmt::format("download chunk: {}", easy.text(code)));
+    }
+    if (!started_ && !begin()) return core::err(*failure_);
+    if (!success_status_)
+      return core::err(fmt::format("source returned {}: {}", api::status_with_reason(status_),
+                                   platform::lossy_utf8(error_body_)));
+    if (total_ > 0 && received_ != total_)
+      return core::err(fmt::format("download chunk: the body ended after {} of {} bytes", received_, total_));
+    if (::fsync(fd_) != 0) return core::err(fmt::format("write chunk: {}", platform::os_error_text(errno)));
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return core::err(fmt::format("write chunk: {}", platform::os_error_text(errno)));
+    return {};
+  }
+
+  std::uint64_t total() const { return total_; }
+
+ private:
+  // The status line and headers are in: the status, the free space and the archive file.
+  bool begin() {
+    started_ = true;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
+    success_status_ = status_ >= 200 && status_ <= 299;
+    if (!success_status_) return true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    total_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    if (total_ > 0) {
+      std::uint64_t need = total_ > std::numeric_limits<std::uint64_t>::max() / 4
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : total_ * 4;
+      // The installation goes below the layout root; the archive and its unpacked tree to
+      // the temporary folder.
+      for (const fs::path& volume : {rules_.root, app_.layout().temp_dir}) {
+        auto avail = available_disk_bytes(app_.platform.tools, volume);
+        if (avail && *avail < need) {
+          failure_ = fmt::format("Недостаточно места на диске. Требуется ~{}, доступно {}.", mib(need), mib(*avail));
+          return false;
+        }
+      }
+    }
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      failure_ = fmt::format("create tar file: {}", platform::os_error_text(errno));
+      return false;
+    }
+    emit_progress(app_, "downloading", "Downloading…", 0, total_);
+    return true;
+  }
+
+  size_t data(const char* bytes, size_t size) {
+    if (!started_ && !begin()) return 0;
+    if (!success_status_) {
+      if (error_body_.size() < kErrorBodyLimit)
+        error_body_.append(bytes, std::min(size, kErrorBodyLimit - error_body_.size()));
+      return size;
+    }
+    for (size_t written = 0; written < size;) {
+      ssize_t n = ::write(fd_, bytes + written, size - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure_ = fmt::format("write chunk: {}", platform::os_error_text(n < 0 ? errno : EIO));
+        return 0;
+      }
+      written += static_cast<size_t>(n);
+    }
+    received_ += size;
+    emit_progress(app_, "downloading", "Downloading…", received_, total_);
+    return size;
+  }
+
+  const core::App& app_;
+  const staging::InstallRules& rules_;
+  fs::path file_;
+  CURL* easy_ = nullptr;
+  int fd_ = -1;
+  bool started_ = false;
+  bool success_status_ = false;
+  long status_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t received_ = 0;
+  std::string error_body_;
+  std::optional<std::string> failure_;
+};
+
+struct Ending {
+  core::Result<PullOutcome> result;
+  bool keep = false;
+};
+
+// Sanitising, the installation commands and the administrator step, shared by a pull and a
+// retry. `nothing_text` is the error when the staged folders hold nothing to install.
+Ending install_staged(const core::App& app, const staging::InstallRules& rules, const fs::path& extract,
+                      const std::string& staging_path, const std::string& bundle_identifier,
+                      std::vector<std::string> formats, std::uint64_t total, const char* nothing_text) {
+  emit_progress(app, "verifying", "Sanitizing bundles…", 0, 0);
+  if (app.platform.sanitiser) staging::sanitize_staging_bundles(rules, *app.platform.sanitiser, app.platform.tools, extract);
+  auto plan = staging::build_install_commands(rules, extract, formats);
+  if (!plan) return {std::move(plan).take_error()};
+  // Nothing to install: no prompt, and no success for nothing.
+  if (plan->install_paths.empty()) return {core::err(nothing_text)};
+  emit_progress(app, "installing", "Waiting for admin password…", 0, 0);
+  if (!app.platform.admin) return {core::err("no administrator step on this platform")};
+  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan->commands);
+  if (!run) return {std::move(run).take_error()};
+  if (run->status == 0) {
+    emit_progress(app, "done", "Done", total, total);
+    return {PullOutcome{PullResult{bundle_identifier, std::move(formats), std::move(plan->install_paths)}}};
+  }
+  return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, run->message}}, true};
+}
+
+core::Status unpack_on_blocking_pool(const core::App& app, const fs::path& archive, const fs::path& extract) {
+  auto promise = std::make_shared<std::promise<core::Status>>();
+  auto done = promise->get_future();
+  try {
+    app.executor.spawn_blocking([promise, archive, extract] {
+      try {
+        promise->set_value(unpack::unpack_archive(archive, extract));
+      } catch (const std::exception& e) {
+        promise->set_value(core::err(fmt::format("spawn_blocking: {}", e.what())));
+      }
+    });
+  } catch (const std::exception& e) {
+    return core::err(fmt::format("spawn_blocking: {}", e.what()));
+  }
+  return done.get();
+}
+
+// Steps 3 to 15 of a pull, once its staging folder exists.
+Ending pull_into(const core::App& app, const staging::InstallRules& rules, const fs::path& staging_dir,
+                 const std::string& ip, std::uint16_t port, const std::string& bundle_identifier,
+                 const std::string& profile_id) {
+  const fs::path extract = staging_dir / "staging";
+  emit_progress(app, "connecting", "Connecting to source machine…", 0, 0);
+
+  Easy health;
+  if (auto ready = prepare(health, fmt::format("http://{}:{}/health", ip, port), kHealthLimitMs); !ready)
+    return {core::err(fmt::format("health client init: {}", ready.error()))};
+  curl_easy_setopt(health.handle, CURLOPT_WRITEFUNCTION, discard);
+  if (CURLcode code = curl_easy_perform(health.handle); code != CURLE_OK) {
+    std::string error = health.text(code);
+    std::fprintf(stderr, "[transfer-client] health check failed for %s:%u: %s\n", ip.c_str(), port, error.c_str());
+    return {core::err(firewall_message(ip, port, error))};
+  }
+  long health_status = 0;
+  curl_easy_getinfo(health.handle, CURLINFO_RESPONSE_CODE, &health_status);
+  if (health_status < 200 || health_status > 299)
+    return {core::err(fmt::format("Сервер на машине-источнике вернул {}. Возможно версия Varnoth на источнике "
+                                  "устарела — обновите её и запустите заново.",
+                                  api::status_with_reason(health_status)))};
+
+  Easy transfer;
+  std::string url = fmt::format("http://{}:{}/plugin/{}", ip, port, api::encode_path_segment(bundle_identifier));
+  if (auto ready = prepare(transfer, url, kTransferLimitMs); !ready)
+    return {core::err(fmt::format("http client init: {}", ready.error()))};
+  if (has_control_byte(profile_id)) return {core::err("Ошибка скачивания: the profile id is not a valid header value")};
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, ("X-Profile-Id: " + profile_id).c_str()), curl_slist_free_all);
+  curl_easy_setopt(transfer.handle, CURLOPT_HTTPHEADER, headers.get());
+  Download download(app, rules, staging_dir / "source.tar.gz");
+  if (auto fetched = download.run(transfer); !fetched) return {std::move(fetched).take_error()};
+
+  emit_progress(app, "extracting", "Extracting archive…", 0, 0);
+  if (auto unpacked = unpack_on_blocking_pool(app, staging_dir / "source.tar.gz", extract); !unpacked)
+    return {std::move(unpacked).take_error()};
+
+  emit_progress(app, "verifying", "Verifying integrity…", 0, 0);
+  auto formats = staging::list_formats_in_staging(rules, extract);
+  if (!formats) return {std::move(formats).take_error()};
+  if (formats->empty()) return {core::err(kNoPluginFolders)};
+  return install_staged(app, rules, extract, staging_dir.string(), bundle_identifier, std::move(*formats),
+                        download.total(), kNoPluginFolders);
+}
+
+bool is_staging_name(const std::string& name) {
+  static const std::regex pattern("varnoth-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  return std::regex_match(name, pattern);
+}
+
+// The kept staging folder named by the page, as its canonical path: a direct child of the
+// temporary folder with a staging name, a real folder owned by this user, kept by this process.
+std::optional<fs::path> kept_staging_folder(const fs::path& temp_dir, const std::string& text) {
+  fs::path path(text);
+  if (!path.is_absolute() || !is_staging_name(path.filename().string())) return std::nullopt;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+  std::error_code ec;
+  fs::path parent = fs::canonical(path.parent_path(), ec);
+  if (ec) return std::nullopt;
+  fs::path temp = fs::canonical(temp_dir, ec);
+  if (ec || parent != temp) return std::nullopt;
+  fs::path folder = parent / path.filename();
+  if (!is_kept(folder.string())) return std::nullopt;
+  return folder;
+}
+
+}  // namespace
+
+std::string firewall_message(std::string_view ip, std::uint16_t port, std::string_view error) {
+  return fmt::format(
+      "Не удалось подключиться к {}:{} ({}).\n"
+      "\n"
+      "Чаще всего причина — macOS Firewall на машине-источнике блокирует входящие соединения для Varnoth.\n"
+      "\n"
+      "На машине-источнике:\n"
+      "  1. Откройте Varnoth\n"
+      "  2. Перейдите на вкладку Compare\n"
+      "  3. Если сверху появилась жёлтая плашка «Other machines can't reach this one» — нажмите Open Firewall "
+      "Settings\n"
+      "  4. В System Settings разрешите Varnoth принимать входящие соединения\n"
+      "\n"
+      "Если плашки нет, проверьте: обе машины в одной Wi-Fi сети, на роутере не включена изоляция клиентов, и "
+      "Varnoth запущен.",
+      ip, port, error);
+}
+
+void emit_progress(const core::App& app, std::string_view stage, std::string_view step, std::uint64_t done,
+                   std::uint64_t total) {
+  try {
+    app.events.emit("pull_progress", core::to_json(PullProgress{std::string(stage), std::string(step), done, total}));
+  } catch (const std::exception&) {
+  }
+}
+
+std::optional<std::uint64_t> parse_df_output(std::string_view output) {
+  if (!platform::is_valid_utf8(output)) return std::nullopt;
+  auto first_end = output.find('\n');
+  if (first_end == std::string_view::npos) return std::nullopt;
+  std::string_view line = output.substr(first_end + 1);
+  line = line.substr(0, line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string_view> fields;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  if (fields.size() < 4) return std::nullopt;
+  std::uint64_t blocks = 0;
+  for (char c : fields[3]) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (blocks > (std::numeric_limits<std::uint64_t>::max() - (c - '0')) / 10) return std::nullopt;
+    blocks = blocks * 10 + (c - '0');
+  }
+  if (fields[3].empty()) return std::nullopt;
+  if (blocks > std::numeric_limits<std::uint64_t>::max() / 1024) return std::numeric_limits<std::uint64_t>::max();
+  return blocks * 1024;
+}
+
+std::optional<std::uint64_t> available_disk_bytes(const platform::Tools& tools, const fs::path& path) {
+  auto done = platform::run_process({tools.df, "-k", path.string()});
+  if (!done.started || done.exit_code != 0) return std::nullopt;
+  return parse_df_output(done.out);
+}
+
+staging::InstallRules install_rules(const core::App& app) {
+  return staging::rules_for(app.platform.name, archive::roots_of(app.platform).prefix);
+}
+
+core::Result<PullOutcome> pull_plugin(const core::App& app, std::string target_ip, std::uint16_t target_port,
+                                      std::string bundle_identifier) {
+  // The address goes into the URLs: anything but a dotted IPv4 address could change what is asked.
+  if (!valid_target_ip(target_ip))
+    return core::err(fmt::format("invalid targetIp: {}", core::to_compact(core::Json(target_ip))));
+  auto auth = core::auth_store::load(app);
+  if (!auth.profile) return core::err("not authenticated");
+  if (!auth.token) return core::err("no token");
+
+  const fs::path staging_dir = app.layout().temp_dir / new_staging_name();
+  std::error_code ec;
+  fs::create_directories(staging_dir, ec);
+  if (ec) return core::err(fmt::format("mkdir staging: {}", ec.message()));
+  fs::create_directory(staging_dir / "staging", ec);
+  if (ec) return core::err(fmt::format("mkdir extract: {}", ec.message()));
+
+  const auto rules = install_rules(app);
+  Ending ending = pull_into(app, rules, staging_dir, target_ip, target_port, bundle_identifier, auth.profile->id);
+  if (ending.keep) {
+    remember_kept(fs::canonical(staging_dir, ec).string());
+    std::fprintf(stderr, "[transfer-client] keeping staging for retry: %s\n", staging_dir.c_str());
+  } else {
+    fs::remove_all(staging_dir, ec);
+  }
+  return std::move(ending.result);
+}
+
+core::Result<PullOutcome> retry_install_from_staging(const core::App& app, std::string staging_path,
+                                                     std::string bundle_identifier) {
+  auto folder = kept_staging_folder(app.layout().temp_dir, staging_path);
+  if (!folder) return core::err(kNotFound);
+  const fs::path extract = *folder / "staging";
+  std::error_code ec;
+  if (fs::symlink_status(extract, ec).type() != fs::file_type::directory) return core::err(kDamaged);
+
+  const auto rules = install_rules(app);
+  Ending ending = [&]() -> Ending {
+    auto formats = staging::list_formats_in_staging(rules, extract);
+    if (!formats) return {std::move(formats).take_error()};
+    if (formats->empty()) return {core::err(kNothingStaged)};
+    return install_staged(app, rules, extract, staging_path, bundle_identifier, std::move(*formats), 0, kNothingStaged);
+  }();
+  if (!ending.keep) {
+    forget_kept(folder->string());
+    fs::remove_all(*folder, ec);
+  }
+  return std::move(ending.result);
+}
+
+void cleanup_orphan_staging(const fs::path& temp_dir) {
+  cleanup_orphan_staging(temp_dir, std::time(nullptr));
+}
+
+void cleanup_orphan_staging(const fs::path& temp_dir, std::time_t now) {
+  std::error_code ec;
+  fs::directory_iterator it(temp_dir, ec);
+  if (ec) return;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const fs::path path = it->path();
+    if (platform::lossy_utf8(path.filename().string()).rfind("varnoth-", 0) != 0) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (st.st_mtime > now || now - st.st_mtime < kOrphanAge) continue;
+    std::fprintf(stderr, "[transfer-client] cleaning orphan staging: %s\n", platform::lossy_utf8(path.string()).c_str());
+    std::error_code ignored;
+    if (S_ISDIR(st.st_mode)) fs::remove_all(path, ignored);
+    else if (S_ISLNK(st.st_mode)) fs::remove(path, ignored);
+  }
+}
+
+}  // namespace lan::transfer_client

@@ -1,0 +1,344 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "lan/archive_fixture.h"
+#include "lan/pull_fixture.h"
+
+namespace fs = std::filesystem;
+using lan::transfer_client::PullOutcome;
+using lan::transfer_client::PullResult;
+using lan::transfer_client::RecoverableInstallError;
+using testing::ElementsAre;
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class PullTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PRIVATE_NETWORK();
+    app_.sign_in();
+  }
+  core::Result<PullOutcome> pull(const std::string& id = "com.vendor.foo") {
+    return lan::transfer_client::pull_plugin(app_.app(), "127.0.0.1", static_cast<std::uint16_t>(peer_.port), id);
+  }
+  fs::path archive_path() const { return app_.dir() / "served.tar.gz"; }
+  void serve(const std::function<void(test::TarGz&)>& entries) {
+    {
+      test::TarGz tar(archive_path());
+      entries(tar);
+      tar.finish();
+    }
+    peer_.serve_file(archive_path());
+  }
+
+  test::PullApp app_;
+  test::TestPeer peer_;
+};
+
+const std::string kHostile = "it's $(touch C) `touch C` \"q\"\nline.vst3";
+
+TEST_F(PullTest, InstallsTheArchiveAndReportsEveryStep) {
+  serve([](test::TarGz& t) {
+    t.folder("VST3/").folder("VST3/Vendor/");
+    t.file("VST3/Vendor/Foo.vst3/Contents/x86_64-linux/Foo.so", "elf", 04755);
+    t.file("VST3/Vendor/Foo.vst3/Contents/Resources/moduleinfo.json", "{}");
+    t.file("VST3/" + kHostile + "/Contents/x86_64-linux/p.so", "hostile", 0644);
+    t.file("CLAP/Foo.clap", "clap", 0755);
+    t.file("Waves/ignored", "w");
+  });
+  auto outcome = pull("com.vendor.foo bar");
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  auto* result = std::get_if<PullResult>(&outcome->value);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->bundle_identifier, "com.vendor.foo bar");
+  auto formats = result->installed_formats;
+  std::sort(formats.begin(), formats.end());
+  EXPECT_THAT(formats, ElementsAre("CLAP", "VST3"));
+  std::vector<std::string> paths = result->install_paths;
+  std::sort(paths.begin(), paths.end());
+  EXPECT_THAT(paths, ElementsAre((app_.root() / "usr/local/lib/clap/Foo.clap").string(),
+                                 (app_.root() / "usr/local/lib/vst3/Vendor/Foo.vst3").string(),
+                                 (app_.root() / "usr/local/lib/vst3" / kHostile).string()));
+  const fs::path so = app_.root() / "usr/local/lib/vst3/Vendor/Foo.vst3/Contents/x86_64-linux/Foo.so";
+  EXPECT_EQ(test::read_file(so), "elf");
+  EXPECT_EQ(mode_of(so) & 07000, 0u);  // no set-id bit reaches the system folder
+  EXPECT_EQ(test::read_file(app_.root() / "usr/local/lib/vst3" / kHostile / "Contents/x86_64-linux/p.so"), "hostile");
+  EXPECT_FALSE(fs::exists(app_.dir() / "C"));
+  EXPECT_FALSE(fs::exists("C"));
+  EXPECT_TRUE(app_.staging_entries().empty());
+  EXPECT_EQ(app_.admin().runs, 1);
+
+  EXPECT_THAT(peer_.targets, ElementsAre("/plugin/com.vendor.foo%20bar"));
+  EXPECT_THAT(peer_.profile_ids, ElementsAre("profile-1"));
+
+  const std::uint64_t total = peer_.archive.size();
+  auto events = app_.events().take();
+  ASSERT_GE(events.size(), 8u);
+  EXPECT_EQ(events[0], test::progress("connecting", "Connecting to source machine…", 0, 0));
+  EXPECT_EQ(events[1], test::progress("downloading", "Downloading…", 0, total));
+  EXPECT_EQ(events[events.size() - 6], test::progress("downloading", "Downloading…", total, total));
+  std::vector<std::string> tail(events.end() - 5, events.end());
+  EXPECT_THAT(tail, ElementsAre(test::progress("extracting", "Extracting archive…", 0, 0),
+                                test::progress("verifying", "Verifying integrity…", 0, 0),
+                                test::progress("verifying", "Sanitizing bundles…", 0, 0),
+                                test::progress("installing", "Waiting for admin password…", 0, 0),
+                                test::progress("done", "Done", total, total)));
+}
+
+TEST_F(PullTest, RefusesHostileArchivesBeforeAnyAdministratorStep) {
+  struct Case {
+    const char* title;
+    std::function<void(test::TarGz&)> entries;
+    const char* error_start;
+  };
+  using T = test::TarGz;
+  const std::vector<Case> cases = {
+      {"absolute", [](T& t) { t.file("/x", "a"); }, "tar unpack: /x"},
+      {"dot-dot", [](T& t) { t.file("../x", "a"); }, "tar unpack: ../x"},
+      {"dot-dot inside", [](T& t) { t.file("VST3/../../x", "a"); }, "tar unpack: VST3/../../x"},
+      {"empty name", [](T& t) { t.file("", "a"); }, "tar unpack: entry with an empty name"},
+      {"symbolic link", [](T& t) { t.add("VST3/L", T::SymLink, "", 0777, "/"); }, "tar unpack: VST3/L: symbolic link"},
+      {"hard link", [](T& t) { t.add("VST3/H", T::HardLink, "", 0644, "/etc/passwd"); }, "tar unpack: VST3/H: hard link"},
+      {"device", [](T& t) { t.add("VST3/D", T::CharDevice); }, "tar unpack: VST3/D: special file"},
+      {"fifo", [](T& t) { t.add("VST3/F", T::Fifo); }, "tar unpack: VST3/F: special file"},
+      {"link then through it",
+       [](T& t) {
+         t.add("VST3/L", T::SymLink, "", 0777, "/tmp");
+         t.file("VST3/L/x", "a");
+       },
+       "tar unpack: VST3/L: symbolic link"},
+      {"only unknown folders", [](T& t) { t.folder("Waves/").file("notes.txt", "n"); }, "archive contains no recognized plugin folders"},
+      {"format folder without plug-ins", [](T& t) { t.file("VST3/readme.txt", "r"); }, "archive contains no recognized plugin folders"},
+      {"no entries", [](T&) {}, "archive contains no recognized plugin folders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    serve(c.entries);
+    auto outcome = pull();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind(c.error_start, 0), 0u) << outcome.error();
+    EXPECT_TRUE(app_.staging_entries().empty());
+    EXPECT_FALSE(fs::exists(app_.root()));
+    EXPECT_EQ(app_.admin().runs, 0);
+  }
+}
+
+TEST_F(PullTest, RefusesBodiesThatAreNotACompleteTransferArchive) {
+  struct Case {
+    const char* title;
+    std::function<void(test::TestPeer&)> body;
+    const char* error_start;
+  };
+  test::TarGz(archive_path()).file("VST3/Foo.vst3/Contents/x", std::string(100000, 'x')).finish();
+  const std::string good = test::read_file(archive_path());
+  const std::vector<Case> cases = {
+      {"one byte short", [&](test::TestPeer& p) { p.archive = good; p.short_by = 1; }, "download chunk: "},
+      {"half the body", [&](test::TestPeer& p) { p.archive = good; p.short_by = good.size() / 2; }, "download chunk: "},
+      {"not gzip", [](test::TestPeer& p) { p.archive = std::string(5000, 'x'); }, "open tar: Unrecognized archive format"},
+      {"gzip of a non-tar", [&](test::TestPeer& p) {
+         p.archive = good.substr(0, 10) + std::string(100, '\0');  // a gzip header before nonsense
+       }, "open tar: gzip decompression failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    peer_.short_by = 0;
+    c.body(peer_);
+    auto outcome = pull();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind(c.error_start, 0), 0u) << outcome.error();
+    EXPECT_TRUE(app_.staging_entries().empty());
+    EXPECT_EQ(app_.admin().runs, 0);
+  }
+}
+
+TEST_F(PullTest, TheMacosFaceLeavesOutExtrasOutsideTheirScope) {
+  test::PullApp mac("darwin");
+  mac.sign_in();
+  serve([](test::TarGz& t) {
+    t.file("VST3/Foo.vst3/Contents/Info.plist", "p");
+    t.file("Extra/Library/LaunchDaemons/x.plist", "daemon");
+    t.file("Extra/Library/evil.plist", "merge me");
+    t.file("Extra/etc/x", "etc");
+    t.file("Extra/Users/Shared/Vendor/presets.bin", "ok");
+  });
+  auto outcome = lan::transfer_client::pull_plugin(mac.app(), "127.0.0.1", peer_.port, "com.vendor.foo");
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  auto& result = std::get<PullResult>(outcome->value);
+  std::vector<std::string> paths = result.install_paths;
+  std::sort(paths.begin(), paths.end());
+  EXPECT_THAT(paths, ElementsAre((mac.root() / "Library/Audio/Plug-Ins/VST3/Foo.vst3").string(),
+                                 (mac.root() / "Users/Shared/Vendor").string()));
+  ASSERT_EQ(mac.admin().lines.size(), 1u);
+  const std::string& line = mac.admin().lines[0];
+  for (const char* absent : {"LaunchDaemons", "evil.plist", "/etc"}) EXPECT_EQ(line.find(absent), std::string::npos) << absent;
+  ASSERT_EQ(mac.sanitiser().bundles.size(), 1u);
+  EXPECT_EQ(mac.sanitiser().bundles[0].filename(), "Foo.vst3");
+}
+
+TEST_F(PullTest, ReportsThePeersAnswers) {
+  struct Case {
+    const char* title;
+    std::function<void(test::TestPeer&)> setup;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no health route", [](test::TestPeer& p) { p.health_status = 404; },
+       "Сервер на машине-источнике вернул 404 Not Found. Возможно версия Varnoth на источнике устарела — обновите её и "
+       "запустите заново."},
+      {"another account", [](test::TestPeer& p) { p.plugin_status = 403; p.error_body = "profile mismatch"; },
+       "source returned 403 Forbidden: profile mismatch"},
+      {"not recorded", [](test::TestPeer& p) { p.plugin_status = 404; p.error_body = "not \xff found"; },
+       "source returned 404 Not Found: not \xEF\xBF\xBD found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    test::TestPeer peer;
+    c.setup(peer);
+    auto outcome = lan::transfer_client::pull_plugin(app_.app(), "127.0.0.1", peer.port, "com.vendor.foo");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_TRUE(app_.staging_entries().empty());
+  }
+}
+
+TEST_F(PullTest, AnUnreachablePeerGivesTheFirewallHelp) {
+  int port = 0;
+  {
+    test::TestPeer gone;
+    port = gone.port;
+  }
+  testing::internal::CaptureStderr();
+  auto outcome = lan::transfer_client::pull_plugin(app_.app(), "127.0.0.1", port, "com.vendor.foo");
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(outcome.ok());
+  const std::string prefix = "Не удалось подключиться к 127.0.0.1:" + std::to_string(port) + " (";
+  EXPECT_EQ(outcome.error().rfind(prefix, 0), 0u) << outcome.error();
+  const std::string first_line = outcome.error().substr(0, outcome.error().find('\n'));
+  const std::string error = first_line.substr(prefix.size(), first_line.size() - prefix.size() - 2);
+  EXPECT_EQ(outcome.error(), lan::transfer_client::firewall_message("127.0.0.1", port, error));
+  EXPECT_EQ(log, "[transfer-client] health check failed for 127.0.0.1:" + std::to_string(port) + ": " + error + "\n");
+  EXPECT_TRUE(app_.staging_entries().empty());
+}
+
+TEST_F(PullTest, FirewallHelpText) {
+  const std::string text = lan::transfer_client::firewall_message("10.0.0.2", 17847, "refused");
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[0], "Не удалось подключиться к 10.0.0.2:17847 (refused).");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[5], "  1. Откройте Varnoth");
+  EXPECT_EQ(lines[7], "  3. Если сверху появилась жёлтая плашка «Other machines can't reach this one» — нажмите Open Firewall Settings");
+  EXPECT_EQ(lines[10], "Если плашки нет, проверьте: обе машины в одной Wi-Fi сети, на роутере не включена изоляция клиентов, и Varnoth запущен.");
+  EXPECT_NE(text.back(), '\n');
+}
+
+TEST_F(PullTest, RefusesAnythingButADottedIpv4AddressFirst) {
+  test::PullApp signed_out;
+  for (const char* ip : {"", "0.0.0.0", "host/x?", "a@b", "1.2.3", "1.2.3.4:80", "::1", " 1.2.3.4", "01.2.3.4",
+                         "1.2.3.4/", "256.1.1.1", "localhost"}) {
+    auto outcome = lan::transfer_client::pull_plugin(signed_out.app(), ip, 17847, "com.vendor.foo");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "invalid targetIp: " + core::Json(ip).dump()) << ip;
+    EXPECT_TRUE(signed_out.staging_entries().empty());
+  }
+}
+
+TEST_F(PullTest, NeedsAStoredSignIn) {
+  test::PullApp signed_out;
+  EXPECT_EQ(lan::transfer_client::pull_plugin(signed_out.app(), "127.0.0.1", peer_.port, "x").error(),
+            "not authenticated");
+  test::PullApp no_token;
+  no_token.sign_in(std::nullopt);
+  EXPECT_EQ(lan::transfer_client::pull_plugin(no_token.app(), "127.0.0.1", peer_.port, "x").error(), "no token");
+  EXPECT_TRUE(peer_.targets.empty());
+  EXPECT_TRUE(signed_out.staging_entries().empty());
+}
+
+TEST_F(PullTest, ChecksTheFreeSpaceOfTheInstallRootAndTheTemporaryFolder) {
+  const std::string head = "echo 'Filesystem 1K-blocks Used Available Use% Mounted on'\n";
+  const std::string mib1000 = std::to_string(1000 * 1024), mib1200 = std::to_string(1200 * 1024);
+  struct Case {
+    const char* title;
+    std::string df;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"install root short", head + "echo \"/dev/x 1 1 " + mib1000 + " 1% /\"\n",
+       "Недостаточно места на диске. Требуется ~1200 MB, доступно 1000 MB."},
+      {"temporary folder short",
+       head + "case \"$2\" in *tmp) echo \"/dev/t 1 1 " + mib1000 + " 1% /tmp\";; *) echo '/dev/x 1 1 999999999 1% /';; esac\n",
+       "Недостаточно места на диске. Требуется ~1200 MB, доступно 1000 MB."},
+      {"exactly enough", head + "echo \"/dev/x 1 1 " + mib1200 + " 1% /\"\n", "download chunk: "},
+      {"df prints three fields", head + "echo '/dev/x 1 1'\n", "download chunk: "},
+      {"df fails", "exit 1\n", "download chunk: "},
+  };
+  peer_.archive = std::string(1000, 'x');
+  peer_.announced_length = 314572800;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    app_.set_df(c.df);
+    auto outcome = pull();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind(c.error_start, 0), 0u) << outcome.error();
+    EXPECT_TRUE(app_.staging_entries().empty());
+  }
+}
+
+TEST(DfOutput, TakesTheFourthFieldOfTheSecondLine) {
+  struct Case {
+    std::string out;
+    std::optional<std::uint64_t> bytes;
+  } cases[] = {
+      {"Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/sda1 100 50 1024 5% /\n", 1024 * 1024},
+      {"h\r\n/dev/sda1   100\t50   7 5% /\r\n", 7 * 1024},
+      {"h\n/dev/sda1 100 50\n", std::nullopt},
+      {"h\n/dev/sda1 100 50 lots 5% /\n", std::nullopt},
+      {"h\n/dev/sda1 100 50 -1 5% /\n", std::nullopt},
+      {"only one line", std::nullopt},
+      {"h\n/dev/\xff 1 1 1 1% /\n", std::nullopt},
+      {"h\n/dev/x 1 1 99999999999999999999999 1% /\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lan::transfer_client::parse_df_output(c.out), c.bytes) << c.out;
+}
+
+TEST_F(PullTest, ACompressionBombStopsBeforeTheStagingVolumeIsFull) {
+  if (!test::private_mounts()) GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
+  ASSERT_EQ(::mount("tmpfs", app_.tmp().c_str(), "tmpfs", 0, "size=64m"), 0);
+  {
+    test::TarGz tar(app_.dir() / "bomb.tar.gz", true, 1);
+    tar.zeros("VST3/Foo.vst3/Contents/bomb", 1ull << 30);
+    tar.finish();
+  }
+  peer_.serve_file(app_.dir() / "bomb.tar.gz");
+  auto outcome = pull();
+  std::vector<std::string> left = app_.staging_entries();
+  ::umount(app_.tmp().c_str());
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(),
+            "tar unpack: VST3/Foo.vst3/Contents/bomb: the archive expands beyond the free space of the staging volume");
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(app_.admin().runs, 0);
+}
+
+TEST(PullOutcomeRecord, WritesItsKindFirst) {
+  PullOutcome success{PullResult{"id", {"VST3"}, {"/a"}}};
+  EXPECT_EQ(core::to_json(success).dump(),
+            R"({"kind":"success","bundle_identifier":"id","installed_formats":["VST3"],"install_paths":["/a"]})");
+  PullOutcome failed{RecoverableInstallError{"/tmp/varnoth-x", "id", "m"}};
+  EXPECT_EQ(core::to_json(failed).dump(),
+            R"({"kind":"recoverable_install_error","staging_path":"/tmp/varnoth-x","bundle_identifier":"id","message":"m"})");
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "lan/staging.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/linux/faces.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using lan::staging::shell_escape;
+using testing::ElementsAre;
+
+namespace {
+
+void touch(const fs::path& file, const std::string& text = "x") { test::write_file(file, text); }
+
+// The single-quoted words of a command line, unquoted.
+std::vector<std::string> quoted_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inside = false, any = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (inside) {
+      if (c == '\'') inside = false;
+      else word += c;
+    } else if (c == '\'') {
+      inside = any = true;
+    } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '\'') {
+      word += '\'';
+      ++i;
+    } else if (any) {
+      words.push_back(word);
+      word.clear();
+      any = false;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+// Fails when a command names a path that is neither staged nor below the layout root.
+void expect_only_paths_below(const std::vector<std::string>& commands, const fs::path& root, const fs::path& extract) {
+  for (const auto& command : commands)
+    for (const auto& word : quoted_words(command)) {
+      fs::path p = fs::path(word).lexically_normal();
+      auto below = [&](const fs::path& base) {
+        auto rel = p.lexically_relative(base);
+        return !rel.empty() && *rel.begin() != "..";
+      };
+      EXPECT_TRUE(below(root) || below(extract)) << word << " in " << command;
+    }
+}
+
+class StagingTest : public testing::Test {
+ protected:
+  test::TempDir dir_;
+  fs::path root_ = dir_ / "root";
+  fs::path extract_ = dir_ / "varnoth-x" / "staging";
+  lan::staging::InstallRules mac_ = lan::staging::macos_rules(root_);
+  lan::staging::InstallRules linux_ = lan::staging::linux_rules(root_);
+  std::string r(const std::string& rel) const { return shell_escape((root_ / rel).string()); }
+  std::string s(const std::string& rel) const { return shell_escape((extract_ / rel).string()); }
+};
+
+TEST_F(StagingTest, ShellEscapeQuotesEveryCharacter) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", "''"},
+      {"Bob's Synth.vst3", "'Bob'\\''s Synth.vst3'"},
+      {"$(touch C)`id`\"\n\\", "'$(touch C)`id`\"\n\\'"},
+      {"''", "''\\'''\\'''"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell_escape(c.in), c.out);
+}
+
+TEST_F(StagingTest, ListsTheFormatFoldersEachFaceInstalls) {
+  fs::create_directories(extract_ / "VST3");
+  fs::create_directories(extract_ / "Waves");
+  fs::create_directories(extract_ / "Extra");
+  fs::create_directories(extract_ / "AAX");
+  touch(extract_ / "notes.txt");
+  touch(extract_ / "CLAP");  // a file, not a folder
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_THAT(sorted(*lan::staging::list_formats_in_staging(mac_, extract_)), ElementsAre("AAX", "Extra", "VST3"));
+  EXPECT_THAT(*lan::staging::list_formats_in_staging(linux_, extract_), ElementsAre("VST3"));
+  auto missing = lan::staging::list_formats_in_staging(mac_, dir_ / "none");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("read staging: ", 0), 0u);
+}
+
+TEST_F(StagingTest, ExtraDestinationsStayInTheirScope) {
+  struct Case {
+    std::vector<std::string> parts;
+    bool allowed;
+  } cases[] = {
+      {{"Library", "Application Support", "Vendor"}, true},
+      {{"Library", "Audio", "Presets", "V"}, true},
+      {{"Library"}, false},
+      {{"Library", "LaunchDaemons", "x.plist"}, false},
+      {{"Library", "launchagents", "x.plist"}, false},
+      {{"Library", "PrivilegedHelperTools", "h"}, false},
+      {{"Library", "StartupItems", "s"}, false},
+      {{"Library", "Security", "s"}, false},
+      {{"Library", "Extensions", "k.kext"}, false},
+      {{"Library", "Preferences", "p.plist"}, false},
+      {{"Library", "Keychains", "k"}, false},
+      {{"Users", "Shared", "Vendor"}, true},
+      {{"Users", "Shared"}, false},
+      {{"Users", "SharedData", "x"}, false},
+      {{"Users", "alice", "x"}, false},
+      {{"etc", "x"}, false},
+      {{"Applications", "Evil.app"}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lan::staging::extra_destination_allowed(c.parts), c.allowed) << testing::PrintToString(c.parts);
+}
+
+TEST_F(StagingTest, MacosCommandsForStagedTrees) {
+  touch(extract_ / "VST3/Vendor/Foo.vst3/Contents/Info.plist");
+  fs::create_directories(extract_ / "VST3/Empty");
+  touch(extract_ / "AAX/Foo.aaxplugin/Contents/x");
+  touch(extract_ / "Components/Bob's Synth.vst3/Contents/x");
+  touch(extract_ / "VST/Foo.vst/Contents/x");
+  touch(extract_ / "Extra/Library/Application Support/Vendor/Product/a.dat");
+  touch(extract_ / "Extra/Library/Application Support/Vendor/Product/Presets/p1");
+  touch(extract_ / "Extra/Users/Shared/Vendor/x");
+  touch(extract_ / "Extra/Applications/Evil.app/Contents/x");
+  touch(extract_ / "Extra/etc/x");
+  touch(extract_ / "Extra/Library/LaunchDaemons/x.plist");
+
+  auto plan = lan::staging::build_install_commands(mac_, extract_, {"VST3", "AAX", "Components", "VST"});
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  const std::string vst3 = "Library/Audio/Plug-Ins/VST3/Vendor/Foo.vst3";
+  const std::string aax = "Library/Application Support/Avid/Audio/Plug-Ins/Foo.aaxplugin";
+  const std::string comp = "Library/Audio/Plug-Ins/Components/Bob's Synth.vst3";
+  const std::string vst = "Library/Audio/Plug-Ins/VST/Foo.vst";
+  auto bundle = [&](const std::string& parent, const std::string& dest, const std::string& staged) {
+    return "mkdir -p " + r(parent) + " && rm -rf " + r(dest) + " && /bin/cp -X -R " + s(staged) + " " + r(dest);
+  };
+  auto quarantine = [&](const std::string& dest) {
+    return std::vector<std::string>{
+        "/usr/bin/xattr -d -r com.apple.quarantine " + r(dest) + " 2>/dev/null || true",
+        "/usr/bin/find " + r(dest) + " -exec /usr/bin/xattr -d com.apple.quarantine {} \\; 2>/dev/null || true"};
+  };
+  std::vector<std::string> expected = {
+      bundle("Library/Audio/Plug-Ins/VST3/Vendor", vst3, "VST3/Vendor/Foo.vst3"),
+      bundle("Library/Application Support/Avid/Audio/Plug-Ins", aax, "AAX/Foo.aaxplugin"),
+      bundle("Library/Audio/Plug-Ins/Components", comp, "Components/Bob's Synth.vst3"),
+      bundle("Library/Audio/Plug-Ins/VST", vst, "VST/Foo.vst"),
+  };
+  for (const auto& d : {vst3, aax, comp, vst})
+    for (const auto& q : quarantine(d)) expected.push_back(q);
+  EXPECT_EQ(plan->commands, expected);
+  EXPECT_THAT(plan->install_paths, ElementsAre((root_ / vst3).string(), (root_ / aax).string(),
+                                               (root_ / comp).string(), (root_ / vst).string()));
+  EXPECT_NE(plan->commands[2].find("/Bob'\\''s Synth.vst3'"), std::string::npos);
+
+  auto extras = lan::staging::build_install_commands(mac_, extract_, {"Extra"});
+  ASSERT_TRUE(extras.ok()) << extras.error();
+  std::vector<std::string> paths = extras->install_paths;
+  std::sort(paths.begin(), paths.end());
+  EXPECT_THAT(paths, ElementsAre((root_ / "Library/Application Support/Vendor/Product/Presets").string(),
+                                 (root_ / "Library/Application Support/Vendor/Product/a.dat").string(),
+                                 (root_ / "Users/Shared/Vendor").string()));
+  for (const auto& command : extras->commands) EXPECT_EQ(command.find("LaunchDaemons"), std::string::npos);
+  EXPECT_THAT(extras->commands,
+              testing::Contains("mkdir -p " + r("Users/Shared") + " && /bin/cp -X -R " + s("Extra/Users/Shared/Vendor") +
+                                " " + r("Users/Shared")));
+  expect_only_paths_below(plan->commands, root_, extract_);
+  expect_only_paths_below(extras->commands, root_, extract_);
+}
+
+TEST_F(StagingTest, MacosLeavesOutAFileRightInLibrary) {
+  touch(extract_ / "Extra/Library/evil.plist");
+  touch(extract_ / "Extra/Library/Application Support/V/a");
+  auto plan = lan::staging::build_install_commands(mac_, extract_, {"Extra"});
+  ASSERT_TRUE(plan.ok());
+  EXPECT_TRUE(plan->install_paths.empty());  // the bare Library folder is never merged
+  EXPECT_TRUE(plan->commands.empty());
+}
+
+TEST_F(StagingTest, LinuxCommandsForStagedTrees) {
+  touch(extract_ / "VST3/Vendor/Foo.vst3/Contents/x86_64-linux/Foo.so");
+  touch(extract_ / "CLAP/Foo.clap");
+  touch(extract_ / "CLAP/readme.txt");
+  touch(extract_ / "VST/Vendor/foo.so");
+  auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3", "CLAP", "VST"});
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  auto line = [&](const std::string& parent, const std::string& dest, const std::string& staged) {
+    return "mkdir -p -- " + r(parent) + " && rm -rf -- " + r(dest) + " && cp -R -P -- " + s(staged) + " " + r(dest);
+  };
+  EXPECT_THAT(plan->commands,
+              ElementsAre(line("usr/local/lib/vst3/Vendor", "usr/local/lib/vst3/Vendor/Foo.vst3", "VST3/Vendor/Foo.vst3"),
+                          line("usr/local/lib/clap", "usr/local/lib/clap/Foo.clap", "CLAP/Foo.clap"),
+                          line("usr/local/lib/vst/Vendor", "usr/local/lib/vst/Vendor/foo.so", "VST/Vendor/foo.so")));
+  EXPECT_THAT(plan->install_paths, ElementsAre((root_ / "usr/local/lib/vst3/Vendor/Foo.vst3").string(),
+                                               (root_ / "usr/local/lib/clap/Foo.clap").string(),
+                                               (root_ / "usr/local/lib/vst/Vendor/foo.so").string()));
+  expect_only_paths_below(plan->commands, root_, extract_);
+}
+
+TEST_F(StagingTest, EmptyFormatFoldersGiveNoCommands) {
+  fs::create_directories(extract_ / "VST3/Vendor");
+  auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3"});
+  ASSERT_TRUE(plan.ok());
+  EXPECT_TRUE(plan->commands.empty());
+  EXPECT_TRUE(plan->install_paths.empty());
+}
+
+TEST_F(StagingTest, RefusesALinkPlacedInTheStagedTree) {
+  touch(extract_ / "VST3/Foo.vst3/Contents/x");
+  fs::create_symlink("/etc/passwd", extract_ / "VST3/Foo.vst3/Contents/passwd");
+  auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3"});
+  ASSERT_FALSE(plan.ok());
+  EXPECT_EQ(plan.error(), "staged entry is neither a file nor a folder: " +
+                              (extract_ / "VST3/Foo.vst3/Contents/passwd").string());
+}
+
+// The Linux line really runs, as root without a prompt, into the temporary root.
+TEST_F(StagingTest, LinuxLineInstallsHostileNamesExactlyWhereExpected) {
+  const fs::path canary = dir_ / "C";
+  const std::vector<std::string> names = {"it's.vst3", "say \"hi\".vst3", "$(touch " + canary.string() + ").vst3",
+                                          "`touch " + canary.string() + "`.vst3", "new\nline.vst3", "-dash.vst3"};
+  for (const auto& name : names) touch(extract_ / "VST3" / name / "Contents/x86_64-linux/p.so", name);
+  touch(extract_ / ("CLAP/$(touch " + canary.string() + ").clap"), "clap");
+  auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3", "CLAP"});
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  ASSERT_EQ(plan->install_paths.size(), names.size() + 1);
+  platform::Tools tools;
+  auto admin = platform::linux_os::make_admin_step(true);
+  auto run = lan::staging::run_admin_install(*admin, tools, plan->commands);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->status, 0) << run->error_output;
+  for (const auto& name : names)
+    EXPECT_EQ(test::read_file(root_ / "usr/local/lib/vst3" / name / "Contents/x86_64-linux/p.so"), name);
+  EXPECT_EQ(test::read_file(root_ / ("usr/local/lib/clap/$(touch " + canary.string() + ").clap")), "clap");
+  EXPECT_FALSE(fs::exists(canary));
+
+  // Installing again replaces the bundle whole.
+  touch(root_ / "usr/local/lib/vst3/it's.vst3/stale");
+  ASSERT_EQ(lan::staging::run_admin_install(*admin, tools, plan->commands)->status, 0);
+  EXPECT_FALSE(fs::exists(root_ / "usr/local/lib/vst3/it's.vst3/stale"));
+}
+
+}  // namespace

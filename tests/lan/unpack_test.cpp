@@ -1,0 +1,150 @@
+#include "lan/unpack.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "lan/archive_fixture.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every path below `root`, relative, sorted.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> out;
+  if (!fs::exists(root)) return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    out.push_back(fs::relative(it->path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct HostileCase {
+  const char* title;
+  std::function<void(test::TarGz&)> entries;
+  const char* error_part;  // the error begins "tar unpack: " and holds this
+};
+
+class UnpackTest : public testing::Test {
+ protected:
+  UnpackTest() {
+    fs::create_directories(extract_);
+    fs::create_directories(outside_);
+  }
+  fs::path archive() const { return dir_ / "source.tar.gz"; }
+
+  test::TempDir dir_;
+  fs::path extract_ = dir_ / "staging" / "staging";
+  fs::path outside_ = dir_ / "outside";
+};
+
+TEST_F(UnpackTest, RefusesHostileEntriesAndWritesNothingOutside) {
+  const std::vector<HostileCase> cases = {
+      {"absolute name", [](auto& t) { t.file("/x", "a"); }, "/x: absolute entry name"},
+      {"dot-dot first", [](auto& t) { t.file("../x", "a"); }, "../x: entry name leaves the extract folder"},
+      {"dot-dot inside", [](auto& t) { t.file("VST3/../../x", "a"); }, "VST3/../../x: entry name leaves"},
+      {"empty name", [](auto& t) { t.file("", "a"); }, "entry with an empty name"},
+      {"symbolic link", [](auto& t) { t.add("VST3/L", test::TarGz::SymLink, "", 0777, "/etc"); }, "VST3/L: symbolic link entry"},
+      {"hard link", [](auto& t) { t.add("VST3/H", test::TarGz::HardLink, "", 0644, "/etc/passwd"); }, "VST3/H: hard link entry"},
+      {"device", [](auto& t) { t.add("VST3/D", test::TarGz::CharDevice); }, "VST3/D: special file entry"},
+      {"fifo", [](auto& t) { t.add("VST3/F", test::TarGz::Fifo); }, "VST3/F: special file entry"},
+      {"good entries before a bad one", [](auto& t) { t.file("VST3/ok", "a").file("../../x", "b"); }, "../../x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(extract_);
+    fs::create_directories(extract_);
+    test::TarGz tar(archive());
+    c.entries(tar);
+    tar.finish();
+    auto result = lan::unpack::unpack_archive(archive(), extract_);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("tar unpack: ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+    EXPECT_TRUE(tree(outside_).empty());
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+    EXPECT_FALSE(fs::exists(dir_ / "staging" / "x"));
+  }
+}
+
+TEST_F(UnpackTest, RefusesAPathThroughALinkThatAlreadyExists) {
+  fs::create_directories(extract_ / "VST3");
+  fs::create_directory_symlink(outside_, extract_ / "VST3" / "L");
+  test::TarGz tar(archive());
+  tar.file("VST3/L/x", "payload");
+  tar.finish();
+  auto result = lan::unpack::unpack_archive(archive(), extract_);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "tar unpack: VST3/L/x: path runs through a symbolic link");
+  EXPECT_TRUE(tree(outside_).empty());
+}
+
+TEST_F(UnpackTest, RefusesWhatIsNotAGzipCompressedTarStream) {
+  struct Case {
+    const char* title;
+    std::function<void(const fs::path&)> make;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", [](const fs::path&) {}, "open tar: "},
+      {"plain tar", [](const fs::path& p) { test::TarGz(p, false).file("VST3/a", "x").finish(); }, "tar unpack: not a gzip-compressed archive"},
+      {"random bytes", [](const fs::path& p) { test::write_file(p, std::string(2000, 'z')); }, "open tar: Unrecognized archive format"},
+      {"gzip of text", [](const fs::path& p) {
+         gzFile gz = gzopen(p.c_str(), "wb");
+         std::string text(3000, 'q');
+         gzwrite(gz, text.data(), text.size());
+         gzclose(gz);
+       }, "open tar: Unrecognized archive format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(archive());
+    c.make(archive());
+    auto result = lan::unpack::unpack_archive(archive(), extract_);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
+    EXPECT_TRUE(tree(extract_).empty());
+  }
+}
+
+TEST_F(UnpackTest, WritesFoldersAndFilesWithPermissionBitsAndTimesOnly) {
+  const std::string long_name = "VST3/Vendor/" + std::string(150, 'n') + ".vst3/Contents/x86_64-linux/plug.so";
+  test::TarGz tar(archive());
+  tar.folder("VST3/");
+  tar.add("VST3/Vendor/", test::TarGz::Folder, "", 0750, "", 1600000000);
+  tar.file(long_name, "elf", 04755);              // set-uid bit dropped
+  tar.add("VST3/Vendor/tool", test::TarGz::File, "run", 06711, "", 1500000000);  // set-id bits dropped
+  tar.file("./Extra/Library/Application Support/V/a.dat", "data");  // parents created
+  tar.file("VST3/Vendor/tool", "replaced", 0700);  // an existing file is replaced
+  tar.finish();
+  ASSERT_TRUE(lan::unpack::unpack_archive(archive(), extract_).ok());
+
+  struct stat st {};
+  ASSERT_EQ(::stat((extract_ / long_name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(test::read_file(extract_ / long_name), "elf");
+  ASSERT_EQ(::stat((extract_ / "VST3/Vendor/tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(test::read_file(extract_ / "VST3/Vendor/tool"), "replaced");
+  ASSERT_EQ(::stat((extract_ / "VST3/Vendor").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(st.st_mtime, 1600000000);  // applied after its contents were written
+  EXPECT_EQ(test::read_file(extract_ / "Extra/Library/Application Support/V/a.dat"), "data");
+}
+
+TEST_F(UnpackTest, StopsACompressionBombAtTheByteBudget) {
+  test::TarGz tar(archive(), true, 1);
+  tar.file("VST3/small", "ok");
+  tar.zeros("VST3/bomb", 64ull << 20);
+  tar.finish();
+  auto result = lan::unpack::unpack_archive(archive(), extract_, 8ull << 20);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "tar unpack: VST3/bomb: the archive expands beyond the free space of the staging volume");
+  EXPECT_LE(fs::file_size(extract_ / "VST3/bomb"), 8ull << 20);
+}
+
+}  // namespace
