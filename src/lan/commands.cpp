@@ -1,6 +1,7 @@
 #include "lan/commands.h"
 
 #include "lan/presence_commands.h"
+#include "lan/transfer_client.h"
 
 namespace lan {
 
@@ -10,6 +11,9 @@ void register_commands(core::CommandTable& table) {
   table.add("presence_stop", Runs::Async, presence_stop);
   table.add("presence_list", Runs::Async, presence_list);
   table.add("check_inbound_reachable", Runs::Async, check_inbound_reachable);
+  table.add("pull_plugin", Runs::Async, transfer_client::pull_plugin, {"targetIp", "targetPort", "bundleIdentifier"});
+  table.add("pull_retry_install", Runs::Async, transfer_client::retry_install_from_staging,
+            {"stagingPath", "bundleIdentifier"});
 }
 
 }  // namespace lan

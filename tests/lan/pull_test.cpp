@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "lan/archive_fixture.h"
+#include "lan/commands.h"
 #include "lan/pull_fixture.h"
 
 namespace fs = std::filesystem;
@@ -339,6 +340,29 @@ TEST(PullOutcomeRecord, WritesItsKindFirst) {
   PullOutcome failed{RecoverableInstallError{"/tmp/varnoth-x", "id", "m"}};
   EXPECT_EQ(core::to_json(failed).dump(),
             R"({"kind":"recoverable_install_error","staging_path":"/tmp/varnoth-x","bundle_identifier":"id","message":"m"})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PullTest, TheCommandsAnswerAsThePageReadsThem) {
+  serve([](test::TarGz& t) { t.file("CLAP/Foo.clap", "clap"); });
+  core::CommandTable table;
+  lan::register_commands(table);
+  auto call = [&](const char* name, const core::Json& args) {
+    auto answer = table.find(name)->call(app_.app(), args);
+    return answer.ok() ? *answer : "error: " + answer.error();
+  };
+  EXPECT_EQ(call("pull_plugin", {{"targetIp", "127.0.0.1"}, {"targetPort", static_cast<unsigned>(peer_.port)}, {"bundleIdentifier", "a b"}}),
+            R"({"kind":"success","bundle_identifier":"a b","installed_formats":["CLAP"],"install_paths":[")" +
+                (app_.root() / "usr/local/lib/clap/Foo.clap").string() + R"("]})");
+  EXPECT_EQ(call("pull_plugin", {{"targetIp", "127.0.0.1"}, {"targetPort", 70000u}, {"bundleIdentifier", "a"}})
+                .rfind("error: invalid args `targetPort` for command `pull_plugin`: ", 0),
+            0u);
+  EXPECT_EQ(call("pull_retry_install", {{"stagingPath", app_.tmp().string()}, {"bundleIdentifier", "a"}}),
+            "error: Staging directory не найдена — staging был очищен. Повторите Pull с начала.");
+  EXPECT_TRUE(fs::exists(app_.tmp()));
 }
 
 }  // namespace

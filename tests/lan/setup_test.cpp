@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "core/store_app.h"
+#include "lan/netns.h"
 #include "support/test_support.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Setup, RegistersTheStateAndRemovesOldStagingFoldersLast) {
+  REQUIRE_PRIVATE_NETWORK();  // the setup step creates the multicast DNS responder
   test::TempDir dir;
   platform::Platform platform;
   platform.layout.temp_dir = dir.path();
@@ -30,9 +32,10 @@ TEST(Setup, RegistersTheStateAndRemovesOldStagingFoldersLast) {
   ASSERT_EQ(::utimensat(AT_FDCWD, old_folder.c_str(), old_time, 0), 0);
 
   testing::internal::CaptureStderr();
-  app::setup(app);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[transfer-client] cleaning orphan staging: " + old_folder.string() + "\n");
+  ASSERT_TRUE(app::setup(app).ok());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[transfer-client] cleaning orphan staging: " + old_folder.string() + "\n"), std::string::npos);
+  EXPECT_EQ(log.find(new_folder.string()), std::string::npos);
   EXPECT_FALSE(fs::exists(old_folder));
   EXPECT_TRUE(fs::exists(new_folder));
   EXPECT_FALSE(state.get<app::AppState>().scan_cancel->load());
