@@ -22,7 +22,6 @@
 
 #include "api/client.h"
 #include "core/auth_store.h"
-#include "lan/archive.h"
 #include "lan/unpack.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -396,7 +395,7 @@ std::optional<std::uint64_t> available_disk_bytes(const platform::Tools& tools, 
 }
 
 staging::InstallRules install_rules(const core::App& app) {
-  return staging::rules_for(app.platform.name, archive::roots_of(app.platform).prefix);
+  return staging::rules_for(app.platform.name, app.layout().system_prefix);
 }
 
 core::Result<PullOutcome> pull_plugin(const core::App& app, std::string target_ip, std::uint16_t target_port,

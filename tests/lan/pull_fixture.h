@@ -68,6 +68,7 @@ class PullApp {
     platform_.name = face;
     platform_.layout.app_data = dir_ / "data";
     platform_.layout.temp_dir = dir_ / "tmp";
+    platform_.layout.system_prefix = dir_ / "root";
     std::filesystem::create_directories(dir_ / "tmp");
     auto credentials = std::make_unique<FakeCredentials>();
     credentials_ = credentials.get();
@@ -120,7 +121,6 @@ class PullApp {
 
  private:
   TempDir dir_;
-  ScopedEnv root_{"VARNOTH_LAYOUT_ROOT", (dir_ / "root").string()};
   platform::Platform platform_;
   FakeCredentials* credentials_ = nullptr;
   CountingAdmin* admin_ = nullptr;
