@@ -1,6 +1,7 @@
 #include "lan/commands.h"
 
 #include "lan/presence_commands.h"
+#include "lan/registration.h"
 #include "lan/transfer_client.h"
 
 namespace lan {
@@ -14,6 +15,8 @@ void register_commands(core::CommandTable& table) {
   table.add("pull_plugin", Runs::Async, transfer_client::pull_plugin, {"targetIp", "targetPort", "bundleIdentifier"});
   table.add("pull_retry_install", Runs::Async, transfer_client::retry_install_from_staging,
             {"stagingPath", "bundleIdentifier"});
+  table.add("register_pulled_plugin", Runs::Async, registration::register_pulled_plugin,
+            {"bundleIdentifier", "installPaths", "installedFormats"});
 }
 
 }  // namespace lan
