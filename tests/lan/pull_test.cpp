@@ -1,9 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 
 #include "lan/archive_fixture.h"
 #include "lan/commands.h"
@@ -212,23 +218,72 @@ TEST_F(PullTest, ReportsThePeersAnswers) {
   }
 }
 
-TEST_F(PullTest, AnUnreachablePeerGivesTheFirewallHelp) {
-  int port = 0;
-  {
-    test::TestPeer gone;
-    port = gone.port;
+// A port that accepts connections and never answers: the kernel completes the handshake
+// for a listening socket nobody accepts from.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port = ntohs(address.sin_port);
   }
-  testing::internal::CaptureStderr();
-  auto outcome = lan::transfer_client::pull_plugin(app_.app(), "127.0.0.1", port, "com.vendor.foo");
-  std::string log = testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(outcome.ok());
-  const std::string prefix = "Не удалось подключиться к 127.0.0.1:" + std::to_string(port) + " (";
-  EXPECT_EQ(outcome.error().rfind(prefix, 0), 0u) << outcome.error();
-  const std::string first_line = outcome.error().substr(0, outcome.error().find('\n'));
-  const std::string error = first_line.substr(prefix.size(), first_line.size() - prefix.size() - 2);
-  EXPECT_EQ(outcome.error(), lan::transfer_client::firewall_message("127.0.0.1", port, error));
-  EXPECT_EQ(log, "[transfer-client] health check failed for 127.0.0.1:" + std::to_string(port) + ": " + error + "\n");
-  EXPECT_TRUE(app_.staging_entries().empty());
+  ~SilentPort() { ::close(fd_); }
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(PullTest, AnUnreachablePeerGivesTheFirewallHelp) {
+  // A refused port answers at once; a peer that accepts and stays silent is given up after
+  // the health check's 3 s.
+  struct Case {
+    const char* name;
+    std::function<int(std::optional<SilentPort>&)> port;
+    double min_seconds, max_seconds;
+    const char* mentions;  // in the client's error text
+  } cases[] = {
+      {"refused",
+       [](std::optional<SilentPort>&) {
+         test::TestPeer gone;
+         return gone.port;
+       },
+       0.0, 2.0, "Couldn't connect"},
+      {"silent",
+       [](std::optional<SilentPort>& silent) {
+         silent.emplace();
+         return silent->port;
+       },
+       2.9, 6.0, "timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SilentPort> silent;
+    const int port = c.port(silent);
+    testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = lan::transfer_client::pull_plugin(app_.app(), "127.0.0.1", port, "com.vendor.foo");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(outcome.ok());
+    const std::string prefix = "Не удалось подключиться к 127.0.0.1:" + std::to_string(port) + " (";
+    EXPECT_EQ(outcome.error().rfind(prefix, 0), 0u) << outcome.error();
+    const std::string first_line = outcome.error().substr(0, outcome.error().find('\n'));
+    const std::string error = first_line.substr(prefix.size(), first_line.size() - prefix.size() - 2);
+    EXPECT_EQ(outcome.error(), lan::transfer_client::firewall_message("127.0.0.1", port, error));
+    EXPECT_EQ(log, "[transfer-client] health check failed for 127.0.0.1:" + std::to_string(port) + ": " + error + "\n");
+    EXPECT_THAT(error, testing::HasSubstr(c.mentions));
+    EXPECT_GE(seconds, c.min_seconds);
+    EXPECT_LT(seconds, c.max_seconds);
+    EXPECT_TRUE(app_.staging_entries().empty());
+    EXPECT_EQ(app_.admin().runs, 0);
+  }
 }
 
 TEST_F(PullTest, FirewallHelpText) {
