@@ -248,7 +248,12 @@ TEST_F(Presence, StopWithdrawsTheServiceOnceAndEmptiesTheMap) {
   testing::internal::CaptureStderr();
   lan::presence::stop(*state_);
   lan::presence::stop(*state_);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[presence] unregistered Varnoth-1._varnoth._tcp.local.\n");
+  // The browse task writes its line for the peer just after the event the test waited for,
+  // so that line may still land here.
+  std::string log = testing::internal::GetCapturedStderr();
+  const std::string late = "[presence] online: machine_id=12\n";
+  if (auto at = log.find(late); at != std::string::npos) log.erase(at, late.size());
+  EXPECT_EQ(log, "[presence] unregistered Varnoth-1._varnoth._tcp.local.\n");
   EXPECT_EQ(responder_->take_calls(), (std::vector<std::string>{"unregister Varnoth-1._varnoth._tcp.local."}));
   EXPECT_TRUE(lan::presence::snapshot(*state_).empty());
   EXPECT_EQ(sink_.wait_for(1).size(), 1u);  // no offline event
