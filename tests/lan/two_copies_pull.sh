@@ -22,6 +22,10 @@ progress_after() {  # N
          { if (d != "" && d != first) print d; d = ""; print }'
 }
 events_seen() { wc -l < "$work/a/events.log"; }
+# Waits until the event stream, read by another process, holds the "done" event after line N.
+await_done() {  # N
+  for _ in $(seq 50); do progress_after "$1" | grep -q '^done ' && return 0; sleep 0.1; done
+}
 # Type, permission bits and path of everything below a folder, links followed, and the bytes.
 tree_of() {  # FOLDER
   (cd "$1" && find -L . -printf '%y %m %P\n' | sort && find -L . -type f -print0 | sort -z | xargs -0 sha256sum)
@@ -64,7 +68,7 @@ outcome="$(ok_of "the pull" "$(invoke a pull_plugin "$pull_args")")"
 expected="$(jq -nc --arg id "$bundle_id" --arg path "$installed" \
   '{kind: "success", bundle_identifier: $id, installed_formats: ["VST3"], install_paths: [$path]}')"
 [ "$outcome" = "$expected" ] || fail "the outcome: $outcome"
-sleep 0.5  # the event stream is read by another process
+await_done "$before"
 size="$(progress_after "$before" | sed -n 's/^downloading Downloading… 0\///p')"
 [ -n "$size" ] && [ "$size" -gt 70000 ] || fail "no download start event: $(progress_after "$before")"
 expected_events="connecting Connecting to source machine… 0/0
@@ -102,7 +106,7 @@ rm "$work/a/root/usr/local/lib/vst3/Acme Audio"
 before="$(events_seen)"
 retried="$(ok_of "the retry" "$(invoke a pull_retry_install "$(jq -c '{stagingPath: .staging_path, bundleIdentifier: .bundle_identifier}' <<< "$outcome")")")"
 [ "$retried" = "$expected" ] || fail "the retry's outcome: $retried"
-sleep 0.5
+await_done "$before"
 [ "$(progress_after "$before")" = "verifying Sanitizing bundles… 0/0
 installing Waiting for admin password… 0/0
 done Done 0/0" ] || fail "the retry's events: $(progress_after "$before")"
