@@ -16,6 +16,14 @@ work="$(mktemp -d /tmp/${tag}-XXXXXX)"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # Bounded: what has not ended after 10 s is killed.
+  for _ in $(seq 100); do
+    alive=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    [ "$alive" -eq 0 ] && break
+    sleep 0.1
+  done
+  for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && { echo "process $p did not end on SIGTERM"; kill -9 "$p"; }; done
   wait 2>/dev/null || true
   ip netns del "${tag}a" 2>/dev/null || true
   ip netns del "${tag}b" 2>/dev/null || true

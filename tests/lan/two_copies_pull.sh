@@ -121,10 +121,11 @@ answer="$(invoke a pull_plugin "$pull_args")"
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 kill -CONT "$pid_b"
 case "$(jq -r .error <<< "$answer")" in
-  "Не удалось подключиться к 192.168.78.2:17847 ("*"timed out"*"На машине-источнике:"*) ;;
+  "Не удалось подключиться к 192.168.78.2:17847 (Operation timed out after 30"??" milliseconds"*"На машине-источнике:"*) ;;
   *) fail "a frozen peer: $answer" ;;
 esac
-[ "$elapsed_ms" -lt 4000 ] || fail "a frozen peer took $elapsed_ms ms"
+# The client's own count above is the limit; the whole answer may take longer on a busy machine.
+[ "$elapsed_ms" -ge 3000 ] && [ "$elapsed_ms" -lt 8000 ] || fail "a frozen peer took $elapsed_ms ms"
 
 # A copy of another account is refused by the peer.
 [ "$(invoke a auth_logout)" = '{"ok":null}' ] || fail "sign-out of a"
