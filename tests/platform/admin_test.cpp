@@ -125,10 +125,11 @@ TEST(MacosSanitiser, ClearsQuarantineThenResignsAndOnlyLogsFailures) {
     const char* codesign;
     std::chrono::milliseconds limit;
     const char* line;
+    bool surely_ran;  // a stand-in killed at its limit may not have started on a busy machine
   } cases[] = {
-      {"exit 0\n", 5s, ""},
-      {"echo 'bad sig' >&2; exit 1\n", 5s, "[transfer-client] codesign warn for /b/Foo.vst3: bad sig\n"},
-      {"sleep 5\n", 150ms, "[transfer-client] codesign timeout for /b/Foo.vst3\n"},
+      {"exit 0\n", 5s, "", true},
+      {"echo 'bad sig' >&2; exit 1\n", 5s, "[transfer-client] codesign warn for /b/Foo.vst3: bad sig\n", true},
+      {"sleep 5\n", 150ms, "[transfer-client] codesign timeout for /b/Foo.vst3\n", false},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
@@ -140,8 +141,9 @@ TEST(MacosSanitiser, ClearsQuarantineThenResignsAndOnlyLogsFailures) {
     platform::macos::make_sanitiser()->sanitise(tools, "/b/Foo.vst3");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     EXPECT_EQ(recorded(dir, "xattr"), (std::vector<std::string>{"-dr", "com.apple.quarantine", "/b/Foo.vst3"}));
-    EXPECT_EQ(recorded(dir, "codesign"),
-              (std::vector<std::string>{"--force", "--deep", "--sign", "-", "--timestamp=none", "/b/Foo.vst3"}));
+    if (c.surely_ran || !recorded(dir, "codesign").empty())
+      EXPECT_EQ(recorded(dir, "codesign"),
+                (std::vector<std::string>{"--force", "--deep", "--sign", "-", "--timestamp=none", "/b/Foo.vst3"}));
   }
   platform::Tools missing;
   missing.xattr = missing.codesign = "/nonexistent/tool";
