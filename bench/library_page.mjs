@@ -71,8 +71,11 @@ try {
     await page.waitForFunction(() => window.__bench.painted !== undefined, null, { timeout: 60000 });
     first.push(await page.evaluate(() => window.__bench.painted));
 
-    // One typed character: from its key event to the count's new text on screen.
+    // One typed character: from its key event to the count's new text on screen, once the
+    // start-up synchronisation has ended and the page has gone idle after adopting its answer.
     await page.getByTestId('loading-overlay').waitFor({ state: 'detached', timeout: 60000 }).catch(() => {});
+    await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => resolve(), { timeout: 5000 })));
+    await page.waitForTimeout(500);
     const input = page.getByRole('main').getByRole('textbox');
     await input.fill('');
     await input.focus();
