@@ -135,8 +135,13 @@ class PullApp {
 class TestPeer {
  public:
   TestPeer() {
-    server_.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/health", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        user_agents.push_back(req.has_header("User-Agent") ? req.get_header_value("User-Agent") : "none");
+      }
       res.status = health_status;
+      if (!health_location.empty()) res.set_header("Location", health_location);
       res.set_content("ok", "text/plain");
     });
     server_.Get(R"(/plugin/.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -144,6 +149,7 @@ class TestPeer {
         std::lock_guard lock(mutex_);
         targets.push_back(req.target);
         profile_ids.push_back(req.get_header_value("X-Profile-Id"));
+        user_agents.push_back(req.has_header("User-Agent") ? req.get_header_value("User-Agent") : "none");
       }
       res.status = plugin_status;
       if (plugin_status != 200) {
@@ -174,6 +180,7 @@ class TestPeer {
 
   int port = 0;
   int health_status = 200;
+  std::string health_location;  // a Location header for /health
   int plugin_status = 200;
   std::string error_body;
   std::string archive;
@@ -181,6 +188,7 @@ class TestPeer {
   std::size_t short_by = 0;          // bytes of the announced length never sent
   std::vector<std::string> targets;
   std::vector<std::string> profile_ids;
+  std::vector<std::string> user_agents;  // "none" for a request without one
 
  private:
   std::mutex mutex_;

@@ -102,6 +102,33 @@ TEST_F(PullTest, InstallsTheArchiveAndReportsEveryStep) {
                                 test::progress("done", "Done", total, total)));
 }
 
+TEST_F(PullTest, GoesStraightToThePeerWithoutProxyRedirectOrUserAgent) {
+  serve([](test::TarGz& t) { t.file("CLAP/Foo.clap", "clap", 0755); });
+  int refused = 0;
+  {
+    test::TestPeer gone;
+    refused = gone.port;
+  }
+  // Every proxy variable names a port nobody listens on: a pull through it would fail.
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(refused);
+  const char* variables[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+  for (const char* name : variables) ::setenv(name, proxy.c_str(), 1);
+  auto outcome = pull();
+  for (const char* name : variables) ::unsetenv(name);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_NE(std::get_if<PullResult>(&outcome->value), nullptr);
+  EXPECT_THAT(peer_.user_agents, ElementsAre("none", "none"));
+
+  // A peer's redirect is not followed: its health answer is the answer.
+  test::TestPeer elsewhere;
+  peer_.health_status = 302;
+  peer_.health_location = "http://127.0.0.1:" + std::to_string(elsewhere.port) + "/health";
+  auto redirected = pull();
+  ASSERT_FALSE(redirected.ok());
+  EXPECT_EQ(redirected.error().rfind("Сервер на машине-источнике вернул 302 Found.", 0), 0u) << redirected.error();
+  EXPECT_TRUE(elsewhere.user_agents.empty());
+}
+
 TEST_F(PullTest, RefusesHostileArchivesBeforeAnyAdministratorStep) {
   struct Case {
     const char* title;
