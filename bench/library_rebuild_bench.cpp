@@ -1,13 +1,17 @@
 // The library rebuild for an account of 10 machines with 2,000 plug-ins each, against the
 // stand-in cloud service on loopback, with a runtime of 2 workers: the per-machine fan-out
-// next to a sequential rebuild that fetches one machine after the other. Reports the time
-// per rebuild and the peak of heap memory in use during it.
+// next to a sequential rebuild that fetches one machine after the other. Each runs against
+// the service as loopback gives it (latency_ms:0) and as if it were 50 ms away, every request
+// waiting that long at the stand-in (latency_ms:50). Reports the time per rebuild and the
+// peak of heap memory in use during it.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "heap_peak.h"
@@ -23,7 +27,7 @@ constexpr int kMachines = 10;
 constexpr int kPluginsPerMachine = 2000;
 
 struct Account {
-  Account() {
+  explicit Account(int latency_ms) : cloud(data / "cloud", std::nullopt, {"--delay-ms", std::to_string(latency_ms)}) {
     ::setenv("Varnoth_API_BASE_URL", cloud.url().c_str(), 1);
     token = test::sign_up(cloud, "bench@example.test");
     for (int m = 0; m < kMachines; ++m) {
@@ -43,13 +47,17 @@ struct Account {
     }
   }
   test::TempDir data;
-  test::CloudStandin cloud{data / "cloud"};
+  test::CloudStandin cloud;
   std::string token;
 };
 
-Account& account() {
-  static Account a;
-  return a;
+// The account behind a service of the given latency, pointed at for the requests to come.
+Account& account(int latency_ms) {
+  static std::map<int, std::unique_ptr<Account>> accounts;
+  auto& a = accounts[latency_ms];
+  if (!a) a = std::make_unique<Account>(latency_ms);
+  ::setenv("Varnoth_API_BASE_URL", a->cloud.url().c_str(), 1);
+  return *a;
 }
 
 // The same requests, one machine after the other, without the merge.
@@ -86,18 +94,18 @@ void run(benchmark::State& state, Rebuild rebuild) {
 }
 
 void BM_RebuildFanOut(benchmark::State& state) {
-  auto& a = account();
+  auto& a = account(static_cast<int>(state.range(0)));
   test::AppFixture fixture;  // a runtime of 2 workers
   run(state, [&] { return library::build_cache_via_api(a.token, nullptr, fixture.app); });
 }
 
 void BM_RebuildSequential(benchmark::State& state) {
-  auto& a = account();
+  auto& a = account(static_cast<int>(state.range(0)));
   run(state, [&] { return sequential_rebuild(a.token); });
 }
 
-BENCHMARK(BM_RebuildSequential)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_RebuildFanOut)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_RebuildSequential)->ArgName("latency_ms")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_RebuildFanOut)->ArgName("latency_ms")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 

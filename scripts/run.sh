@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
+# Only what runs: the application (with its page built in) and the stand-in; the tests and
+# benchmarks are built by scripts/test.sh.
+cmake --build build --target varnoth varnoth-cloud
 
 if [ -n "${Varnoth_API_BASE_URL+set}" ]; then
   exec build/src/varnoth "$@"

@@ -16,7 +16,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
   chromium iproute2 imagemagick x11-utils pkexec
-  clang socat curl bc jq
+  clang libclang-rt-14-dev socat curl bc jq
 )
 # Node.js 20 with npm may come from elsewhere on the machine; take Debian's only when absent.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

@@ -6,21 +6,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
+
+#include "api/transfer.h"
 
 namespace api {
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -138,15 +131,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
-// Upper-case HTTP_PROXY is not read by the HTTP library for plain http (CGI servers set it
-// from a request header); the application is no CGI program and honours it like the others.
-void apply_http_proxy(CURL* handle, std::string_view url) {
-  if (!starts_with_ci(url, "http:")) return;
-  if (std::getenv("http_proxy") != nullptr) return;
-  if (const char* proxy = std::getenv("HTTP_PROXY"); proxy != nullptr && *proxy != '\0')
-    curl_easy_setopt(handle, CURLOPT_PROXY, proxy);
-}
-
 // The URL as the request will use it, or the builder error.
 core::Result<std::string> checked_url(const std::string& text) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
@@ -209,8 +193,7 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   if (!url) return std::move(url).take_error();
   if (token && !header_safe(*token)) return core::err(kBuilderError);
 
-  global_init();
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  Transfer handle = new_transfer(*url, time_limit_);
   if (!handle) return core::err("internal error: the HTTP client could not be created");
   CURL* h = handle.get();
 
@@ -231,22 +214,12 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   }
 
   Progress progress;
-  curl_easy_setopt(h, CURLOPT_URL, url->c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit_.count()));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  // A proxy's answer to the tunnel it opens for https is no reply of the service.
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &progress);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &progress);
-  apply_http_proxy(h, *url);
 
   static constexpr const char* kNames[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   const char* name = kNames[static_cast<int>(method)];

@@ -17,8 +17,9 @@
 
 #include <fmt/format.h>
 
-#include "core/store_file.h"
 #include "api/client.h"
+#include "api/transfer.h"
+#include "core/store_file.h"
 
 namespace images {
 namespace fs = std::filesystem;
@@ -69,11 +70,6 @@ std::shared_ptr<std::mutex> target_lock(const fs::path& target) {
   auto held = slot.lock();
   if (!held) slot = held = std::make_shared<std::mutex>();
   return held;
-}
-
-void curl_global() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // One response body streamed into the temporary file, which is created only for a
@@ -172,22 +168,15 @@ std::string too_large_text(std::uint64_t max_bytes) {
   return fmt::format("image larger than {} bytes", max_bytes);
 }
 
+// The request goes out with the application's one HTTP setup, and nothing of the service's
+// own (no User-Agent of the application, no token, no other header).
 core::Status fetch(const std::string& url, Sink& sink, const Limits& limits) {
-  curl_global();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  api::Transfer handle = api::new_transfer(url, limits.timeout);
   if (!handle) return core::err(api::kBuilderError);
   CURL* h = handle.get();
   sink.handle = h;
   sink.max_bytes = limits.max_bytes;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

@@ -83,7 +83,9 @@ Layout macos_layout() { return macos_layout(layout_prefix_from_environment(), en
 
 Layout macos_layout(const fs::path& prefix, std::optional<fs::path> home) {
   Layout layout = common(prefix, std::move(home));
-  if (layout.home) layout.app_data = *layout.home / "Library" / "Application Support" / kAppIdentifier;
+  // The data folder never depends on the working folder: a relative HOME gives none.
+  if (layout.home && layout.home->is_absolute())
+    layout.app_data = *layout.home / "Library" / "Application Support" / kAppIdentifier;
   const std::string audio = "Library/Audio/Plug-Ins/";
   for (const char* pair : {"VST3 vst3", "Components component", "VST vst", "CLAP clap"}) {
     std::string row(pair);
@@ -116,7 +118,7 @@ Layout linux_layout(const fs::path& prefix, std::optional<fs::path> home) {
   auto xdg = env_path("XDG_DATA_HOME");
   if (xdg && xdg->is_absolute()) {
     layout.app_data = *xdg / kAppIdentifier;
-  } else if (layout.home) {
+  } else if (layout.home && layout.home->is_absolute()) {
     layout.app_data = *layout.home / ".local" / "share" / kAppIdentifier;
   }
   layout.protected_folders = {text_of(layout.system_prefix)};

@@ -9,9 +9,12 @@
 #include "api/client.h"
 #include "api/scan.h"
 #include "support/cloud_standin.h"
+#include "support/raw_http.h"
 #include "support/test_support.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class StandinTest : public testing::Test {
  protected:
@@ -148,6 +151,49 @@ TEST(StandinCommandLine, ListensOnLoopbackOnly) {
   std::string command = std::string(VARNOTH_CLOUD_STANDIN) + " --listen 0.0.0.0:0 --data " + data.path().string() +
                         " 2>/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
+}
+
+TEST_F(StandinTest, RefusesHostileBodiesAndKeepsItsLogBounded) {
+  httplib::Client client("127.0.0.1", cloud_.port());
+  client.set_read_timeout(30);
+  const std::string deep_array = std::string(100'000, '[') + std::string(100'000, ']');
+  std::string deep_object;
+  for (int i = 0; i < 100'000; ++i) deep_object += "{\"a\":";
+  deep_object += "1" + std::string(100'000, '}');
+  for (const std::string& body : {deep_array, deep_object}) {
+    auto res = client.Post("/auth/login", body, "application/json");
+    ASSERT_TRUE(res) << "the service went down";
+    EXPECT_EQ(res->status, 400);
+  }
+  EXPECT_EQ(api::get_profile("not a token").error(), "Unauthorized") << "the service still answers";
+
+  // A gzip body of 1 MB that inflates to 1 GiB is refused once it passes the body limit.
+  const long before = test::peak_memory_kib(cloud_.pid());
+  const std::string bomb = test::gzip_bomb(1024);
+  test::RawConnection raw(cloud_.port());
+  raw.send("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n");
+  raw.send(bomb);
+  EXPECT_EQ(test::RawConnection::status_of(raw.read_answer(30s)), 413);
+  const long after = test::peak_memory_kib(cloud_.pid());
+  EXPECT_LT(after - before, 100 * 1024) << "peak memory grew from " << before << " KiB to " << after << " KiB";
+
+  // Many large requests: the log keeps the latest ones, each body cut.
+  cloud_.clear_requests();
+  const std::string large(100 << 10, 'x');
+  constexpr int kRequests = 600;
+  for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(client.Post("/nowhere/" + std::to_string(i), large, "text/plain"));
+  auto res = client.Get("/__control/requests");
+  ASSERT_TRUE(res);
+  EXPECT_LT(res->body.size(), 33u << 20);
+  auto log = nlohmann::json::parse(res->body);
+  ASSERT_GT(log.size(), 100u);
+  EXPECT_LT(log.size(), static_cast<std::size_t>(kRequests));
+  EXPECT_EQ(log.back()["target"], "/nowhere/" + std::to_string(kRequests - 1));
+  for (const auto& entry : log) {
+    EXPECT_EQ(entry["body"].get<std::string>().size(), 64u << 10);
+    EXPECT_EQ(entry.value("truncated", false), true);
+  }
 }
 
 }  // namespace

@@ -21,11 +21,12 @@ namespace test {
 
 class Bridge {
  public:
-  // `env` holds further NAME='VALUE' words for the executable's environment.
+  // `env` holds further NAME='VALUE' words for the executable's environment; they win over
+  // the defaults. The executable starts in the home folder.
   Bridge(const test::TempDir& home, const std::string& base_url, const std::string& env = "") {
-    std::string command = "echo $$; exec env " + env + " VARNOTH_BRIDGE_TOKEN=account-token Varnoth_API_BASE_URL='" + base_url +
-                          "' HOME='" + home.path().string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' '" +
-                          VARNOTH_EXE "' --bridge 127.0.0.1:0 2>&1";
+    std::string command = "cd '" + home.path().string() + "' && echo $$ && exec env VARNOTH_BRIDGE_TOKEN=account-token " +
+                          "Varnoth_API_BASE_URL='" + base_url + "' HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
+                          (home / "data").string() + "' " + env + " '" + VARNOTH_EXE "' --bridge 127.0.0.1:0 2>&1";
     out_ = ::popen(command.c_str(), "r");
     char line[512];
     if (out_ && std::fgets(line, sizeof line, out_)) pid_ = std::atoi(line);

@@ -30,11 +30,14 @@ namespace test {
 
 class CloudStandin {
  public:
-  explicit CloudStandin(const std::filesystem::path& data, const std::optional<std::string>& admin = std::nullopt) {
+  // `extra` holds further options of the command line (such as "--delay-ms", "50").
+  explicit CloudStandin(const std::filesystem::path& data, const std::optional<std::string>& admin = std::nullopt,
+                        const std::vector<std::string>& extra = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {VARNOTH_CLOUD_STANDIN, "--listen", "127.0.0.1:0", "--data", data.string()};
     if (admin) args.insert(args.end(), {"--admin", *admin});
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -69,6 +72,8 @@ class CloudStandin {
   }
 
   const std::string& url() const { return url_; }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
   // The code most recently issued for the address and purpose (waits up to five seconds).
   std::string code_for(const std::string& email, const std::string& purpose) {

@@ -1,7 +1,9 @@
 // varnoth-cloud: the stand-in cloud service for development and tests.
 //
-//   varnoth-cloud --listen 127.0.0.1:PORT --data DIR [--admin EMAIL]
+//   varnoth-cloud --listen 127.0.0.1:PORT --data DIR [--admin EMAIL] [--delay-ms N]
 //
+// --delay-ms makes every request of the service (not of the control interface) wait N
+// milliseconds before it is answered, as a service far away on the network would.
 // Binds 127.0.0.1 only (port 0 picks a free one), keeps its state in DIR, prints
 // "cloud stand-in listening on http://127.0.0.1:PORT" once it serves, and writes every
 // e-mail code it issues to standard error instead of sending mail.
@@ -24,6 +26,7 @@ struct Options {
   int port = -1;
   std::filesystem::path data;
   std::optional<std::string> admin;
+  int delay_ms = 0;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -44,6 +47,14 @@ std::optional<Options> parse(int argc, char** argv) {
       o.data = value;
     } else if (flag == "--admin") {
       o.admin = value;
+    } else if (flag == "--delay-ms") {
+      try {
+        std::size_t used = 0;
+        o.delay_ms = std::stoi(value, &used);
+        if (used != value.size() || o.delay_ms < 0) return std::nullopt;
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
     } else {
       return std::nullopt;
     }
@@ -57,7 +68,7 @@ std::optional<Options> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: varnoth-cloud --listen 127.0.0.1:PORT --data DIR [--admin EMAIL]\n");
+    std::fprintf(stderr, "usage: varnoth-cloud --listen 127.0.0.1:PORT --data DIR [--admin EMAIL] [--delay-ms N]\n");
     return 2;
   }
 
@@ -71,6 +82,9 @@ int main(int argc, char** argv) {
   try {
     std::filesystem::create_directories(options->data);
     httplib::Server server;
+    // Requests are answered concurrently (under the service's lock only while they touch its
+    // state), so that a client's parallel requests each wait their delay at the same time.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     // The library's listen backlog of 5 drops the connections of a client that opens more at
     // once (the library rebuild opens one per machine); the socket's backlog is raised after
     // the bind.
@@ -88,6 +102,7 @@ int main(int argc, char** argv) {
     }
 
     standin::Service service(server, options->data, options->admin);
+    service.set_delay(std::chrono::milliseconds(options->delay_ms));
     standin::add_control_routes(service);
     standin::add_account_routes(service);
     standin::add_plugin_routes(service);

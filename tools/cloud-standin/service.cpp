@@ -5,7 +5,10 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,6 +17,15 @@ namespace standin {
 namespace {
 
 constexpr int kHashIterations = 100000;
+
+// Bounds of what one request may bring: its body (after inflating a compressed one) and the
+// nesting of its JSON, which the JSON library walks recursively.
+constexpr std::size_t kMaxBody = 64u << 20;
+constexpr std::size_t kMaxDepth = 128;
+// Bounds of the request log: its entries, its bytes, and the part of each body it keeps.
+constexpr std::size_t kLogEntries = 2000;
+constexpr std::size_t kLogBytes = 32u << 20;
+constexpr std::size_t kLogBody = 64u << 10;
 
 // Every table of the service. The library areas share machines, plug-ins, favourites and
 // the hidden list.
@@ -63,6 +75,31 @@ std::optional<std::string> bearer_token(const Request& req) {
   return value.substr(7);
 }
 
+// The deepest nesting of arrays and objects in a JSON text.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+bool carries_body(const Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0;
+}
+
 }  // namespace
 
 Json Account::profile() const {
@@ -71,13 +108,23 @@ Json Account::profile() const {
 
 Service::Service(httplib::Server& server, const std::filesystem::path& data_dir, std::optional<std::string> admin_email)
     : server_(server), db_(data_dir / "cloud.sqlite3"), admin_email_(std::move(admin_email)) {
+  // Longer bodies are answered 413 unread. A body is read (and inflated) within the bound by
+  // the routes of the methods that carry one; any other request that brings a body is refused.
+  server_.set_payload_max_length(kMaxBody);
+  server_.set_pre_routing_handler([](const Request& req, Response& res) {
+    bool with_body = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+    if (with_body || !carries_body(req)) return httplib::Server::HandlerResponse::Unhandled;
+    fail(res, 400, "Unexpected request body");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   db_.exec(kSchema);
   if (admin_email_) db_.query("UPDATE accounts SET role = 'ADMIN' WHERE email = ?", *admin_email_).run();
 }
 
 void Service::on(const std::string& method, const std::string& pattern, Handler handler) {
-  auto wrapped = [this, handler = std::move(handler)](const Request& req, Response& res) {
+  route(method, pattern, [this, handler = std::move(handler)](const Request& req, Response& res) {
     record(req);
+    if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
     auto locked = [this, &handler](const Request& r, Response& s) {
       std::lock_guard lock(data_mutex_);
       try {
@@ -91,24 +138,43 @@ void Service::on(const std::string& method, const std::string& pattern, Handler 
     } else {
       locked(req, res);
     }
-  };
-  if (method == "GET") server_.Get(pattern, wrapped);
-  else if (method == "POST") server_.Post(pattern, wrapped);
-  else if (method == "PUT") server_.Put(pattern, wrapped);
-  else if (method == "PATCH") server_.Patch(pattern, wrapped);
-  else if (method == "DELETE") server_.Delete(pattern, wrapped);
-  else throw std::logic_error("unknown method " + method);
+  });
 }
 
 void Service::on_control(const std::string& method, const std::string& pattern, Handler handler) {
-  auto wrapped = [this, handler = std::move(handler)](const Request& req, Response& res) {
+  route(method, pattern, [this, handler = std::move(handler)](const Request& req, Response& res) {
     std::lock_guard lock(data_mutex_);
     handler(req, res);
+  });
+}
+
+void Service::route(const std::string& method, const std::string& pattern, Handler handler) {
+  if (method == "GET") {
+    server_.Get(pattern, handler);
+    return;
+  }
+  // A body is read here, inflated when it comes compressed, and refused once it grows past
+  // the bound; a request without a body takes the plain route.
+  httplib::Server::HandlerWithContentReader reading = [handler](const Request& req, Response& res,
+                                                                const httplib::ContentReader& content) {
+    std::string body;
+    bool too_large = false;
+    bool complete = content([&](const char* data, std::size_t size) {
+      too_large = body.size() + size > kMaxBody;
+      if (!too_large) body.append(data, size);
+      return !too_large;
+    });
+    if (too_large) return fail(res, 413, "Payload Too Large");
+    if (!complete) return fail(res, 400, "Unreadable request body");
+    Request with_body = req;
+    with_body.body = std::move(body);
+    handler(with_body, res);
   };
-  if (method == "GET") server_.Get(pattern, wrapped);
-  else if (method == "POST") server_.Post(pattern, wrapped);
-  else if (method == "DELETE") server_.Delete(pattern, wrapped);
-  else throw std::logic_error("unknown control method " + method);
+  if (method == "POST") server_.Post(pattern, handler).Post(pattern, reading);
+  else if (method == "PUT") server_.Put(pattern, handler).Put(pattern, reading);
+  else if (method == "PATCH") server_.Patch(pattern, handler).Patch(pattern, reading);
+  else if (method == "DELETE") server_.Delete(pattern, handler).Delete(pattern, reading);
+  else throw std::logic_error("unknown method " + method);
 }
 
 std::optional<Account> Service::authenticate(const Request& req, Response& res) {
@@ -139,6 +205,10 @@ std::optional<Account> Service::find_account(const std::string& email) {
 }
 
 std::optional<Json> Service::object_body(const Request& req, Response& res) {
+  if (nesting_depth(req.body) > kMaxDepth) {
+    fail(res, 400, "JSON nested too deeply");
+    return std::nullopt;
+  }
   Json body = Json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     fail(res, 400, "Invalid JSON body");
@@ -182,12 +252,15 @@ void Service::clear_faults() {
 
 Json Service::request_log() {
   std::lock_guard lock(control_mutex_);
-  return Json(log_);
+  Json entries = Json::array();
+  for (const auto& entry : log_) entries.push_back(entry.record);
+  return entries;
 }
 
 void Service::clear_request_log() {
   std::lock_guard lock(control_mutex_);
   log_.clear();
+  log_bytes_ = 0;
 }
 
 void Service::record(const Request& req) {
@@ -195,8 +268,22 @@ void Service::record(const Request& req) {
   for (const auto& [name, value] : req.headers)
     if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
       headers[name] = value;
+  Json entry{{"method", req.method}, {"target", req.target}, {"headers", headers}};
+  if (req.body.size() > kLogBody) {
+    entry["body"] = req.body.substr(0, kLogBody);
+    entry["truncated"] = true;
+  } else {
+    entry["body"] = req.body;
+  }
+  // Bytes that are not UTF-8 are logged replaced, so that the log can always be answered.
+  std::string text = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
   std::lock_guard lock(control_mutex_);
-  log_.push_back(Json{{"method", req.method}, {"target", req.target}, {"headers", headers}, {"body", req.body}});
+  log_.push_back(LogEntry{Json::parse(text), text.size()});
+  log_bytes_ += text.size();
+  while (log_.size() > kLogEntries || log_bytes_ > kLogBytes) {
+    log_bytes_ -= log_.front().bytes;
+    log_.pop_front();
+  }
 }
 
 std::optional<Fault> Service::take_fault(const Request& req) {

@@ -62,6 +62,9 @@ class Service {
   // Routes that bypass the log and the faults (the control interface).
   void on_control(const std::string& method, const std::string& pattern, Handler handler);
 
+  // Every request of `on` routes waits this long before it is answered (outside the lock).
+  void set_delay(std::chrono::milliseconds delay) { delay_ = delay; }
+
   Database& db() { return db_; }
   const std::optional<std::string>& admin_email() const { return admin_email_; }
 
@@ -96,6 +99,8 @@ class Service {
   static std::int64_t now_seconds();
 
  private:
+  // Serves the route, reading the body of a method that carries one within the bound.
+  void route(const std::string& method, const std::string& pattern, Handler handler);
   void record(const Request& req);
   std::optional<Fault> take_fault(const Request& req);
   void apply(const Fault& fault, const Request& req, Response& res, const Handler& handler);
@@ -103,10 +108,16 @@ class Service {
   httplib::Server& server_;
   Database db_;
   std::optional<std::string> admin_email_;
+  std::chrono::milliseconds delay_{0};
   std::mutex data_mutex_;
   std::mutex control_mutex_;
   std::vector<Fault> faults_;
-  std::vector<Json> log_;
+  struct LogEntry {
+    Json record;
+    std::size_t bytes = 0;
+  };
+  std::deque<LogEntry> log_;  // the most recent requests, within the log's bounds
+  std::size_t log_bytes_ = 0;
 };
 
 // A string member of a JSON object; none when it is missing or not a string.
