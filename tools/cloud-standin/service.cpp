@@ -157,17 +157,37 @@ void Service::route(const std::string& method, const std::string& pattern, Handl
   // the bound; a request without a body takes the plain route.
   httplib::Server::HandlerWithContentReader reading = [handler](const Request& req, Response& res,
                                                                 const httplib::ContentReader& content) {
-    std::string body;
+    Request with_body = req;
+    std::size_t total = 0;
     bool too_large = false;
-    bool complete = content([&](const char* data, std::size_t size) {
-      too_large = body.size() + size > kMaxBody;
-      if (!too_large) body.append(data, size);
+    auto within_bound = [&](std::size_t size) {
+      total += size;
+      too_large = total > kMaxBody;
       return !too_large;
-    });
+    };
+    bool complete;
+    if (req.is_multipart_form_data()) {
+      httplib::MultipartFormDataItems items;
+      complete = content(
+          [&](const httplib::MultipartFormData& file) {
+            items.push_back(file);
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            if (!within_bound(size)) return false;
+            items.back().content.append(data, size);
+            return true;
+          });
+      for (auto& item : items) with_body.files.emplace(item.name, std::move(item));
+    } else {
+      complete = content([&](const char* data, std::size_t size) {
+        if (!within_bound(size)) return false;
+        with_body.body.append(data, size);
+        return true;
+      });
+    }
     if (too_large) return fail(res, 413, "Payload Too Large");
     if (!complete) return fail(res, 400, "Unreadable request body");
-    Request with_body = req;
-    with_body.body = std::move(body);
     handler(with_body, res);
   };
   if (method == "POST") server_.Post(pattern, handler).Post(pattern, reading);
