@@ -275,7 +275,10 @@ struct Codec<T> {
     T out{};
     constexpr std::size_t n = detail::field_count<T>();
     bool seen[n] = {};
-    for (const auto& [key, value] : members(j)) {
+    for (const auto& member : members(j)) {
+      // Named references, not structured bindings: clang 14 cannot capture those in a lambda.
+      const std::string& key = member.first;
+      const Json& value = member.second;
       std::size_t index = 0;
       std::apply(
           [&](const auto&... f) {
