@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "api/account.h"
 #include "api/client.h"
@@ -171,10 +172,15 @@ TEST_F(StandinTest, RefusesHostileBodiesAndKeepsItsLogBounded) {
   const long before = test::peak_memory_kib(cloud_.pid());
   const std::string bomb = test::gzip_bomb(1024);
   test::RawConnection raw(cloud_.port());
-  raw.send("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-           "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n");
-  raw.send(bomb);
-  EXPECT_EQ(test::RawConnection::status_of(raw.read_answer(30s)), 413);
+  ASSERT_TRUE(raw.send("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Connection: close\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                       std::to_string(bomb.size()) + "\r\n\r\n"));
+  // The answer may come before the whole body is sent: it is read meanwhile.
+  std::thread body([&raw, &bomb] { raw.send(bomb); });
+  const std::string answer = raw.read_answer(60s);
+  ::shutdown(raw.fd(), SHUT_RDWR);
+  body.join();
+  EXPECT_EQ(test::RawConnection::status_of(answer), 413) << answer;
   const long after = test::peak_memory_kib(cloud_.pid());
   EXPECT_LT(after - before, 100 * 1024) << "peak memory grew from " << before << " KiB to " << after << " KiB";
 
