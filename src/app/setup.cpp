@@ -3,11 +3,19 @@
 #include <fmt/format.h>
 
 #include "app/app_state.h"
+#include "core/store_file.h"
 #include "lan/transfer_client.h"
 
 namespace app {
+namespace {
+
+// Older than any write still under way, in this process or another copy of the application.
+constexpr std::chrono::minutes kLeftoverAge{5};
+
+}  // namespace
 
 core::Status setup(const core::App& app) {
+  if (auto data = app.layout().app_data_dir()) core::store::remove_leftovers(*data, kLeftoverAge);
   auto presence = lan::PresenceState::create();
   if (!presence.ok()) return core::err(fmt::format("failed to init mDNS presence daemon: {}", presence.error()));
   auto app_state = std::make_shared<AppState>();

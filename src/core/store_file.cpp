@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -19,6 +20,16 @@ namespace {
 std::uint64_t random_suffix() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   return engine();
+}
+
+// ".NAME.<16 hexadecimal digits>", the name replace_file gives its temporary files.
+bool is_temporary_name(const std::string& name) {
+  constexpr std::size_t kDigits = 16;
+  if (name.size() < kDigits + 3 || name.front() != '.' || name[name.size() - kDigits - 1] != '.') return false;
+  for (std::size_t i = name.size() - kDigits; i < name.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -112,6 +123,20 @@ Status write_pretty(const fs::path& file, const Json& record, mode_t mode) {
     return err(e.what());
   }
   return replace_file(file, text, mode);
+}
+
+void remove_leftovers(const fs::path& folder, std::chrono::seconds age) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& entry = *it;
+    std::error_code entry_ec;
+    if (!is_temporary_name(entry.path().filename().string()) || !entry.is_regular_file(entry_ec) ||
+        entry.is_symlink(entry_ec))
+      continue;
+    auto written = entry.last_write_time(entry_ec);
+    if (!entry_ec && now - written > age) fs::remove(entry.path(), entry_ec);
+  }
 }
 
 }  // namespace core::store

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -35,6 +36,11 @@ FileText read_text(const std::filesystem::path& file);
 // `file` and renames it into place. The previous file stays as it was on any failure.
 // `mode` is the new file's permission bits before the process's umask.
 Status replace_file(const std::filesystem::path& file, const std::string& text, mode_t mode = 0666);
+
+// Removes from `folder` the temporary files of replace_file that a write cut short (by a
+// crash or a kill) left behind, when they were last written more than `age` ago; nothing else
+// is touched and failures are ignored.
+void remove_leftovers(const std::filesystem::path& folder, std::chrono::seconds age);
 
 // Writes the record in the pretty form through replace_file.
 Status write_pretty(const std::filesystem::path& file, const Json& record, mode_t mode = 0666);
