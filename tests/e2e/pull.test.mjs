@@ -4,7 +4,7 @@
 // be reached, a pull with its progress and finalizing after which the row is gone, and a failed
 // installation whose "Retry install" then installs. Skipped where namespaces cannot be made.
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
+import { createHash, randomBytes } from 'node:crypto';
 import { chmodSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -36,7 +36,7 @@ function bundle(root, vendorFolder, name, vendor, size) {
   return join(VST3, vendorFolder, `${name}.vst3`);
 }
 
-// Every file below `dir` as [relative path, mode bits, content digest].
+// Every entry below `dir` as [relative path, mode bits, SHA-256 of the content or "dir"].
 function tree(dir, prefix = '') {
   return readdirSync(join(dir, prefix), { withFileTypes: true })
     .sort((x, y) => x.name.localeCompare(y.name))
@@ -44,7 +44,7 @@ function tree(dir, prefix = '') {
       const relative = join(prefix, entry.name);
       const mode = statSync(join(dir, relative)).mode & 0o777;
       if (entry.isDirectory()) return [[relative, mode, 'dir'], ...tree(dir, relative)];
-      return [[relative, mode, readFileSync(join(dir, relative)).toString('base64').slice(0, 64)]];
+      return [[relative, mode, createHash('sha256').update(readFileSync(join(dir, relative))).digest('hex')]];
     });
 }
 
@@ -133,5 +133,49 @@ describe('pulling a plug-in from another copy on the LAN', { skip: skip ?? false
     await openCompare();
     await pullButtons().first().waitFor();
     assert.equal(await a.page.getByText("Other machines can't reach this one.").count(), 0);
+  });
+
+  it('pulls a plug-in with its progress and finalizing; the row goes and the bundle is installed', async () => {
+    // B's link sends slowly enough to watch the download, and the registration waits a moment.
+    lan.exec('b', ['tc', 'qdisc', 'add', 'dev', 'en0', 'root', 'tbf', 'rate', '4mbit', 'burst', '32kbit', 'latency', '400ms']);
+    await standin.control.fault({ method: 'POST', path: '/plugins/scan-submit', delay_ms: 1500, times: 1 });
+    try {
+      await confirmPull('Warm Verb');
+      await a.page.getByText('Warm Verb ← studio-b').waitFor();
+      await a.page.getByText(/MB \(\d+%\)$/).waitFor();
+      await screenshot(a.page, 'pull-lan', 'downloading');
+      await a.page.getByText('Finalizing — updating catalog…').waitFor();
+      await screenshot(a.page, 'pull-lan', 'finalizing');
+      await a.page.getByText('Warm Verb ← studio-b').waitFor({ state: 'detached' });
+    } finally {
+      lan.exec('b', ['tc', 'qdisc', 'del', 'dev', 'en0', 'root']);
+    }
+    await row('Warm Verb').waitFor({ state: 'detached' });
+    assert.deepEqual(await a.page.getByTestId('compare-row').locator('td:first-child').allTextContents(), ['Tape Echo']);
+    assert.deepEqual(tree(join(lan.copies.a.root, verb)), tree(join(lan.copies.b.root, verb)));
+    assert.deepEqual(stagingLeft(), []);
+    await screenshot(a.page, 'compare', 'lan-after-pull');
+  });
+
+  it('offers "Retry install" after a failed installation, and the retry installs', async () => {
+    // A plain file where the vendor folder must go makes the installation step fail.
+    const blocker = join(lan.copies.a.root, VST3, 'Bolt');
+    writeFileSync(blocker, 'in the way');
+    await confirmPull('Tape Echo');
+    const failed = a.page.getByRole('dialog', { name: 'Install failed' });
+    await failed.getByText('Установка не удалась', { exact: false }).waitFor();
+    assert.equal(await failed.getByRole('button', { name: 'Cancel' }).count(), 1);
+    await screenshot(a.page, 'pull-lan', 'install-failed');
+    assert.equal(stagingLeft().length, 1);
+
+    rmSync(blocker);
+    await failed.getByRole('button', { name: 'Retry install' }).click();
+    await a.page.getByText('Tape Echo ← studio-b').waitFor({ state: 'detached' });
+    await row('Tape Echo').waitFor({ state: 'detached' });
+    await a.page.getByText('All plugins are in sync across machines.').waitFor();
+    assert.deepEqual(tree(join(lan.copies.a.root, echo)), tree(join(lan.copies.b.root, echo)));
+    assert.deepEqual(stagingLeft(), []);
+    await screenshot(a.page, 'compare', 'lan-in-sync');
+    assert.deepEqual(a.errors.filter((e) => !/^\[images\] prefetch failed:/.test(e)), []);
   });
 });
