@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -152,6 +155,25 @@ TEST(StandinCommandLine, ListensOnLoopbackOnly) {
   std::string command = std::string(VARNOTH_CLOUD_STANDIN) + " --listen 0.0.0.0:0 --data " + data.path().string() +
                         " 2>/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
+}
+
+// A test that ends as soon as the service has started must not wait for it forever: the
+// stop signal may come before the service's accept loop runs.
+TEST(StandinCommandLine, StopsOnASignalRightAfterItStarts) {
+  for (int i = 0; i < 20; ++i) {
+    test::TempDir data;
+    test::CloudStandin cloud(data.path());
+    ASSERT_EQ(::kill(cloud.pid(), SIGTERM), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; ended == 0 && std::chrono::steady_clock::now() < deadline;) {
+      ended = ::waitpid(cloud.pid(), &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(2ms);
+    }
+    if (ended == 0) ::kill(cloud.pid(), SIGKILL);
+    ASSERT_EQ(ended, cloud.pid()) << "run " << i << " did not stop on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST_F(StandinTest, RefusesHostileBodiesAndKeepsItsLogBounded) {

@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -115,9 +116,12 @@ int main(int argc, char** argv) {
         standin::Service::fail(res, 404, "Not Found");
       });
 
+    // The library's stop does nothing before its accept loop runs, so a signal that comes
+    // right after the start (a short test) waits for the loop before stopping it.
     std::thread stopper([&server, stop_signals] {
       int signal = 0;
       sigwait(&stop_signals, &signal);
+      while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       server.stop();
     });
     stopper.detach();
