@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "api/client.h"
+#include "api/transfer.h"
 #include "core/auth_store.h"
 #include "lan/unpack.h"
 #include "platform/os_error.h"
@@ -87,26 +88,25 @@ bool has_control_byte(std::string_view text) {
 std::string mib(std::uint64_t bytes) { return fmt::format("{} MB", bytes / (1024 * 1024)); }
 
 struct Easy {
-  CURL* handle = curl_easy_init();
+  api::Transfer owned;
+  CURL* handle = nullptr;
   char error[CURL_ERROR_SIZE] = {};
-  ~Easy() {
-    if (handle) curl_easy_cleanup(handle);
-  }
   // The client's own error text for a failed transfer.
   std::string text(CURLcode code) const { return error[0] ? std::string(error) : curl_easy_strerror(code); }
 };
 
-// A client that goes straight to the peer: no proxy, no User-Agent, one total time limit.
+// The application's one request set-up, narrowed for a peer on the LAN: plain http, no
+// redirect, never through a proxy; no User-Agent is sent.
 core::Status prepare(Easy& easy, const std::string& url, long limit_ms) {
+  easy.owned = api::new_transfer(url, std::chrono::milliseconds(limit_ms));
+  easy.handle = easy.owned.get();
   if (!easy.handle) return core::err("out of memory");
   CURL* h = easy.handle;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, easy.error);
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit_ms);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   return {};
 }
