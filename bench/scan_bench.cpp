@@ -5,7 +5,8 @@
 //             bundle's metadata files)                                   goal: within 1.5x
 //   WarmScan  (unforced rescan, nothing changed)   vs  StatWalk (the walk asking each bundle's
 //             change times)                                              goal: within 2x
-// Each reports the peak of heap memory in use during one run.
+// Each reports the peak of heap memory in use during one run, and the CPU time of the whole
+// process (the scan reads its bundles on the blocking pool).
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -114,15 +115,14 @@ std::size_t read_all(const fs::path& file) {
   return bytes.size();
 }
 
+// The timed runs, then one more for the peak of the heap: each sample of the heap takes the
+// allocator's locks, which would slow the work being timed (the more, the more it allocates).
 template <class Work>
 void measure(benchmark::State& state, Work work) {
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    bench::HeapPeak sampler;
-    Tree::quiet(work);
-    peak = std::max(peak, sampler.stop());
-  }
-  state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1 << 20);
+  for (auto _ : state) Tree::quiet(work);
+  bench::HeapPeak sampler;
+  Tree::quiet(work);
+  state.counters["peak_heap_MiB"] = static_cast<double>(sampler.stop()) / (1 << 20);
 }
 
 void ColdScan(benchmark::State& state) {
@@ -171,10 +171,10 @@ void StatWalk(benchmark::State& state) {
   });
 }
 
-BENCHMARK(ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(MetadataWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(WarmScan)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(StatWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(MetadataWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(WarmScan)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(StatWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace
 

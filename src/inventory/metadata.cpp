@@ -108,25 +108,6 @@ std::string replace_years(const std::string& s) {
   return out;
 }
 
-// Runs a reader on the blocking pool and waits for it until the deadline. None when the
-// deadline passed (the reader goes on by itself and its result is dropped); a reader that
-// throws yields nothing.
-template <class T>
-std::optional<std::optional<T>> on_blocking_pool(const core::App& app, Clock::time_point deadline,
-                                                 std::function<std::optional<T>()> reader) {
-  auto promise = std::make_shared<std::promise<std::optional<T>>>();
-  auto future = promise->get_future();
-  app.executor.spawn_blocking([promise, reader = std::move(reader)] {
-    try {
-      promise->set_value(reader());
-    } catch (...) {
-      promise->set_value(std::nullopt);
-    }
-  });
-  if (future.wait_until(deadline) != std::future_status::ready) return std::nullopt;
-  return future.get();
-}
-
 }  // namespace
 
 std::string clean_loose_json(std::string_view text) {
@@ -199,6 +180,31 @@ PluginData extract(const fs::path& bundle, const Json& info) {
   data.categories.assign(categories.begin(), categories.end());
   data.bundle_id = plist_bundle_id(plist);
   return data;
+}
+
+PoolReading::PoolReading(const core::App& app, std::function<std::optional<PluginData>()> reader) {
+  auto promise = std::make_shared<std::promise<std::optional<PluginData>>>();
+  result_ = promise->get_future();
+  app.executor.spawn_blocking([promise, reader = std::move(reader)] {
+    try {
+      promise->set_value(reader());
+    } catch (...) {
+      promise->set_value(std::nullopt);
+    }
+  });
+}
+
+std::optional<std::optional<PluginData>> PoolReading::wait_until(Clock::time_point deadline) {
+  if (result_.wait_until(deadline) != std::future_status::ready) return std::nullopt;
+  return result_.get();
+}
+
+PoolReading start_moduleinfo_reading(const core::App& app, const fs::path& bundle) {
+  return PoolReading(app, [bundle]() -> std::optional<PluginData> {
+    auto info = read_moduleinfo(bundle);
+    if (!info) return std::nullopt;
+    return extract(bundle, *info);
+  });
 }
 
 std::optional<Json> run_moduleinfotool(const fs::path& tool, const fs::path& bundle, std::chrono::milliseconds limit) {
@@ -333,7 +339,7 @@ std::optional<fs::path> find_moduleinfotool(const platform::Layout& layout, std:
 }
 
 SourcesOutcome read_sources(const core::App& app, const fs::path& bundle, const std::optional<fs::path>& tool,
-                            const Limits& limits) {
+                            const Limits& limits, std::optional<PoolReading> first) {
   const auto deadline = Clock::now() + limits.extraction;
   SourcesOutcome outcome;
   auto found = [&](PluginData data) {
@@ -346,11 +352,8 @@ SourcesOutcome read_sources(const core::App& app, const fs::path& bundle, const 
     return outcome;
   };
 
-  auto from_moduleinfo = on_blocking_pool<PluginData>(app, deadline, [bundle]() -> std::optional<PluginData> {
-    auto info = read_moduleinfo(bundle);
-    if (!info) return std::nullopt;
-    return extract(bundle, *info);
-  });
+  if (!first) first = start_moduleinfo_reading(app, bundle);
+  auto from_moduleinfo = first->wait_until(deadline);
   if (!from_moduleinfo) return timed_out();
   if (*from_moduleinfo) return found(std::move(**from_moduleinfo));
 
@@ -359,9 +362,9 @@ SourcesOutcome read_sources(const core::App& app, const fs::path& bundle, const 
     if (left.count() <= 0) return timed_out();
     auto info = run_moduleinfotool(*tool, bundle, std::min(limits.tool, left));
     if (info) {
-      auto data = on_blocking_pool<PluginData>(app, deadline, [bundle, json = std::move(*info)]() -> std::optional<PluginData> {
-        return extract(bundle, json);
-      });
+      auto data = PoolReading(app, [bundle, json = std::move(*info)]() -> std::optional<PluginData> {
+                    return extract(bundle, json);
+                  }).wait_until(deadline);
       if (!data) return timed_out();
       if (*data) return found(std::move(**data));
     } else if (Clock::now() >= deadline) {
@@ -369,11 +372,11 @@ SourcesOutcome read_sources(const core::App& app, const fs::path& bundle, const 
     }
   }
 
-  auto from_manifest = on_blocking_pool<PluginData>(app, deadline, [bundle] { return read_manifest(bundle); });
+  auto from_manifest = PoolReading(app, [bundle] { return read_manifest(bundle); }).wait_until(deadline);
   if (!from_manifest) return timed_out();
   if (*from_manifest) return found(std::move(**from_manifest));
 
-  auto from_plist = on_blocking_pool<PluginData>(app, deadline, [bundle] { return read_info_plist_fallback(bundle); });
+  auto from_plist = PoolReading(app, [bundle] { return read_info_plist_fallback(bundle); }).wait_until(deadline);
   if (!from_plist) return timed_out();
   if (*from_plist) return found(std::move(**from_plist));
   return outcome;

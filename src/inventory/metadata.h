@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,15 +70,31 @@ std::optional<std::string> vendor_from_copyright(std::string_view notice);
 std::optional<fs::path> find_moduleinfotool(const platform::Layout& layout,
                                             std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-// The sources in precedence order within the extraction limit. The readers run on the
-// blocking pool; when the limit passes they are abandoned (their results dropped) and the
-// tool is killed.
+// A source's reader running on the blocking pool. Waiting for it past a deadline abandons
+// it: it finishes by itself and its result is dropped.
+class PoolReading {
+ public:
+  PoolReading(const core::App& app, std::function<std::optional<PluginData>()> reader);
+  // The reader's record (none when it found nothing or threw), or none when the deadline
+  // passed first.
+  std::optional<std::optional<PluginData>> wait_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::future<std::optional<PluginData>> result_;
+};
+
+// The first source, the module information file, read from now on.
+PoolReading start_moduleinfo_reading(const core::App& app, const fs::path& bundle);
+
+// The sources in precedence order within the extraction limit, counted from the call. The
+// readers run on the blocking pool; when the limit passes they are abandoned (their results
+// dropped) and the tool is killed. The first source's reading may have been started ahead.
 struct SourcesOutcome {
   enum class End { found, nothing, timed_out } end = End::nothing;
   PluginData data;
 };
 SourcesOutcome read_sources(const core::App& app, const fs::path& bundle, const std::optional<fs::path>& tool,
-                            const Limits& limits);
+                            const Limits& limits, std::optional<PoolReading> first = std::nullopt);
 
 // Gives a record without an identifier the synthetic one, made from the bundle's stem (or,
 // without a UTF-8 stem, the record's name); answers the text it was made from, if made.

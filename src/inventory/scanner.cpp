@@ -41,7 +41,7 @@ class Walk {
     } else if (!S_ISDIR(st.st_mode)) {
       error(root_.string() + ": " + platform::os_error_text(ENOTDIR));
     } else {
-      descend(root_, {st.st_dev, st.st_ino});
+      descend(root_, FolderId{st.st_dev, st.st_ino});
     }
     std::fprintf(stderr, "[scan] %s: found %zu bundles (%zu walk errors)\n", display_text(root_).c_str(), found_.size(),
                  errors_);
@@ -55,13 +55,32 @@ class Walk {
                  platform::lossy_utf8(text).c_str());
   }
 
-  void descend(const fs::path& folder, FolderId id) {
+  // The folders being walked, from the root down. A folder's identity is asked for only when
+  // a link (or an entry of unknown kind) is met beneath it: only those can lead back to it.
+  struct Ancestor {
+    const fs::path* folder;
+    std::optional<FolderId> id;
+  };
+
+  bool is_ancestor(FolderId target) {
+    for (Ancestor& ancestor : ancestors_) {
+      if (!ancestor.id) {
+        struct stat st;
+        if (::stat(ancestor.folder->c_str(), &st) != 0) continue;
+        ancestor.id = FolderId{st.st_dev, st.st_ino};
+      }
+      if (*ancestor.id == target) return true;
+    }
+    return false;
+  }
+
+  void descend(const fs::path& folder, std::optional<FolderId> id) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
       error(folder.string() + ": " + platform::os_error_text(errno));
       return;
     }
-    ancestors_.push_back(id);
+    ancestors_.push_back({&folder, id});
     // The entries are read first so that only one listing is open per level at a time.
     std::vector<std::pair<std::string, unsigned char>> entries;
     errno = 0;
@@ -73,27 +92,20 @@ class Walk {
     ::closedir(dir);
     for (const auto& [name, type] : entries) {
       const fs::path child = folder / name;
-      FolderId child_id{};
-      if (type == DT_DIR) {
-        struct stat st;
-        if (::lstat(child.c_str(), &st) != 0) {
-          error(child.string() + ": " + platform::os_error_text(errno));
-          continue;
-        }
-        child_id = {st.st_dev, st.st_ino};
-      } else if (type == DT_LNK || type == DT_UNKNOWN) {
+      std::optional<FolderId> child_id;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
         struct stat st;
         if (::stat(child.c_str(), &st) != 0) {
           if (type == DT_LNK) error(child.string() + ": " + platform::os_error_text(errno));
           continue;
         }
         if (!S_ISDIR(st.st_mode)) continue;
-        child_id = {st.st_dev, st.st_ino};
-        if (std::find(ancestors_.begin(), ancestors_.end(), child_id) != ancestors_.end()) {
+        child_id = FolderId{st.st_dev, st.st_ino};
+        if (is_ancestor(*child_id)) {
           error("file system loop found: " + child.string() + " points to an ancestor");
           continue;
         }
-      } else {
+      } else if (type != DT_DIR) {
         continue;
       }
       if (extension_of(child) == "vst3") {
@@ -106,7 +118,7 @@ class Walk {
   }
 
   fs::path root_;
-  std::vector<FolderId> ancestors_;
+  std::vector<Ancestor> ancestors_;
   std::vector<fs::path> found_;
   std::size_t errors_ = 0;
 };
@@ -285,6 +297,21 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, core::Plugin
 
   auto finish_removed = [&] { result.removed = removed_identifiers(result, previous, discovered); };
 
+  // While a bundle is handled, the next one's time is taken and its module information read
+  // on the blocking pool, so that the loop seldom waits for the pool. The time comes before
+  // the reading, so a change made meanwhile shows at the next scan. A cancelled scan drops
+  // the reading ahead.
+  struct Ahead {
+    std::uint64_t mtime;
+    PoolReading first;
+  };
+  auto start = [&](const fs::path& bundle) {
+    const std::uint64_t m = bundle_time(layout, bundle);
+    return Ahead{m, start_moduleinfo_reading(app, bundle)};
+  };
+  std::optional<Ahead> ahead;
+  if (n > 0) ahead.emplace(start(to_extract[0]));
+
   for (std::uint64_t i = 0; i < n; ++i) {
     if (cancel.load(std::memory_order_relaxed)) {
       emit(app, i, n, "Cancelled", "done");
@@ -296,14 +323,17 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, core::Plugin
       result.new_pkg_checked.clear();
       return result;
     }
+    Ahead current = std::move(*ahead);
+    ahead.reset();
+    if (i + 1 < n) ahead.emplace(start(to_extract[i + 1]));
     const fs::path& bundle = to_extract[i];
     const std::string name = progress_name(bundle);
     const std::string key = display_text(bundle);
-    const std::uint64_t m = bundle_time(layout, bundle);
+    const std::uint64_t m = current.mtime;
     emit(app, i + 1, n, name, "scanning");
     std::this_thread::sleep_for(options.pause);
 
-    SourcesOutcome outcome = read_sources(app, bundle, tool, options.limits);
+    SourcesOutcome outcome = read_sources(app, bundle, tool, options.limits, std::move(current.first));
     if (outcome.end == SourcesOutcome::End::timed_out) {
       result.skipped.push_back({name, "timeout (15s)"});
       continue;
