@@ -3,22 +3,45 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <future>
+#include <limits>
+#include <mutex>
 #include <set>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/shell/image_scope.h"
 
 namespace shell {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
 namespace {
 
+// A request's head must be complete this long after the connection opened or the previous
+// answer went out (an idle connection is closed then too); its body this long after its head.
+constexpr auto kHeadTime = std::chrono::seconds(5);
+constexpr auto kBodyTime = std::chrono::seconds(60);
+// An answer or event that the client does not take within this time closes the connection.
+constexpr auto kWriteTime = std::chrono::seconds(30);
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
-constexpr std::size_t kConnectionThreads = 64;
+constexpr std::uint32_t kHeadLimit = 16 * 1024;
+// Room for the page's biggest arguments: a library of ten thousand plug-ins, or an image of
+// 10 MiB as an array of byte values.
+constexpr std::uint64_t kBodyLimit = 64ull << 20;
+// Events queued for a stream whose client does not read them: beyond this the stream closes.
+constexpr std::size_t kStreamBacklog = 8ull << 20;
+// Every connection is served without blocking, so a few threads serve any number of them.
+constexpr unsigned kServingThreads = 2;
 
 bool is_loopback(const std::string& host) {
   if (host == "localhost") return true;
@@ -34,45 +57,63 @@ std::string url_host(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
 }
 
-bool same_secret(const std::string& given, const std::string& token) {
+bool same_secret(std::string_view given, const std::string& token) {
   if (given.size() != token.size()) return false;
   unsigned char diff = 0;
   for (size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ token[i]);
   return diff == 0;
 }
 
-// Sends a body as it is. The bridge speaks over loopback only, where compressing gains nothing,
-// and the HTTP library would compress any text body the browser accepts compressed with Brotli
-// at its highest quality: about a second for the page's script and several for the JSON of a
-// large library. A body of known length given through a content provider is never compressed.
-void send_body(httplib::Response& res, std::string body, const std::string& type) {
-  if (body.empty()) return res.set_content(body, type.c_str());
-  auto held = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(held->size(), type, [held](size_t offset, size_t length, httplib::DataSink& sink) {
-    return sink.write(held->data() + offset, length);
-  });
+// The text with each byte that is not part of a well-formed UTF-8 sequence written as the
+// four characters \xNN, so that a text quoting outside bytes can be answered as JSON.
+std::string escape_invalid_utf8(std::string_view text) {
+  if (core::is_valid_utf8(text)) return std::string(text);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    // The shortest valid prefix is one whole sequence (at most four bytes).
+    std::size_t n = 1;
+    while (n <= 4 && i + n <= text.size() && !core::is_valid_utf8(text.substr(i, n))) ++n;
+    if (n <= 4 && i + n <= text.size()) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      const auto byte = static_cast<unsigned char>(text[i++]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
 }
 
-void send_json(httplib::Response& res, int status, const core::Json& body) {
-  res.status = status;
-  send_body(res, core::to_compact(body), "application/json");
+// {"error": TEXT}; bytes of TEXT that are not UTF-8 are quoted as \xNN.
+std::string error_json(std::string_view text) { return core::to_compact({{"error", escape_invalid_utf8(text)}}); }
+
+// The percent-decoded value of `key` in a query string.
+std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    auto pair = query.substr(0, amp);
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) == key) return percent_decode(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
 }
 
-// One open event stream.
-struct Stream {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::string> lines;
-  bool greeted = false;
-  bool closed = false;
-};
+std::string chunk(std::string_view data) {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + std::string(data) + "\r\n";
+}
 
 }  // namespace
 
@@ -103,137 +144,342 @@ std::string bridge_token() {
   return token;
 }
 
-struct AutomationBridge::Impl {
+namespace {
+
+class Connection;
+
+// What outlives the bridge for the threads that answer commands and emit events: whether the
+// bridge still serves (only then is work posted to its connections) and the connections
+// that wait for a command's answer.
+struct Gate {
+  std::mutex mutex;
+  bool open = true;
+  std::set<std::shared_ptr<Connection>> waiting;
+
+  // Runs `work(connection)` on the connection's strand while the bridge serves and the
+  // connection exists. The connection is held only within the lock, so that it is never
+  // destroyed after the bridge's context.
+  template <class Work>
+  void post(const std::weak_ptr<Connection>& connection, Work&& work);
+};
+
+// What the bridge's connections share.
+struct Server {
   const PageFiles& files;
   std::optional<std::filesystem::path> images_root;
   Dispatch dispatch;
   EventHub& events;
   std::string token;
   BridgeAddress address;
-  httplib::Server server;
-  std::mutex streams_mutex;
-  std::set<std::shared_ptr<Stream>> streams;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
-  Impl(const PageFiles& f, std::optional<std::filesystem::path> root, Dispatch d, EventHub& e, std::string t)
-      : files(f), images_root(std::move(root)), dispatch(std::move(d)), events(e), token(std::move(t)) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
-    server.set_keep_alive_timeout(2);
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (!trusted_sender(req)) {
-        send_json(res, 403, {{"error", "forbidden"}});
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.Post(R"(/invoke/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      if (authorised(req, false)) invoke(req.matches[1], req.body, res);
-      else refuse(res);
-    });
-    server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-      if (authorised(req, true)) open_stream(res);
-      else refuse(res);
-    });
-    server.Get(R"(/images(/.+))", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!authorised(req, true)) return refuse(res);
-      auto image = images_root ? load_image(*images_root, req.matches[1].str()) : std::nullopt;
-      if (!image) return send_json(res, 404, {{"error", "not found"}});
-      send_body(res, std::move(image->body), image->content_type);
-    });
-    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      auto asset = files.find(req.path);
-      if (!asset) return send_json(res, 404, {{"error", "not found"}});
-      send_body(res, std::move(asset->body), asset->content_type);
-    });
+  Server(const PageFiles& f, std::optional<std::filesystem::path> root, Dispatch d, EventHub& e, std::string t)
+      : files(f), images_root(std::move(root)), dispatch(std::move(d)), events(e), token(std::move(t)) {}
+  // The waiting connections go while their sockets' context still exists.
+  ~Server() {
+    std::set<std::shared_ptr<Connection>> waiting;
+    std::lock_guard lock(gate->mutex);
+    gate->open = false;
+    waiting.swap(gate->waiting);
   }
 
   std::string own_host() const { return url_host(address.host) + ":" + std::to_string(address.port); }
+  void accept();
+};
 
-  bool trusted_sender(const httplib::Request& req) const {
-    if (!equal_ignoring_case(req.get_header_value("Host"), own_host())) return false;
-    if (req.has_header("Origin") && !equal_ignoring_case(req.get_header_value("Origin"), "http://" + own_host()))
-      return false;
-    return true;
+// One client connection: requests one after the other (each head read within its deadline
+// and checked before any body is read), or, after GET /events, one event stream. All of a
+// connection's work runs on its own strand.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Server& bridge, tcp::socket socket)
+      : bridge_(bridge), stream_(std::move(socket)), keep_alive_timer_(stream_.get_executor()) {}
+  ~Connection() {
+    if (subscription_) bridge_.events.unsubscribe(*subscription_);
   }
 
-  bool authorised(const httplib::Request& req, bool query_allowed) const {
-    if (req.has_header("X-Bridge-Token")) return same_secret(req.get_header_value("X-Bridge-Token"), token);
-    return query_allowed && req.has_param("token") && same_secret(req.get_param_value("token"), token);
+  void start() { read_head(); }
+  auto executor() { return stream_.get_executor(); }
+
+ private:
+  using Request = http::request<http::string_body>;
+
+  void read_head() {
+    parser_.emplace();
+    parser_->header_limit(kHeadLimit);
+    // The body's bound is checked once the sender is known (read_arguments): a parser limit
+    // would fail a refused request's head before it could be answered 401 or 403.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(kHeadTime);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
 
-  static void refuse(httplib::Response& res) { send_json(res, 401, {{"error", "missing or wrong bridge token"}}); }
+  void on_head(beast::error_code ec) {
+    stream_.expires_never();
+    if (ec == http::error::header_limit) return fail(431, "request head too large");
+    if (ec.category() == http::make_error_code(http::error::bad_method).category() && ec != http::error::end_of_stream)
+      return fail(400, "malformed request: " + ec.message());
+    if (ec) return shut();
+    const Request& req = parser_->get();
+    keep_alive_ = req.keep_alive();
+    // A body that is not read would be taken for the next request.
+    if (!parser_->is_done()) keep_alive_ = false;
 
-  void invoke(const std::string& name, const std::string& body, httplib::Response& res) {
+    auto hosts = req.equal_range(http::field::host);
+    if (std::distance(hosts.first, hosts.second) != 1) return fail(400, "a request needs exactly one Host header");
+    if (!trusted_sender(req)) return fail(403, "forbidden");
+
+    std::string_view target(req.target().data(), req.target().size());
+    auto question = target.find('?');
+    std::string_view query = question == std::string_view::npos ? "" : target.substr(question + 1);
+    auto path = percent_decode(target.substr(0, question));
+    if (!path) return fail(400, "invalid address");
+
+    const bool get = req.method() == http::verb::get;
+    if (req.method() == http::verb::post && path->starts_with("/invoke/") && path->size() > 8) {
+      if (!authorised(req, query, false)) return refuse();
+      return read_arguments(path->substr(8));
+    }
+    if (get && *path == "/events") {
+      if (!authorised(req, query, true)) return refuse();
+      return open_stream();
+    }
+    if (get && path->starts_with("/images/")) {
+      if (!authorised(req, query, true)) return refuse();
+      auto image = bridge_.images_root ? load_image(*bridge_.images_root, path->substr(7)) : std::nullopt;
+      if (!image) return fail(404, "not found");
+      return send(200, std::move(image->body), image->content_type);
+    }
+    if (get) {
+      auto asset = bridge_.files.find(*path);
+      if (!asset) return fail(404, "not found");
+      return send(200, std::move(asset->body), asset->content_type);
+    }
+    fail(404, "not found");
+  }
+
+  bool trusted_sender(const Request& req) const {
+    const std::string own = bridge_.own_host();
+    if (!equal_ignoring_case(view(req[http::field::host]), own)) return false;
+    auto origin = req.find(http::field::origin);
+    return origin == req.end() || equal_ignoring_case(view(origin->value()), "http://" + own);
+  }
+
+  bool authorised(const Request& req, std::string_view query, bool query_allowed) const {
+    if (auto given = req.find("X-Bridge-Token"); given != req.end())
+      return same_secret({given->value().data(), given->value().size()}, bridge_.token);
+    if (!query_allowed) return false;
+    auto given = query_value(query, "token");
+    return given && same_secret(*given, bridge_.token);
+  }
+
+  void refuse() { fail(401, "missing or wrong bridge token"); }
+
+  // The argument object of an invocation, within the body limit and uncompressed.
+  void read_arguments(std::string name) {
+    const Request& req = parser_->get();
+    if (auto coding = view(req[http::field::content_encoding]); !coding.empty() && !equal_ignoring_case(coding, "identity"))
+      return fail(415, "a compressed request body is not accepted");
+    if (auto length = parser_->content_length(); length && *length > kBodyLimit)
+      return fail(413, "request body too large");
+    if (parser_->is_done()) return invoke(std::move(name));
+    parser_->body_limit(kBodyLimit);
+    auto read_body = [self = shared_from_this(), name = std::move(name)]() mutable {
+      self->stream_.expires_after(kBodyTime);
+      http::async_read(self->stream_, self->buffer_, *self->parser_,
+                       [self, name = std::move(name)](beast::error_code ec, std::size_t) mutable {
+                         self->stream_.expires_never();
+                         if (ec == http::error::body_limit) return self->fail(413, "request body too large");
+                         if (ec) return self->shut();
+                         // The whole request is read: the connection may carry the next one.
+                         self->keep_alive_ = self->parser_->get().keep_alive();
+                         self->invoke(std::move(name));
+                       });
+    };
+    if (!equal_ignoring_case(view(req[http::field::expect]), "100-continue")) return read_body();
+    auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    stream_.expires_after(kWriteTime);
+    http::async_write(stream_, *go_on, [self = shared_from_this(), go_on, read_body](beast::error_code ec, std::size_t) mutable {
+      self->stream_.expires_never();
+      if (ec) return self->shut();
+      read_body();
+    });
+  }
+
+  // Answers the invocation once, with a text of its own when the command dropped its answer.
+  struct PendingAnswer {
+    std::shared_ptr<Gate> gate;
+    std::weak_ptr<Connection> connection;
+    std::atomic<bool> answered = false;
+
+    void deliver(core::Result<std::string> result) {
+      if (answered.exchange(true)) return;
+      gate->post(connection, [gate = gate, result = std::move(result)](const std::shared_ptr<Connection>& c) mutable {
+        {
+          std::lock_guard lock(gate->mutex);
+          gate->waiting.erase(c);
+        }
+        c->answer(std::move(result));
+      });
+    }
+    ~PendingAnswer() {
+      if (!answered) deliver(core::err("the command ended without an answer"));
+    }
+  };
+
+  void invoke(std::string name) {
+    const std::string& body = parser_->get().body();
     core::Json args = core::Json::object();
     if (body.find_first_not_of(" \t\r\n") != std::string::npos) {
       auto parsed = core::parse_arguments(body);
-      if (!parsed.ok()) return send_json(res, 400, {{"error", "invalid JSON body: " + parsed.error()}});
+      if (!parsed.ok()) return fail(400, "invalid JSON body: " + parsed.error());
       args = std::move(parsed).value();
     }
-    auto promise = std::make_shared<std::promise<core::Result<std::string>>>();
-    auto answer = promise->get_future();
-    dispatch(name, std::move(args), [promise](core::Result<std::string> result) { promise->set_value(std::move(result)); });
-    promise.reset();
-    core::Result<std::string> result = core::err("the command ended without an answer");
-    try {
-      result = answer.get();
-    } catch (const std::future_error&) {
-    }
-    if (result.ok()) {
-      send_body(res, "{\"ok\":" + result.value() + "}", "application/json");
-    } else {
-      send_json(res, 200, {{"error", core::lossy_utf8(result.error())}});
-    }
-  }
-
-  void open_stream(httplib::Response& res) {
-    auto stream = std::make_shared<Stream>();
+    auto pending = std::make_shared<PendingAnswer>();
+    pending->gate = bridge_.gate;
+    pending->connection = weak_from_this();
     {
-      std::lock_guard lock(streams_mutex);
-      streams.insert(stream);
+      std::lock_guard lock(bridge_.gate->mutex);
+      bridge_.gate->waiting.insert(shared_from_this());
     }
-    auto id = events.subscribe([stream](const std::string& event, const core::Json& payload) {
-      std::string line = "data: " + core::to_compact({{"event", event}, {"payload", payload}}) + "\n\n";
-      std::lock_guard lock(stream->mutex);
-      stream->lines.push_back(std::move(line));
-      stream->wake.notify_one();
-    });
-    res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [stream](size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(stream->mutex);
-          if (!stream->greeted) {
-            stream->greeted = true;
-            lock.unlock();
-            return sink.write(": connected\n\n", 13);
-          }
-          if (!stream->wake.wait_for(lock, kKeepAliveInterval, [&] { return stream->closed || !stream->lines.empty(); })) {
-            lock.unlock();
-            return sink.write(": keep-alive\n\n", 14);
-          }
-          if (stream->closed) return false;
-          std::deque<std::string> lines;
-          lines.swap(stream->lines);
-          lock.unlock();
-          for (const auto& line : lines)
-            if (!sink.write(line.data(), line.size())) return false;
-          return true;
-        },
-        [this, id, stream](bool) {
-          events.unsubscribe(id);
-          std::lock_guard lock(streams_mutex);
-          streams.erase(stream);
-        });
+    bridge_.dispatch(name, std::move(args),
+                     [pending](core::Result<std::string> result) { pending->deliver(std::move(result)); });
   }
 
-  void close_streams() {
-    std::lock_guard lock(streams_mutex);
-    for (const auto& stream : streams) {
-      std::lock_guard stream_lock(stream->mutex);
-      stream->closed = true;
-      stream->wake.notify_all();
-    }
+  void answer(core::Result<std::string> result) {
+    if (result.ok()) return send(200, "{\"ok\":" + result.value() + "}", "application/json");
+    send(200, core::to_compact({{"error", core::lossy_utf8(result.error())}}), "application/json");
   }
+
+  // Answers {"error": TEXT} and closes the connection: its request may not have been read.
+  void fail(int status, std::string_view text) {
+    keep_alive_ = false;
+    send(status, error_json(text), "application/json");
+  }
+
+  void send(int status, std::string body, std::string_view content_type) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    res->set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
+    res->body() = std::move(body);
+    res->keep_alive(keep_alive_);
+    res->prepare_payload();
+    stream_.expires_after(kWriteTime);
+    http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+      self->stream_.expires_never();
+      if (ec || !res->keep_alive()) return self->shut();
+      self->read_head();
+    });
+  }
+
+  // ---- the event stream ---------------------------------------------------------------
+
+  void open_stream() {
+    keep_alive_ = false;
+    subscription_ = bridge_.events.subscribe(
+        [weak = weak_from_this(), gate = bridge_.gate](const std::string& event, const core::Json& payload) {
+          std::string line = "data: " + core::to_compact({{"event", event}, {"payload", payload}}) + "\n\n";
+          gate->post(weak, [line = std::move(line)](const std::shared_ptr<Connection>& c) { c->queue(line); });
+        });
+    outbox_ =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+        "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    queue(": connected\n\n");
+    watch_hang_up();
+    schedule_keep_alive();
+  }
+
+  void queue(std::string_view data) {
+    if (closed_) return;
+    outbox_ += chunk(data);
+    if (outbox_.size() > kStreamBacklog) return shut();
+    flush();
+  }
+
+  void flush() {
+    if (writing_ || outbox_.empty() || closed_) return;
+    writing_ = true;
+    sending_.swap(outbox_);
+    outbox_.clear();
+    stream_.expires_after(kWriteTime);
+    asio::async_write(stream_, asio::buffer(sending_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      self->stream_.expires_never();
+      if (ec) return self->shut();
+      self->flush();
+    });
+  }
+
+  // The client sends nothing on an event stream; a read that ends means it hung up.
+  void watch_hang_up() {
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->shut();
+      self->watch_hang_up();
+    });
+  }
+
+  void schedule_keep_alive() {
+    keep_alive_timer_.expires_after(kKeepAliveInterval);
+    keep_alive_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closed_) return;
+      self->queue(": keep-alive\n\n");
+      self->schedule_keep_alive();
+    });
+  }
+
+  void shut() {
+    if (closed_) return;
+    closed_ = true;
+    if (subscription_) bridge_.events.unsubscribe(*subscription_);
+    subscription_.reset();
+    keep_alive_timer_.cancel();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  Server& bridge_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool keep_alive_ = false;
+  bool closed_ = false;
+  bool writing_ = false;
+  std::optional<std::uint64_t> subscription_;
+  std::string outbox_, sending_;
+  char scratch_[512];
+  asio::steady_timer keep_alive_timer_;
+};
+
+template <class Work>
+void Gate::post(const std::weak_ptr<Connection>& connection, Work&& work) {
+  std::lock_guard lock(mutex);
+  if (!open) return;
+  auto held = connection.lock();
+  if (!held) return;
+  asio::post(held->executor(), [held, work = std::forward<Work>(work)]() mutable { work(held); });
+}
+
+void Server::accept() {
+  acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors or the like: try again shortly instead of spinning.
+      auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
+      pause->async_wait([this, pause](beast::error_code) { accept(); });
+      return;
+    }
+    std::make_shared<Connection>(*this, std::move(socket))->start();
+    accept();
+  });
+}
+
+}  // namespace
+
+struct AutomationBridge::Impl : Server {
+  using Server::Server;
 };
 
 AutomationBridge::AutomationBridge(const PageFiles& files, std::optional<std::filesystem::path> images_root,
@@ -244,22 +490,37 @@ AutomationBridge::~AutomationBridge() { stop(); }
 
 core::Result<BridgeAddress> AutomationBridge::bind(const BridgeAddress& address) {
   impl_->address = address;
-  if (address.port == 0) {
-    int port = impl_->server.bind_to_any_port(address.host);
-    if (port < 0) return core::err("cannot listen on " + url_host(address.host) + ":0");
-    impl_->address.port = static_cast<std::uint16_t>(port);
-  } else if (!impl_->server.bind_to_port(address.host, address.port)) {
+  auto failed = [&] {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
     return core::err("cannot listen on " + impl_->own_host());
-  }
+  };
+  beast::error_code ec;
+  auto ip = asio::ip::make_address(address.host == "localhost" ? "127.0.0.1" : address.host, ec);
+  if (ec) return failed();
+  tcp::endpoint endpoint(ip, address.port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  // Many clients may connect at once (the page opens several connections, tests more).
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return failed();
+  impl_->address.port = acceptor.local_endpoint().port();
   return impl_->address;
 }
 
-bool AutomationBridge::serve() { return impl_->server.listen_after_bind(); }
-
-void AutomationBridge::stop() {
-  impl_->close_streams();
-  impl_->server.stop();
+bool AutomationBridge::serve() {
+  if (!impl_->acceptor.is_open()) return false;
+  impl_->accept();
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < kServingThreads; ++i) helpers.emplace_back([this] { impl_->io.run(); });
+  impl_->io.run();
+  for (auto& helper : helpers) helper.join();
+  return true;
 }
+
+void AutomationBridge::stop() { impl_->io.stop(); }
 
 std::string AutomationBridge::page_address() const {
   return "http://" + impl_->own_host() + "/#token=" + impl_->token;
