@@ -412,9 +412,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  // The client sends nothing on an event stream; a read that ends means it hung up.
+  // The client sends nothing on an event stream; a read that ends means it hung up. It reads
+  // the socket itself: a read of the stream would take on the time limit of the writes.
   void watch_hang_up() {
-    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    stream_.socket().async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->shut();
       self->watch_hang_up();
     });
