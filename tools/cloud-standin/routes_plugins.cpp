@@ -116,7 +116,7 @@ void scan_submit(Service& service, const Request& req, Response& res) {
       auto s = service.db().query("SELECT id, bundle_identifier, name FROM plugins WHERE machine_id = ?", id);
       while (s.step()) rows.emplace_back(s.integer(0), s.optional_text(1), s.text(2));
       for (const auto& [plugin_id, bundle, name] : rows) {
-        bool kept = bundle ? std::any_of(submitted.begin(), submitted.end(), [&](const auto& p) { return p.first == bundle; })
+        bool kept = bundle ? std::any_of(submitted.begin(), submitted.end(), [&bundle = bundle](const auto& p) { return p.first == bundle; })
                            : submitted.count({std::nullopt, name}) > 0;
         if (!kept) remove(plugin_id, bundle);
       }
