@@ -1,12 +1,14 @@
 // The page's one observable store. Components read it with useSnapshot; procedures assign its
 // fields directly, and only plain values (bridge answers, copies), never snapshots. It lives in
-// memory only.
-import { proxy } from 'valtio';
+// memory only. The library (`cache`) is the exception: it is held untracked and only replaced,
+// through `setCache` and `updateMachinePlugins`, never edited in place.
+import { proxy, ref } from 'valtio';
 import type {
   CacheData,
   ChainDetail,
   ChainSummary,
   ClipboardFormat,
+  MachineWithPlugins,
   ImageSyncState,
   OnlineMachine,
   Plugin,
@@ -104,4 +106,32 @@ export const appStore = proxy<AppStore>(initialAppStore());
 /** A plain copy of a value read from the store or from a snapshot, safe to assign back. */
 export function plain<T>(value: T): T {
   return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
+}
+
+/**
+ * Shows a library. It stays a plain object outside the store's deep tracking (wrapping every
+ * record of a library of 10,000 plug-ins in proxies, and copying them into each snapshot, took
+ * seconds), so readers see a change only when the object is replaced: every change makes a new
+ * library, with new machine and plug-in records along the changed path.
+ */
+export function setCache(cache: CacheData | null): void {
+  appStore.cache = cache === null ? null : ref(cache);
+}
+
+/**
+ * Replaces the plug-in lists of the machines `which` picks with what `change` makes of them;
+ * a machine whose list comes back as the same array is kept as it is.
+ */
+export function updateMachinePlugins(
+  which: (m: MachineWithPlugins) => boolean,
+  change: (plugins: Plugin[]) => Plugin[],
+): void {
+  const cache = appStore.cache;
+  if (!cache) return;
+  const machines = cache.machines.map((m) => {
+    if (!which(m)) return m;
+    const plugins = change(m.plugins);
+    return plugins === m.plugins ? m : { ...m, plugins };
+  });
+  if (machines.some((m, i) => m !== cache.machines[i])) setCache({ ...cache, machines });
 }

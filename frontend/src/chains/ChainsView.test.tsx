@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { DragEndEvent } from '@dnd-kit/core';
 import type { ChainDetail, ChainItem, ChainSummary } from '../records';
-import { appStore } from '../store';
+import { appStore, setCache } from '../store';
 import { bridge, deferred } from '../testing/bridgeMock';
 
 type Deferred<T> = ReturnType<typeof deferred<T>>;
@@ -153,7 +153,7 @@ describe('ChainsView', () => {
   });
 
   it('adds a plug-in through the picker and counts it in the sidebar', async () => {
-    appStore.cache = library(machine(1, 'Home', 'Mac', [plugin({ name: 'Echo', bundle_identifier: 'com.acme.echo' })]), machine(2, 'Studio', 'Mac', [plugin({ name: 'Verb', bundle_identifier: 'com.acme.verb' })]));
+    setCache(library(machine(1, 'Home', 'Mac', [plugin({ name: 'Echo', bundle_identifier: 'com.acme.echo' })]), machine(2, 'Studio', 'Mac', [plugin({ name: 'Verb', bundle_identifier: 'com.acme.verb' })])));
     appStore.currentMachineId = 1;
     bridge.on('chain_add_item', ({ bundleIdentifier }) => item(7, 1, { plugin: { ...item(7, 1).plugin, bundleIdentifier: bundleIdentifier as string, name: 'Verb' } }));
     await open([detail(1, [item(1, 0, { plugin: { ...item(1, 0).plugin, bundleIdentifier: 'com.acme.echo' } })])]);
@@ -347,7 +347,7 @@ describe('AddPluginToChainModal', () => {
     ];
     for (const c of cases) {
       resetPage();
-      appStore.cache = c.cache;
+      setCache(c.cache);
       appStore.hiddenBundleIds = c.hidden;
       await open([detail(1, [])]);
       fireEvent.click(screen.getByText('Add plugin'));

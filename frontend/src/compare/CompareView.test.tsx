@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { invoke, listen } from '../bridge';
 import type { CacheData, MachineWithPlugins, OnlineMachine, Plugin } from '../records';
-import { appStore } from '../store';
+import { appStore, setCache } from '../store';
 import CompareView, { PRESENCE_POLL_MS } from './CompareView';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), convertFileSrc: vi.fn() }));
@@ -54,7 +54,7 @@ let handlers: Record<string, Handler>;
 let progressListeners: Set<(p: unknown) => void>;
 
 function setLibrary(machines: MachineWithPlugins[], current: number | null = 1) {
-  appStore.cache = { synced_at: 1, machines } as CacheData;
+  setCache({ synced_at: 1, machines } as CacheData);
   appStore.currentMachineId = current;
 }
 

@@ -5,7 +5,7 @@ import { useSnapshot } from 'valtio';
 import { AlertTriangle, Crown, Download, Search, XCircle } from 'lucide-react';
 import { invoke } from '../bridge';
 import type { CacheData, OnlineMachine } from '../records';
-import { appStore, plain } from '../store';
+import { appStore, plain, setCache } from '../store';
 import ConfirmDialog from '../widgets/ConfirmDialog';
 import {
   buildCompareRows,
@@ -206,7 +206,7 @@ export default function CompareView() {
     createPullFlow({
       invoke: (cmd, args) => invoke(cmd, args),
       setCache: (cache) => {
-        appStore.cache = cache as CacheData;
+        setCache(cache as CacheData);
       },
     }),
   );

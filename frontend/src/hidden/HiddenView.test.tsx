@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import HiddenView from './HiddenView';
 import { invoke } from '../bridge';
-import { appStore, initialAppStore } from '../store';
+import { appStore, initialAppStore, setCache } from '../store';
 import { library, machine, plugin } from '../testing/plugins';
 import { withLayout } from '../testing/layout';
 
@@ -12,13 +12,15 @@ withLayout(1200, 800);
 
 beforeEach(() => {
   Object.assign(appStore, initialAppStore(), {
-    cache: library(
-      machine(1, 'Studio', [plugin({ name: 'Shared', vendor: 'Acme', bundle_identifier: 'com.s' }), plugin({ name: 'Kept', bundle_identifier: 'com.k' })]),
-      machine(2, 'Laptop', [plugin({ name: 'Shared', bundle_identifier: 'com.s' }), plugin({ name: 'Away', bundle_identifier: 'com.a' })]),
-    ),
     currentMachineId: 1,
     hiddenBundleIds: ['com.s', 'com.a', 'com.unknown'],
   });
+  setCache(
+    library(
+      machine(1, 'Studio', [plugin({ name: 'Shared', vendor: 'Acme', bundle_identifier: 'com.s' }), plugin({ name: 'Kept', bundle_identifier: 'com.k' })]),
+      machine(2, 'Laptop', [plugin({ name: 'Shared', bundle_identifier: 'com.s' }), plugin({ name: 'Away', bundle_identifier: 'com.a' })]),
+    ),
+  );
 });
 afterEach(() => {
   cleanup();

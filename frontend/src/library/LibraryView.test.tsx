@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import LibraryView from './LibraryView';
-import { appStore, initialAppStore } from '../store';
+import { appStore, initialAppStore, setCache, updateMachinePlugins } from '../store';
 import { library, machine, manyPlugins, plugin } from '../testing/plugins';
 import { withLayout } from '../testing/layout';
 
@@ -20,11 +20,11 @@ const there = machine(2, 'Laptop', [plugin({ name: 'Road Delay', categories: ['D
 
 beforeEach(() => {
   Object.assign(appStore, initialAppStore(), {
-    cache: library(here, there),
     selectedMachineId: 1,
     currentMachineId: 1,
     loading: false,
   });
+  setCache(library(here, there));
 });
 afterEach(() => {
   cleanup();
@@ -103,7 +103,7 @@ describe('LibraryView', () => {
 
   it.each<[string, () => void, string]>([
     ['a machine gone from the library', () => (appStore.selectedMachineId = 9), 'No plugins found'],
-    ['no library', () => (appStore.cache = null), 'No machines in the database. Click Scan to add this one, or Sync if data should be there.'],
+    ['no library', () => setCache(null), 'No machines in the database. Click Scan to add this one, or Sync if data should be there.'],
   ])('%s: "All" alone and no plug-ins', (_, change, text) => {
     change();
     render(<LibraryView />);
@@ -113,10 +113,10 @@ describe('LibraryView', () => {
     expect(count()).toBe('0 plugins');
   });
 
-  it('a library edited in place shows at once', () => {
+  it('a changed library shows at once', () => {
     render(<LibraryView />);
     act(() => {
-      appStore.cache!.machines[0].plugins.splice(2, 1);
+      updateMachinePlugins((m) => m.id === 1, (list) => list.filter((_, i) => i !== 2));
     });
     expect(rows()).toEqual(['Aurora', 'Aurora FX', 'Tape Echo', 'H-Reverb']);
     expect(count()).toBe('3 plugins');
@@ -132,7 +132,7 @@ describe('LibraryView', () => {
   });
 
   it('with 10,000 plug-ins draws a window of rows and a typed character updates list and count', () => {
-    appStore.cache = library(machine(1, 'Studio', manyPlugins(10000)));
+    setCache(library(machine(1, 'Studio', manyPlugins(10000))));
     render(<LibraryView />);
     expect(count()).toBe('10000 plugins');
     expect(screen.getAllByTestId('plugin-row').length).toBeLessThan(60);

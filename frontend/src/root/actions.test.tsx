@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render } from '@testing-library/react';
+import { snapshot } from 'valtio';
 import type { BulkDeleteResult, Plugin } from '../records';
-import { appStore, type AppStore } from '../store';
+import { appStore, type AppStore, setCache } from '../store';
 import { bridge, deferred } from '../testing/bridgeMock';
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
 import {
@@ -192,7 +193,7 @@ describe('bulk delete', () => {
   const elsewhere = plugin({ name: 'Echo', bundle_identifier: 'com.e' });
 
   function setup(selected: string[]) {
-    appStore.cache = copy(library(machine(1, 'Here', 'x', [verbFx, verbInst, echo, comp]), machine(2, 'There', 'y', [elsewhere])));
+    setCache(copy(library(machine(1, 'Here', 'x', [verbFx, verbInst, echo, comp]), machine(2, 'There', 'y', [elsewhere]))));
     appStore.currentMachineId = 1;
     appStore.selectedBundleIds = selected;
     appStore.pluginImages = { Verb: 'https://i/v.png' };
@@ -273,12 +274,12 @@ describe('details panel callbacks', () => {
   const there = plugin({ name: 'Echo', bundle_identifier: 'com.e' });
 
   function setup(machines = [machine(1, 'Here', 'x', [here, namesake]), machine(2, 'There', 'y', [there])]) {
-    appStore.cache = copy(library(...machines));
+    setCache(copy(library(...machines)));
     appStore.pluginImages = { Echo: 'https://i/e.png' };
     appStore.pluginDescriptions = { Echo: 'Tape' };
     appStore.favoriteNames = ['Echo'];
     appStore.hiddenBundleIds = ['com.e', 'com.k'];
-    selectPlugin(appStore.cache.machines[0].plugins[0]);
+    selectPlugin(appStore.cache!.machines[0].plugins[0]);
   }
 
   it('a deletion removes the bundle from its machine only and keeps the image while the name is held', async () => {
@@ -311,5 +312,30 @@ describe('details panel callbacks', () => {
     const all = appStore.cache!.machines.flatMap((m) => m.plugins);
     expect(all.map((p) => [p.image_url, p.description])).toEqual(Array(3).fill(['https://i/new.png', 'Warm tape echo']));
     expect([appStore.pluginImages.Echo, appStore.pluginDescriptions.Echo]).toEqual(['https://i/new.png', 'Warm tape echo']);
+  });
+
+  // The library is held untracked: a change that edited a record in place would never reach
+  // the screen. Each one must leave the shown library as it was and put a new one in its place,
+  // sharing the machines it did not touch.
+  it.each<[string, () => unknown]>([
+    ['a deletion', () => onDeleted({ deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false })],
+    ['a new image', () => onImageSet('https://i/new.png')],
+    ['a new description', () => onDescriptionSet('Warm tape echo')],
+    ['a bulk delete', () => bulkDelete()],
+  ])('%s replaces the library instead of editing it', async (_, change) => {
+    const third = machine(3, 'Far', 'z', [plugin({ name: 'Other', bundle_identifier: 'com.o' })]);
+    setup([machine(1, 'Here', 'x', [here, namesake]), machine(2, 'There', 'y', [there]), third]);
+    appStore.currentMachineId = 1;
+    appStore.selectedBundleIds = ['com.e'];
+    bridge.answer({ delete_plugins_bulk: { succeeded: ['com.e'], failed: [], trashed_paths: 1, trash_errors: [], hidden_removed_count: 0 } });
+    const shown = appStore.cache!;
+    const before = copy(shown);
+    expect(snapshot(appStore).cache).toBe(shown);
+    await change();
+    expect(shown).toEqual(before);
+    expect(appStore.cache).not.toBe(shown);
+    expect(appStore.cache!.machines[0]).not.toBe(shown.machines[0]);
+    expect(appStore.cache!.machines[2]).toBe(shown.machines[2]);
+    expect(snapshot(appStore).cache).toBe(appStore.cache);
   });
 });

@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { useSnapshot } from 'valtio';
 import { invoke } from '../bridge';
 import type { BulkDeleteItem, BulkDeleteResult, DeletePluginOutput, PluginView } from '../records';
-import { appStore, plain } from '../store';
+import { appStore, plain, updateMachinePlugins } from '../store';
 import { errorText, notify } from './notify';
 import { schedulePersistCache } from './persist';
 import { rootUi } from './ui';
@@ -134,10 +134,13 @@ export async function bulkDelete(): Promise<void> {
   rootUi.bulkProgressOpen = true;
   try {
     const result = await invoke<BulkDeleteResult>('delete_plugins_bulk', { machineId, items });
-    const machine = appStore.cache?.machines.find((m) => m.id === machineId);
-    if (machine && result.succeeded.length > 0) {
+    const held = appStore.cache?.machines.some((m) => m.id === machineId) ?? false;
+    if (held && result.succeeded.length > 0) {
       const gone = new Set(result.succeeded);
-      machine.plugins = machine.plugins.filter((p) => !(p.bundle_identifier && gone.has(p.bundle_identifier)));
+      updateMachinePlugins(
+        (m) => m.id === machineId,
+        (list) => list.filter((p) => !(p.bundle_identifier && gone.has(p.bundle_identifier))),
+      );
       schedulePersistCache();
     }
     if (result.hidden_removed_count > 0) refetchHidden();
@@ -161,7 +164,10 @@ function setForSelectedName(map: 'pluginImages' | 'pluginDescriptions', field: '
   if (name === undefined) return;
   appStore[map][name] = value;
   if (!appStore.cache) return;
-  for (const m of appStore.cache.machines) for (const p of m.plugins) if (p.name === name) p[field] = value;
+  updateMachinePlugins(
+    (m) => m.plugins.some((p) => p.name === name),
+    (list) => list.map((p) => (p.name === name ? { ...p, [field]: value } : p)),
+  );
   schedulePersistCache();
 }
 
@@ -177,12 +183,10 @@ export function onDeleted(result: DeletePluginOutput): void {
   const selected = appStore.selectedPlugin;
   if (!selected) return;
   const { name, bundle_identifier: bundleId, machine_id: machineId } = selected;
-  const machine = appStore.cache?.machines.find((m) => m.id === machineId);
-  if (machine) {
-    machine.plugins = machine.plugins.filter((p) =>
-      bundleId ? p.bundle_identifier !== bundleId : p.name !== name,
-    );
-  }
+  updateMachinePlugins(
+    (m) => m.id === machineId,
+    (list) => list.filter((p) => (bundleId ? p.bundle_identifier !== bundleId : p.name !== name)),
+  );
   if (result.favorite_removed) appStore.favoriteNames = appStore.favoriteNames.filter((n) => n !== name);
   if (result.hidden_removed && bundleId) appStore.hiddenBundleIds = appStore.hiddenBundleIds.filter((h) => h !== bundleId);
   const stillHeld = appStore.cache?.machines.some((m) => m.plugins.some((p) => p.name === name)) ?? false;

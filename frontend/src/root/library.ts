@@ -1,6 +1,6 @@
 // Replacing the library shown, and the maps derived from it.
 import type { CacheData, MachineInfo, MachineWithPlugins } from '../records';
-import { appStore } from '../store';
+import { appStore, setCache } from '../store';
 
 export interface DerivedMaps {
   favoriteNames: string[];
@@ -25,7 +25,7 @@ export function deriveMaps(cache: CacheData): DerivedMaps {
 
 /** Shows this library and rebuilds the maps derived from it. */
 export function adoptLibrary(cache: CacheData): void {
-  appStore.cache = cache;
+  setCache(cache);
   Object.assign(appStore, deriveMaps(cache));
 }
 

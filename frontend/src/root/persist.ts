@@ -1,5 +1,4 @@
 // The debounced write-back of the library cache: one timer for the whole page.
-import { snapshot } from 'valtio';
 import { invoke } from '../bridge';
 import { appStore } from '../store';
 
@@ -12,7 +11,7 @@ export function schedulePersistCache(): void {
   timer = setTimeout(() => {
     timer = undefined;
     if (!appStore.cache) return;
-    invoke('persist_cache', { data: snapshot(appStore.cache) }).catch((e) => console.error('[cache] persist failed:', e));
+    invoke('persist_cache', { data: appStore.cache }).catch((e) => console.error('[cache] persist failed:', e));
   }, PERSIST_DELAY_MS);
 }
 

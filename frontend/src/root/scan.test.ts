@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CacheData, ScanOutput } from '../records';
-import { appStore } from '../store';
+import { appStore, setCache } from '../store';
 import { bridge, deferred } from '../testing/bridgeMock';
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
 import { cancelScan, startScan } from './scan';
@@ -48,7 +48,7 @@ describe('startScan', () => {
     ['a scan that removed hidden entries fetches the hidden list again', output({ hidden_removed: 2 }), 4, true, true],
     ['a scan that removed none does not', output(), 4, true, false],
   ])('%s', async (_name, answer, selected, summary, refetched) => {
-    appStore.cache = copy(before);
+    setCache(copy(before));
     appStore.selectedMachineId = 1;
     appStore.currentMachineId = 1;
     bridge.answer({ scan_plugins: answer, hidden_list: ['com.acme.left'] });
@@ -78,7 +78,7 @@ describe('startScan', () => {
   });
 
   it('alerts a refused scan with its text and leaves the library alone', async () => {
-    appStore.cache = copy(before);
+    setCache(copy(before));
     await startScan();
     expect(alerts).toEqual(['Scan error: Command scan_plugins not found']);
     expect(appStore.cache).toEqual(before);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { appStore } from '../store';
+import { appStore, setCache } from '../store';
 import { bridge } from '../testing/bridgeMock';
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
 import { startSync } from './sync';
@@ -59,7 +59,7 @@ describe('startSync', () => {
     ['the registration', { sync_from_db: () => copy(library(other)), register_current_machine: () => Promise.reject('Not authenticated') }, 'Not authenticated'],
   ])('a refused %s alerts its text and keeps the library and the ids', async (_name, handlers, text) => {
     const shown = copy(library(mine));
-    appStore.cache = copy(shown);
+    setCache(copy(shown));
     appStore.currentMachineId = 5;
     appStore.selectedMachineId = 5;
     bridge.answer({ get_current_machine_info: INFO, ...handlers });

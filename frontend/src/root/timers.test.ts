@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { appStore } from '../store';
+import { appStore, setCache, updateMachinePlugins } from '../store';
 import { bridge } from '../testing/bridgeMock';
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
 import { schedulePersistCache } from './persist';
@@ -19,15 +19,16 @@ afterEach(() => {
 describe('schedulePersistCache', () => {
   it('writes three edits within 500 ms once, with the library as it stands when the timer fires', async () => {
     bridge.on('persist_cache', () => null);
-    appStore.cache = copy(library(machine(1, 'M', 'x', [plugin({ name: 'A' })])));
+    setCache(copy(library(machine(1, 'M', 'x', [plugin({ name: 'A' })]))));
+    const rename = (fields: object) => updateMachinePlugins(() => true, ([p]) => [{ ...p, ...fields }]);
     for (const [i, name] of ['B', 'C', 'D'].entries()) {
-      appStore.cache.machines[0].plugins[0].name = name;
+      rename({ name });
       schedulePersistCache();
       await vi.advanceTimersByTimeAsync(i < 2 ? 200 : 0);
     }
     await vi.advanceTimersByTimeAsync(499);
     expect(bridge.callsOf('persist_cache')).toEqual([]);
-    appStore.cache.machines[0].plugins[0].vendor = 'Later';
+    rename({ vendor: 'Later' });
     await vi.advanceTimersByTimeAsync(1);
     const written = bridge.callsOf('persist_cache');
     expect(written).toHaveLength(1);
@@ -40,7 +41,7 @@ describe('schedulePersistCache', () => {
     schedulePersistCache();
     await vi.advanceTimersByTimeAsync(500);
     expect(bridge.calls).toEqual([]);
-    appStore.cache = library();
+    setCache(library());
     schedulePersistCache();
     await vi.advanceTimersByTimeAsync(500);
     expect(bridge.commands()).toEqual(['persist_cache']);

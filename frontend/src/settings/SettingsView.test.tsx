@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { invoke } from '../bridge';
 import type { MachineWithPlugins, Plugin } from '../records';
-import { appStore } from '../store';
+import { appStore, setCache } from '../store';
 import SettingsView from './SettingsView';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), convertFileSrc: vi.fn() }));
@@ -25,7 +25,7 @@ const laptop: MachineWithPlugins = { id: 9, name: 'Laptop', model: 'MacBookPro18
 let writeText: ReturnType<typeof vi.fn>;
 
 function library(machines: MachineWithPlugins[], current: number | null = 7) {
-  appStore.cache = { synced_at: 1, machines };
+  setCache({ synced_at: 1, machines });
   appStore.currentMachineId = current;
 }
 
