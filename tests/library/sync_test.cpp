@@ -183,7 +183,7 @@ TEST_F(Sync, WithoutASignInOrWithBadArgumentsNothingIsSent) {
   EXPECT_EQ(call("delete_machine", {{"machineId", 2147483648LL}}),
             Json({{"error", "invalid args `machineId` for command `delete_machine`: invalid value: integer "
                             "`2147483648`, expected i32"}}));
-  EXPECT_EQ(cloud_.requests(), Json::array());
+  EXPECT_TRUE(cloud_.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(*core::cache::cache_path(app_)));
 }
 
