@@ -1,6 +1,9 @@
 #include "inventory/formats.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "platform/utf8.h"
 
@@ -27,6 +30,18 @@ std::string last_component(const fs::path& path) {
 bool exists_following_links(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }
 
 }  // namespace
@@ -99,6 +114,56 @@ std::vector<core::PluginPath> find_all_format_paths(const platform::Layout& layo
       fs::path candidate = root / (*stem + "." + row.extension);
       if (exists_following_links(candidate)) out.push_back({row.label, display_text(candidate)});
     }
+  }
+  return out;
+}
+
+SiblingIndex::SiblingIndex(const platform::Layout& layout) : formats_(plugin_formats(layout)) {
+  for (std::size_t row = 0; row < formats_.size(); ++row) {
+    if (formats_[row].label == "VST3") continue;
+    for (const fs::path& folder : formats_[row].roots) {
+      Root root{row, folder};
+      DIR* dir = ::opendir(folder.c_str());
+      if (dir == nullptr) {
+        // Any other failure (a folder that may be searched but not listed) leaves every
+        // name to the file system.
+        root.missing = errno == ENOENT || errno == ENOTDIR;
+        roots_.push_back(std::move(root));
+        continue;
+      }
+      root.listed = true;
+      errno = 0;
+      while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (!is_ascii(name)) {
+          // A volume may take such a name for an ASCII one (by case or by normalization).
+          root.listed = false;
+          break;
+        }
+        root.names.insert(ascii_lower(std::move(name)));
+      }
+      if (errno != 0) root.listed = false;
+      ::closedir(dir);
+      if (!root.listed) root.names.clear();
+      roots_.push_back(std::move(root));
+    }
+  }
+}
+
+bool SiblingIndex::exists(const Root& root, const std::string& name) const {
+  if (root.missing) return false;
+  if (root.listed && is_ascii(name) && root.names.count(ascii_lower(name)) == 0) return false;
+  return exists_following_links(root.folder / name);
+}
+
+std::vector<core::PluginPath> SiblingIndex::find_all_format_paths(const fs::path& vst3_bundle) const {
+  auto stem = file_stem_text(vst3_bundle);
+  if (!stem || stem->empty()) return {};
+  std::vector<core::PluginPath> out{{"VST3", display_text(vst3_bundle)}};
+  for (const Root& root : roots_) {
+    const PluginFormat& format = formats_[root.format];
+    const std::string name = *stem + "." + format.extension;
+    if (exists(root, name)) out.push_back({format.label, display_text(root.folder / name)});
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/plugin_paths.h"
@@ -61,6 +62,29 @@ namespace scanner {
 // root order. Empty when the bundle's stem is missing, empty or not UTF-8.
 std::vector<core::PluginPath> find_all_format_paths(const platform::Layout& layout,
                                                     const std::filesystem::path& vst3_bundle);
+
+// The same look-up for many bundles: each of the other formats' roots is listed once, and a
+// stem it does not list is not asked for again. A name the listing holds (or one the folder
+// might compare loosely, as a case-insensitive volume does) is still asked of the file system,
+// so the answers are those of `find_all_format_paths` as of the listing.
+class SiblingIndex {
+ public:
+  explicit SiblingIndex(const platform::Layout& layout);
+  std::vector<core::PluginPath> find_all_format_paths(const std::filesystem::path& vst3_bundle) const;
+
+ private:
+  struct Root {
+    std::size_t format;  // its row in `formats_`
+    std::filesystem::path folder;
+    bool missing = false;  // the folder could not be listed because it is not there
+    bool listed = false;   // the names below hold every entry of the folder
+    std::unordered_set<std::string> names;  // ASCII names, lower-cased
+  };
+  bool exists(const Root& root, const std::string& name) const;
+
+  std::vector<PluginFormat> formats_;
+  std::vector<Root> roots_;
+};
 
 }  // namespace scanner
 

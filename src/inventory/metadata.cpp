@@ -199,12 +199,14 @@ std::optional<std::optional<PluginData>> PoolReading::wait_until(Clock::time_poi
   return result_.get();
 }
 
+std::optional<PluginData> read_moduleinfo_source(const fs::path& bundle) {
+  auto info = read_moduleinfo(bundle);
+  if (!info) return std::nullopt;
+  return extract(bundle, *info);
+}
+
 PoolReading start_moduleinfo_reading(const core::App& app, const fs::path& bundle) {
-  return PoolReading(app, [bundle]() -> std::optional<PluginData> {
-    auto info = read_moduleinfo(bundle);
-    if (!info) return std::nullopt;
-    return extract(bundle, *info);
-  });
+  return PoolReading(app, [bundle] { return read_moduleinfo_source(bundle); });
 }
 
 std::optional<Json> run_moduleinfotool(const fs::path& tool, const fs::path& bundle, std::chrono::milliseconds limit) {

@@ -75,6 +75,8 @@ std::optional<fs::path> find_moduleinfotool(const platform::Layout& layout,
 class PoolReading {
  public:
   PoolReading(const core::App& app, std::function<std::optional<PluginData>()> reader);
+  // A reading already under way elsewhere on the pool, answered through `result`.
+  explicit PoolReading(std::future<std::optional<PluginData>> result) : result_(std::move(result)) {}
   // The reader's record (none when it found nothing or threw), or none when the deadline
   // passed first.
   std::optional<std::optional<PluginData>> wait_until(std::chrono::steady_clock::time_point deadline);
@@ -83,7 +85,9 @@ class PoolReading {
   std::future<std::optional<PluginData>> result_;
 };
 
-// The first source, the module information file, read from now on.
+// The first source: the record of the module information file, none when it gives none.
+std::optional<PluginData> read_moduleinfo_source(const fs::path& bundle);
+// The first source, read on the blocking pool from now on.
 PoolReading start_moduleinfo_reading(const core::App& app, const fs::path& bundle);
 
 // The sources in precedence order within the extraction limit, counted from the call. The

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <thread>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "core/machine_identity.h"
 #include "inventory/extras.h"
 #include "inventory/formats.h"
+#include "inventory/read_ahead.h"
 #include "inventory/waves_scanner.h"
 #include "platform/os_error.h"
 
@@ -32,7 +34,9 @@ struct FolderId {
 
 class Walk {
  public:
-  explicit Walk(const fs::path& root) : root_(root) {}
+  // `on_bundle` is told of each bundle as it is found.
+  explicit Walk(const fs::path& root, std::function<void(const fs::path&)> on_bundle = {})
+      : root_(root), on_bundle_(std::move(on_bundle)) {}
 
   std::vector<fs::path> run() {
     struct stat st;
@@ -111,6 +115,7 @@ class Walk {
       if (extension_of(child) == "vst3") {
         std::fprintf(stderr, "[scan-bundle] %s\n", display_text(child).c_str());
         found_.push_back(child);
+        if (on_bundle_) on_bundle_(child);
       }
       descend(child, child_id);
     }
@@ -118,6 +123,7 @@ class Walk {
   }
 
   fs::path root_;
+  std::function<void(const fs::path&)> on_bundle_;
   std::vector<Ancestor> ancestors_;
   std::vector<fs::path> found_;
   std::size_t errors_ = 0;
@@ -180,13 +186,14 @@ void waves_pass(const core::App& app, ScanResult& result, std::uint64_t n, const
 void extras_pass(const core::App& app, ScanResult& result, const std::vector<fs::path>& bundles,
                  const core::PluginPaths& previous) {
   std::vector<std::pair<fs::path, std::string>> probes;
+  const SiblingIndex siblings(app.layout());
   for (const fs::path& bundle : bundles) {
     auto entry = result.new_state.find(display_text(bundle));
     if (entry == result.new_state.end() || entry->second.plugins.empty() ||
         !entry->second.plugins.front().bundle_identifier)
       continue;
     const std::string id = *entry->second.plugins.front().bundle_identifier;
-    auto places = find_all_format_paths(app.layout(), bundle);
+    auto places = siblings.find_all_format_paths(bundle);
     if (places.empty()) continue;
     auto& list = result.new_paths[id];
     for (const auto& place : places) append_unique_path(list, place);
@@ -263,27 +270,37 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, core::Plugin
   result.machine_name = core::scanner::machine_name(app);
   result.machine_model = core::scanner::machine_model(app);
 
+  // Discovery, and the reuse test of each bundle as the walk finds it: the bundles to extract
+  // are read ahead on the blocking pool from then on (their time, then their module
+  // information, so a change made meanwhile shows at the next scan).
   std::vector<fs::path> bundles;
-  for (const fs::path& root : deleter::vst3_roots(layout)) {
-    auto found = find_vst3_bundles(root);
-    bundles.insert(bundles.end(), found.begin(), found.end());
-  }
-  result.total = bundles.size();
-
   std::unordered_set<std::string> discovered;
   std::vector<fs::path> to_extract;
-  for (const fs::path& bundle : bundles) {
+  ReadAhead ahead(app);
+  auto reuse_test = [&](const fs::path& bundle) {
     std::string key = display_text(bundle);
-    discovered.insert(key);
-    const std::uint64_t m = bundle_time(layout, bundle);
+    // Only a bundle read before needs its time here; the loop takes it for the others.
     auto earlier = previous.entries.find(key);
-    if (earlier != previous.entries.end() && m != 0 && earlier->second.mtime >= m) {
+    bool reused = false;
+    if (earlier != previous.entries.end()) {
+      const std::uint64_t m = bundle_time(layout, bundle);
+      reused = m != 0 && earlier->second.mtime >= m;
+    }
+    if (reused) {
       result.new_state[key] = earlier->second;
       ++result.from_cache;
     } else {
       to_extract.push_back(bundle);
+      ahead.add(bundle);
     }
+    discovered.insert(std::move(key));
+  };
+  for (const fs::path& root : deleter::vst3_roots(layout)) {
+    auto found = Walk(root, reuse_test).run();
+    bundles.insert(bundles.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
+  ahead.close();
+  result.total = bundles.size();
   const std::uint64_t n = to_extract.size();
   std::fprintf(stderr, "[scan] %llu bundles total, %llu unchanged (from cache), %llu need extraction\n",
                static_cast<unsigned long long>(result.total), static_cast<unsigned long long>(result.from_cache),
@@ -297,21 +314,6 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, core::Plugin
 
   auto finish_removed = [&] { result.removed = removed_identifiers(result, previous, discovered); };
 
-  // While a bundle is handled, the next one's time is taken and its module information read
-  // on the blocking pool, so that the loop seldom waits for the pool. The time comes before
-  // the reading, so a change made meanwhile shows at the next scan. A cancelled scan drops
-  // the reading ahead.
-  struct Ahead {
-    std::uint64_t mtime;
-    PoolReading first;
-  };
-  auto start = [&](const fs::path& bundle) {
-    const std::uint64_t m = bundle_time(layout, bundle);
-    return Ahead{m, start_moduleinfo_reading(app, bundle)};
-  };
-  std::optional<Ahead> ahead;
-  if (n > 0) ahead.emplace(start(to_extract[0]));
-
   for (std::uint64_t i = 0; i < n; ++i) {
     if (cancel.load(std::memory_order_relaxed)) {
       emit(app, i, n, "Cancelled", "done");
@@ -323,21 +325,19 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, core::Plugin
       result.new_pkg_checked.clear();
       return result;
     }
-    Ahead current = std::move(*ahead);
-    ahead.reset();
-    if (i + 1 < n) ahead.emplace(start(to_extract[i + 1]));
     const fs::path& bundle = to_extract[i];
     const std::string name = progress_name(bundle);
     const std::string key = display_text(bundle);
-    const std::uint64_t m = current.mtime;
     emit(app, i + 1, n, name, "scanning");
     std::this_thread::sleep_for(options.pause);
 
-    SourcesOutcome outcome = read_sources(app, bundle, tool, options.limits, std::move(current.first));
+    SourcesOutcome outcome = read_sources(app, bundle, tool, options.limits, ahead.reading(i));
     if (outcome.end == SourcesOutcome::End::timed_out) {
+      ahead.replace_if_stuck(i);
       result.skipped.push_back({name, "timeout (15s)"});
       continue;
     }
+    const std::uint64_t m = ahead.mtime(i);
     if (outcome.end == SourcesOutcome::End::nothing) {
       result.skipped.push_back({name, kNoSources});
       continue;
@@ -356,7 +356,6 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, core::Plugin
     result.new_state[key] = {m, std::move(*items)};
   }
   result.extracted = n;
-
   if (!cancel.load(std::memory_order_relaxed)) waves_pass(app, result, n, options);
   emit(app, n, n, "Done", "done");
   extras_pass(app, result, bundles, previous_paths);

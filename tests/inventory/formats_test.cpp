@@ -153,3 +153,34 @@ TEST(FormatSiblings, ListsExistingEntriesInRowAndRootOrder) {
 }
 
 }  // namespace
+
+// The index lists each root once; its answers are those of the single look-up.
+TEST(FormatSiblings, TheIndexAnswersAsTheSingleLookUp) {
+  for (const bool linux_face : {false, true}) {
+    SCOPED_TRACE(linux_face);
+    test::TempDir dir;
+    const fs::path root = dir.path();
+    auto layout = linux_face ? platform::linux_layout(root, root / "home") : platform::macos_layout(root, root / "home");
+    auto make = [](const fs::path& p) { fs::create_directories(p); };
+    const fs::path components = root / "Library/Audio/Plug-Ins/Components";
+    make(components / "Synth.component");
+    make(components / "synth.component");  // another entry, differing only in case
+    make(root / "home/Library/Audio/Plug-Ins/VST/Caf\xC3\xA9.vst");  // a root holding a non-ASCII name
+    test::write_file(root / "home/Library/Audio/Plug-Ins/VST/Synth.vst", "plain file");
+    make(root / "Library/Audio/Plug-Ins/CLAP");
+    fs::create_symlink(root / "missing", root / "Library/Audio/Plug-Ins/CLAP/Synth.clap");
+    fs::create_symlink(components / "Synth.component", root / "Library/Audio/Plug-Ins/CLAP/Echo.clap");
+    test::write_file(root / "Library/Application Support/Avid/Audio/Plug-Ins", "a file where a root should be");
+    make(root / "usr/lib/vst");
+    test::write_file(root / "usr/lib/vst/Synth.so", "so");
+    make(root / "home/.clap/Echo.clap");
+
+    const inventory::scanner::SiblingIndex index(layout);
+    for (const char* bundle : {"Synth", "synth", "SYNTH", "Echo", "Caf\xC3\xA9", "Other", "\xff"}) {
+      SCOPED_TRACE(bundle);
+      const fs::path vst3 = root / "Library/Audio/Plug-Ins/VST3" / (std::string(bundle) + ".vst3");
+      EXPECT_EQ(index.find_all_format_paths(vst3), inventory::scanner::find_all_format_paths(layout, vst3));
+    }
+    EXPECT_GT(index.find_all_format_paths(root / "x/Synth.vst3").size(), 1u);
+  }
+}

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "inventory/formats.h"
@@ -261,6 +265,34 @@ TEST(ScanEngineCancel, BeforeBundleThreeOfTenAndAfterTheLastBegan) {
       EXPECT_EQ(r.new_paths.size(), 10u);  // the extras pass ran
     }
   }
+}
+
+// Module information that never arrives (a pipe nobody writes) holds its reader: those bundles
+// are passed over at the limit, and the bundles after them are still read, although every
+// reader reading ahead was held.
+TEST(ScanEngineLimit, ReadersHeldPastTheLimitAreReplaced) {
+  test::InventoryFixture f;
+  std::vector<fs::path> pipes;
+  for (const char* name : {"Held1", "Held2", "Held3"}) {
+    BundleBuilder(f.vst3(std::string(name) + ".vst3")).plist({{"CFBundleIdentifier", std::string("com.held.") + name}});
+    pipes.push_back(f.vst3(std::string(name) + ".vst3/Contents/Resources/moduleinfo.json"));
+    fs::create_directories(pipes.back().parent_path());
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+  }
+  for (int i = 0; i < 4; ++i)  // the user's folder is walked after the system's
+    BundleBuilder(f.user_vst3("Free" + std::to_string(i) + ".vst3"))
+        .moduleinfo(test::moduleinfo_with("Free" + std::to_string(i), "\"Fx\""));
+  static const std::atomic<bool> never{false};
+  const ScanResult r = inventory::scanner::run_scan(
+      f.app, {}, {}, never, {.limits = {.extraction = std::chrono::milliseconds(300)}, .pause = std::chrono::milliseconds(0)});
+  // Let the held readers finish (they find nothing), so the pool can wind down.
+  for (const fs::path& pipe : pipes) ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+
+  EXPECT_EQ(sorted(skipped_of(r)), (std::vector<std::string>{"Held1: timeout (15s)", "Held2: timeout (15s)",
+                                                             "Held3: timeout (15s)"}));
+  EXPECT_EQ(r.new_state.size(), 4u);
+  EXPECT_EQ(r.changed.size(), 4u);
+  for (const auto& [key, entry] : r.new_state) EXPECT_NE(key.find("/Free"), std::string::npos) << key;
 }
 
 TEST(ScanEngineCancel, NothingToExtract) {
