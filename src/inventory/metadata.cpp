@@ -125,9 +125,14 @@ std::string clean_loose_json(std::string_view text) {
 }
 
 std::optional<Json> read_moduleinfo(const fs::path& bundle) {
-  fs::path file = bundle / "Contents" / "Resources" / "moduleinfo.json";
-  if (!exists_following_links(file)) file = bundle / "Contents" / "moduleinfo.json";
-  return read_json_file(file);
+  // The file in Resources when it is there (readable or not), else the one in Contents.
+  const fs::path file = bundle / "Contents" / "Resources" / "moduleinfo.json";
+  int open_error = 0;
+  auto bytes = read_file_bytes(file, kMaxJsonBytes, &open_error);
+  if (open_error != 0 && !exists_following_links(file))
+    bytes = read_file_bytes(bundle / "Contents" / "moduleinfo.json", kMaxJsonBytes);
+  if (!bytes) return std::nullopt;
+  return parse_loose(*bytes);
 }
 
 PluginData extract(const fs::path& bundle, const Json& info) {

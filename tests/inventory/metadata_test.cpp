@@ -101,6 +101,15 @@ TEST(BundleMetadata, SourcesPrecedenceAndClassification) {
              .plist({{"CFBundleName", "Small"}, {"CFBundleIdentifier", "com.acme.big"}});
        },
        {"fx Small - - com.acme.big [Other;]"}},
+      {"a module information of many KiB is read whole",
+       [](BundleBuilder& b) { b.moduleinfo(std::string(40000, ' ') + test::moduleinfo_with("Long", "\"Fx\"")); },
+       {"fx Long Acme 2.1 " + synth_id + " [Other;]"}},
+      {"an unreadable module information in Resources (a folder) hides the one beside it",
+       [](BundleBuilder& b) {
+         b.moduleinfo(test::moduleinfo_with("Up", "\"Fx\""), false).plist({{"CFBundleName", "Plist"}});
+         fs::create_directories(b.path() / "Contents/Resources/moduleinfo.json");
+       },
+       {"fx Plist - - " + synth_id + " [Other;]"}},
       {"a property list alone: copyright cleaned, versions compared",
        [](BundleBuilder& b) {
          b.plist({{"CFBundleName", "Plain"},
