@@ -6,7 +6,8 @@
 //   WarmScan  (unforced rescan, nothing changed)   vs  StatWalk (the walk asking each bundle's
 //             change times)                                              goal: within 2x
 // Each reports the peak of heap memory in use during one run, and the CPU time of the whole
-// process (the scan reads its bundles on the blocking pool).
+// process: the scan reads its bundles on two blocking-pool threads while its walk goes on,
+// the walks run on one thread, so the CPU times compare the work done.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>

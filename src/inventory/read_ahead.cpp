@@ -91,10 +91,10 @@ void ReadAhead::read(const std::shared_ptr<Shared>& shared) {
       if (s.stopped || s.available() == 0) return;
       item = &s.items[s.next++];
     }
-    // The time before the reading: a change made meanwhile shows at the next scan.
-    item->mtime = bundle_time(s.layout, item->bundle);
     std::optional<PluginData> data;
     try {
+      // The time before the reading: a change made meanwhile shows at the next scan.
+      item->mtime = bundle_time(s.layout, item->bundle);
       data = read_moduleinfo_source(item->bundle);
     } catch (...) {
       data.reset();
