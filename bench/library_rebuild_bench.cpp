@@ -2,16 +2,22 @@
 // stand-in cloud service on loopback, with a runtime of 2 workers: the per-machine fan-out
 // next to a sequential rebuild that fetches one machine after the other. Each runs against
 // the service as loopback gives it (latency_ms:0) and as if it were 50 ms away, every request
-// waiting that long at the stand-in (latency_ms:50). Reports the time per rebuild and the
-// peak of heap memory in use during it.
+// waiting that long at the stand-in (latency_ms:50). Reports per rebuild the time, the CPU
+// time of the whole benchmark process (the CPU column: the fan-out works on the blocking
+// pool's threads) and of the stand-in (cloud_cpu_ms), and the peak of heap memory in use
+// during one more rebuild outside the timed ones.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "heap_peak.h"
@@ -60,6 +66,20 @@ Account& account(int latency_ms) {
   return *a;
 }
 
+// The CPU time the process has used so far, in milliseconds (0 when it cannot be read).
+double cpu_ms_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto end_of_name = stat.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end_of_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);  // utime and stime
+  return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // The same requests, one machine after the other, without the merge.
 core::Result<core::db::CacheData> sequential_rebuild(const std::string& token) {
   auto favorites = api::get_favorites(token);
@@ -75,14 +95,17 @@ core::Result<core::db::CacheData> sequential_rebuild(const std::string& token) {
 }
 
 template <class Rebuild>
-void run(benchmark::State& state, Rebuild rebuild) {
+void run(benchmark::State& state, const Account& account, Rebuild rebuild) {
   auto check = [&](const core::Result<core::db::CacheData>& library) {
     if (!library) return state.SkipWithError(library.error().c_str());
     std::size_t plugins = 0;
     for (const auto& m : library->machines) plugins += m.plugins.size();
     if (plugins != kMachines * kPluginsPerMachine) state.SkipWithError("incomplete library");
   };
+  const double cloud_before = cpu_ms_of(account.cloud.pid());
   for (auto _ : state) check(rebuild());
+  state.counters["cloud_cpu_ms"] =
+      benchmark::Counter(cpu_ms_of(account.cloud.pid()) - cloud_before, benchmark::Counter::kAvgIterations);
   // The heap is sampled in one more rebuild outside the timed ones: sampling takes the
   // allocator's locks and would slow down the threads it watches.
   bench::HeapPeak sampler;
@@ -96,16 +119,16 @@ void run(benchmark::State& state, Rebuild rebuild) {
 void BM_RebuildFanOut(benchmark::State& state) {
   auto& a = account(static_cast<int>(state.range(0)));
   test::AppFixture fixture;  // a runtime of 2 workers
-  run(state, [&] { return library::build_cache_via_api(a.token, nullptr, fixture.app); });
+  run(state, a, [&] { return library::build_cache_via_api(a.token, nullptr, fixture.app); });
 }
 
 void BM_RebuildSequential(benchmark::State& state) {
   auto& a = account(static_cast<int>(state.range(0)));
-  run(state, [&] { return sequential_rebuild(a.token); });
+  run(state, a, [&] { return sequential_rebuild(a.token); });
 }
 
-BENCHMARK(BM_RebuildSequential)->ArgName("latency_ms")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_RebuildFanOut)->ArgName("latency_ms")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_RebuildSequential)->ArgName("latency_ms")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3);
+BENCHMARK(BM_RebuildFanOut)->ArgName("latency_ms")->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3);
 
 }  // namespace
 

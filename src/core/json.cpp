@@ -38,7 +38,16 @@ class KeepDuplicatesSax : public nlohmann::json_sax<Json> {
     pending_key_ = std::move(k);
     return true;
   }
-  bool end_object() override { return close(); }
+  bool end_object() override {
+    // The members move into the object at once: growing the object member by member would
+    // copy every member before it each time (its keys are const, so it cannot move them).
+    auto& members = buffer();
+    auto& container = static_cast<Json::object_t::Container&>(stack_.back().value->get_ref<Json::object_t&>());
+    container.reserve(members.size());
+    for (auto& [k, v] : members) container.emplace_back(std::move(k), std::move(v));
+    members.clear();
+    return close();
+  }
   bool start_array(std::size_t) override {
     if (!open(Json::array())) return false;
     stack_.back().packing = pack_bytes_;
@@ -85,9 +94,15 @@ class KeepDuplicatesSax : public nlohmann::json_sax<Json> {
       parent.get_ref<Json::array_t&>().push_back(std::move(v));
       return &parent.get_ref<Json::array_t&>().back();
     }
-    auto& container = static_cast<Json::object_t::Container&>(parent.get_ref<Json::object_t&>());
-    container.emplace_back(std::move(pending_key_), std::move(v));
-    return &container.back().second;
+    auto& members = buffer();
+    members.emplace_back(std::move(pending_key_), std::move(v));
+    return &members.back().second;
+  }
+  // The members read so far of the object open at the current depth; one buffer per depth,
+  // kept for the next object there.
+  std::vector<std::pair<std::string, Json>>& buffer() {
+    if (buffers_.size() < stack_.size()) buffers_.resize(stack_.size());
+    return buffers_[stack_.size() - 1];
   }
   bool put(Json&& v) {
     place(std::move(v));
@@ -110,6 +125,7 @@ class KeepDuplicatesSax : public nlohmann::json_sax<Json> {
   Json& root_;
   bool pack_bytes_;
   std::vector<Level> stack_;
+  std::vector<std::vector<std::pair<std::string, Json>>> buffers_;
   std::string pending_key_;
   std::string error_;
 };

@@ -39,6 +39,7 @@ std::string to_pretty(const Json& value);
 inline const Json::object_t::Container& members(const Json& object) {
   return object.get_ref<const Json::object_t&>();
 }
+inline Json::object_t::Container& members(Json& object) { return object.get_ref<Json::object_t&>(); }
 
 // A copy in which an object member given twice keeps its later value only.
 Json without_duplicates(const Json& value);

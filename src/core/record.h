@@ -18,6 +18,8 @@
 // Reading (array form): the field values in declared order; at least `min_array` of them,
 // trailing optional fields may be left off, more elements than fields are invalid.
 // Writing: every field in declared order, an absent value as null.
+// A reader given a value it may consume (an rvalue, such as the one from_text parses) moves
+// the texts out of it instead of copying them.
 
 #include <cstdint>
 #include <limits>
@@ -29,6 +31,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -52,6 +55,24 @@ std::string describe_json(const Json& value);
 
 template <class T, class Enable = void>
 struct Codec;  // static T read(const Json&); static Json write(const T&);
+
+// A JSON value in any reference form, for readers that take one to consume (see above).
+template <class J>
+concept JsonValue = std::same_as<std::remove_cvref_t<J>, Json>;
+
+namespace detail {
+
+// A part of the value `J` refers to, passed on as `J` passes it: to consume or to look at.
+template <class J, class V>
+decltype(auto) pass(V& part) {
+  if constexpr (std::is_rvalue_reference_v<J&&> && !std::is_const_v<std::remove_reference_t<J>>) {
+    return std::move(part);
+  } else {
+    return std::as_const(part);
+  }
+}
+
+}  // namespace detail
 
 template <class T>
 struct Record;  // specialised by every record type
@@ -131,9 +152,14 @@ struct Codec<double> {
 
 template <>
 struct Codec<std::string> {
-  static std::string read(const Json& j) {
+  template <JsonValue J>
+  static std::string read(J&& j) {
     if (!j.is_string()) invalid_type(j, "a string");
-    return j.get<std::string>();
+    if constexpr (std::is_const_v<std::remove_reference_t<J>>) {
+      return j.template get_ref<const std::string&>();
+    } else {
+      return detail::pass<J>(j.template get_ref<std::string&>());
+    }
   }
   static Json write(const std::string& v) { return v; }
 };
@@ -147,16 +173,18 @@ struct Codec<Json> {
 
 template <class T>
 struct Codec<std::optional<T>> {
-  static std::optional<T> read(const Json& j) {
+  template <JsonValue J>
+  static std::optional<T> read(J&& j) {
     if (j.is_null()) return std::nullopt;
-    return Codec<T>::read(j);
+    return Codec<T>::read(std::forward<J>(j));
   }
   static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
 };
 
 template <class T>
 struct Codec<std::vector<T>> {
-  static std::vector<T> read(const Json& j) {
+  template <JsonValue J>
+  static std::vector<T> read(J&& j) {
     if (j.is_binary()) {
       // Bytes packed by parse_arguments: taken over as they are, or read one by one.
       if constexpr (std::is_same_v<T, std::uint8_t>) {
@@ -168,7 +196,7 @@ struct Codec<std::vector<T>> {
     if (!j.is_array()) invalid_type(j, "a sequence");
     std::vector<T> out;
     out.reserve(j.size());
-    for (const auto& e : j) out.push_back(Codec<T>::read(e));
+    for (auto& e : j) out.push_back(Codec<T>::read(detail::pass<J>(e)));
     return out;
   }
   static Json write(const std::vector<T>& v) {
@@ -181,10 +209,11 @@ struct Codec<std::vector<T>> {
 // A map kept in a file: any text may be a key, a key given twice keeps the later member.
 template <class T>
 struct Codec<std::map<std::string, T>> {
-  static std::map<std::string, T> read(const Json& j) {
+  template <JsonValue J>
+  static std::map<std::string, T> read(J&& j) {
     if (!j.is_object()) invalid_type(j, "a map");
     std::map<std::string, T> out;
-    for (const auto& [k, v] : members(j)) out.insert_or_assign(k, Codec<T>::read(v));
+    for (auto& member : members(j)) out.insert_or_assign(member.first, Codec<T>::read(detail::pass<J>(member.second)));
     return out;
   }
   static Json write(const std::map<std::string, T>& m) {
@@ -200,11 +229,12 @@ struct Codec<std::map<std::string, T>> {
 // A set of texts, written as an array; a member listed twice counts once.
 template <>
 struct Codec<std::set<std::string>> {
-  static std::set<std::string> read(const Json& j) {
+  template <JsonValue J>
+  static std::set<std::string> read(J&& j) {
     if (j.is_binary()) return read(expand_bytes(j));
     if (!j.is_array()) invalid_type(j, "a sequence");
     std::set<std::string> out;
-    for (const auto& e : j) out.insert(Codec<std::string>::read(e));
+    for (auto& e : j) out.insert(Codec<std::string>::read(detail::pass<J>(e)));
     return out;
   }
   static Json write(const std::set<std::string>& s) {
@@ -251,10 +281,11 @@ constexpr bool object_only() {
 
 template <IsRecord T>
 struct Codec<T> {
-  static T read(const Json& j) {
-    if (j.is_object()) return read_object(j);
+  template <JsonValue J>
+  static T read(J&& j) {
+    if (j.is_object()) return read_object(std::forward<J>(j));
     if (!detail::object_only<T>()) {
-      if (j.is_array()) return read_array(j);
+      if (j.is_array()) return read_array(std::forward<J>(j));
       if (j.is_binary()) return read_array(expand_bytes(j));
     }
     invalid_type(j, fmt::format("struct {}", Record<T>::name));
@@ -271,30 +302,26 @@ struct Codec<T> {
   }
 
  private:
-  static T read_object(const Json& j) {
+  // The value of the member named `key` read into the first field of that key, if any.
+  template <class J, class V, std::size_t... I>
+  static void read_member(T& out, bool* seen, std::string_view key, V& value, std::index_sequence<I...>) {
+    auto take = [&](const auto& f, std::size_t index) {
+      if (key != f.key) return false;
+      if (seen[index]) throw DecodeError(fmt::format("duplicate field `{}`", f.key));
+      seen[index] = true;
+      out.*(f.member) = Codec<std::decay_t<decltype(out.*(f.member))>>::read(detail::pass<J>(value));
+      return true;
+    };
+    (take(std::get<I>(Record<T>::fields), I) || ...);
+  }
+
+  template <class J>
+  static T read_object(J&& j) {
     T out{};
     constexpr std::size_t n = detail::field_count<T>();
     bool seen[n] = {};
-    for (const auto& member : members(j)) {
-      // Named references, not structured bindings: clang 14 cannot capture those in a lambda.
-      const std::string& key = member.first;
-      const Json& value = member.second;
-      std::size_t index = 0;
-      std::apply(
-          [&](const auto&... f) {
-            (
-                [&] {
-                  if (key == f.key) {
-                    if (seen[index]) throw DecodeError(fmt::format("duplicate field `{}`", f.key));
-                    seen[index] = true;
-                    out.*(f.member) = Codec<std::decay_t<decltype(out.*(f.member))>>::read(value);
-                  }
-                  ++index;
-                }(),
-                ...);
-          },
-          Record<T>::fields);
-    }
+    for (auto& member : members(j))
+      read_member<J>(out, seen, member.first, member.second, std::make_index_sequence<n>{});
     std::size_t index = 0;
     std::apply(
         [&](const auto&... f) {
@@ -310,7 +337,8 @@ struct Codec<T> {
     return out;
   }
 
-  static T read_array(const Json& j) {
+  template <class J>
+  static T read_array(J&& j) {
     const std::size_t len = j.size();
     if (len < detail::min_array<T>())
       throw DecodeError(fmt::format("invalid length {}, expected {}", len, detail::shape<T>()));
@@ -322,7 +350,8 @@ struct Codec<T> {
         [&](const auto&... f) {
           (
               [&] {
-                if (index < len) out.*(f.member) = Codec<std::decay_t<decltype(out.*(f.member))>>::read(j[index]);
+                if (index < len)
+                  out.*(f.member) = Codec<std::decay_t<decltype(out.*(f.member))>>::read(detail::pass<J>(j[index]));
                 ++index;
               }(),
               ...);
@@ -334,10 +363,11 @@ struct Codec<T> {
 
 // ---- entry points -----------------------------------------------------------------------
 
-template <class T>
-Result<T> from_json(const Json& j) {
+// Reads the value as T; given an rvalue, consumes it.
+template <class T, JsonValue J>
+Result<T> from_json(J&& j) {
   try {
-    return Codec<T>::read(j);
+    return Codec<T>::read(std::forward<J>(j));
   } catch (const DecodeError& e) {
     return err(e.what());
   }
@@ -348,7 +378,7 @@ template <class T>
 Result<T> from_text(std::string_view text) {
   auto parsed = parse_json(text);
   if (!parsed) return std::move(parsed).take_error();
-  return from_json<T>(*parsed);
+  return from_json<T>(std::move(*parsed));
 }
 
 template <class T>

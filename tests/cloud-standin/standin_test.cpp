@@ -5,12 +5,15 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "api/account.h"
 #include "api/client.h"
+#include "api/library.h"
 #include "api/scan.h"
 #include "support/cloud_standin.h"
 #include "support/raw_http.h"
@@ -119,6 +122,53 @@ TEST_F(StandinTest, CountsWhatASubmissionChanges) {
   EXPECT_EQ(uninstall->removed, 1);
   std::string other = sign_up(cloud_, "ed@example.com", "ed password");
   EXPECT_EQ(api::uninstall_plugin(other, pruned->machineId, "com.v.b", std::nullopt).error(), "Machine not found");
+}
+
+// GETs are answered side by side while submissions write; each list read is whole, and texts
+// that need escaping come back as they were submitted.
+TEST_F(StandinTest, AnswersPluginListsSideBySideWhileSubmissionsWrite) {
+  std::string token = sign_up(cloud_, "fay@example.com", "fay password");
+  const std::string odd = "Quote \" back \\ tab \t line \n bell \x07 del \x7F é 🎛";
+  std::vector<core::ScanPluginItem> items;
+  items.push_back({odd, std::nullopt, "https://v.example/\u2028", std::nullopt, std::nullopt, "instrument",
+                   std::vector<std::string>{"Fx", odd}, "com.v.odd"});
+  for (int i = 0; i < 300; ++i)
+    items.push_back({"P" + std::to_string(i), "V", std::nullopt, std::nullopt, "1.0", "fx", std::nullopt,
+                     "com.v.p" + std::to_string(i)});
+  auto submitted = api::scan_submit_full(token, "Studio", "Mac14,3", items, true);
+  ASSERT_TRUE(submitted.ok()) << submitted.error();
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  std::thread writer([&] {
+    for (int round = 0; round < 20; ++round) {
+      auto changed = items;
+      for (auto& item : changed) item.version = "2." + std::to_string(round);
+      if (!api::scan_submit_full(token, "Studio", "Mac14,3", changed, true).ok()) ++failures;
+    }
+    writing = false;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 6; ++r)
+    readers.emplace_back([&] {
+      do {
+        auto plugins = api::get_plugins(token, submitted->machineId);
+        if (!plugins || plugins->size() != items.size()) ++failures;
+      } while (writing);
+    });
+  writer.join();
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(failures, 0);
+
+  auto plugins = api::get_plugins(token, submitted->machineId);
+  ASSERT_TRUE(plugins.ok()) << plugins.error();
+  const core::db::Plugin& first = plugins->front();
+  EXPECT_EQ(first.name, odd);
+  EXPECT_EQ(first.vendor, std::nullopt);
+  EXPECT_EQ(first.vendor_url, "https://v.example/\u2028");
+  EXPECT_EQ(first.categories, (std::vector<std::string>{"Fx", odd}));
+  EXPECT_EQ(first.version, "2.19");
+  EXPECT_EQ(first.plugin_type, "instrument");
 }
 
 TEST_F(StandinTest, PlaysScriptedFaultsAndLogsWhatItReceived) {

@@ -98,6 +98,27 @@ TEST(Record, MapKeepsTheLaterOfTwoMembers) {
   EXPECT_EQ(r->size(), 2u);
 }
 
+TEST(Record, ReadingConsumesOnlyAValueGivenAway) {
+  const std::string text = R"({"name":"a name longer than the short form","flag":true,"tags":["a tag long enough to be allocated"]})";
+  core::Json j = *core::parse_json(text);
+  auto looked_at = core::from_json<Sample>(j);
+  ASSERT_TRUE(looked_at.ok()) << looked_at.error();
+  EXPECT_EQ(core::to_compact(j), text);
+  auto taken = core::from_json<Sample>(std::move(j));
+  ASSERT_TRUE(taken.ok()) << taken.error();
+  EXPECT_EQ(taken->name, looked_at->name);
+  EXPECT_EQ(taken->tags, looked_at->tags);
+}
+
+TEST(Json, ParsingKeepsNestedMembersInOrderWithDuplicates) {
+  const std::string text =
+      R"({"b":{"x":[{"k":1,"k":2},{}],"a":{"z":{"y":null,"x":"s"}},"x":3},"a":[[],{"q":[1,{"r":true}]}],"b":0})";
+  auto parsed = core::parse_json(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(core::to_compact(*parsed), text);
+  EXPECT_EQ(core::members(*parsed).size(), 3u);
+}
+
 TEST(Json, PrettyFormMatchesTheFileLayout) {
   core::Json j = core::Json::object();
   j["a"] = core::Json::array();

@@ -40,6 +40,11 @@ std::string Statement::text(int column) const {
   return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column)) : std::string();
 }
 
+std::string_view Statement::view(int column) const {
+  auto* p = sqlite3_column_text(stmt_, column);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), sqlite3_column_bytes(stmt_, column)) : std::string_view();
+}
+
 std::optional<std::string> Statement::optional_text(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
   return text(column);
@@ -53,12 +58,18 @@ std::string Statement::bytes(int column) const {
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 Database::Database(const std::filesystem::path& file) {
-  if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
+  // Each connection is used by one thread only.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     throw DatabaseError(message);
   }
   exec("PRAGMA foreign_keys = ON");
+  // Other connections write the same file; pages are read from a shared mapping of it rather
+  // than copied into each connection's cache.
+  exec("PRAGMA mmap_size = 268435456");
+  sqlite3_busy_timeout(db_, 5000);
 }
 
 Database::~Database() { sqlite3_close(db_); }

@@ -1,6 +1,7 @@
 #pragma once
 // A thin layer over one SQLite connection: statements are prepared with placeholders and
-// every value is bound, never spliced into the SQL text.
+// every value is bound, never spliced into the SQL text. A connection belongs to one thread;
+// threads that share a database file each open their own.
 
 #include <sqlite3.h>
 
@@ -55,6 +56,9 @@ class Statement {
   std::string text(int column) const;
   std::optional<std::string> optional_text(int column) const;
   std::int64_t integer(int column) const;
+  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  // A text column's bytes, valid until the next step.
+  std::string_view view(int column) const;
   // A BLOB or text column's bytes.
   std::string bytes(int column) const;
 

@@ -52,31 +52,48 @@ void machine_routes(Service& service) {
         "FROM plugins p LEFT JOIN catalog_entries c ON c.bundle_identifier = p.bundle_identifier "
         "WHERE p.machine_id = ? ORDER BY p.id",
         *id);
+    // Written row by row as text: an account's machine may carry thousands of plug-ins.
     std::string body = "[";
-    bool first = true;
     while (s.step()) {
-      Json plugin{{"id", s.integer(0)},
-                  {"machineId", s.integer(1)},
-                  {"name", s.text(2)},
-                  {"vendor", text_or_null(s.optional_text(3))},
-                  {"vendorUrl", text_or_null(s.optional_text(4))},
-                  {"vendorEmail", text_or_null(s.optional_text(5))},
-                  {"version", text_or_null(s.optional_text(6))},
-                  {"type", s.text(7)},
-                  {"categories", categories_of(s.optional_text(8))},
-                  {"bundleIdentifier", text_or_null(s.optional_text(9))},
-                  {"catalog", nullptr}};
-      if (auto status = s.optional_text(12))
-        plugin["catalog"] = Json{{"imageUrl", text_or_null(s.optional_text(10))},
-                                 {"description", text_or_null(s.optional_text(11))},
-                                 {"status", *status}};
-      if (!first) body += ',';
-      first = false;
-      body += plugin.dump(-1, ' ', false, Json::error_handler_t::replace);
+      if (body.size() > 1) body += ',';
+      body += "{\"id\":";
+      body += std::to_string(s.integer(0));
+      body += ",\"machineId\":";
+      body += std::to_string(s.integer(1));
+      body += ",\"name\":";
+      append_json_string(body, s.view(2));
+      body += ",\"vendor\":";
+      append_text_or_null(body, s, 3);
+      body += ",\"vendorUrl\":";
+      append_text_or_null(body, s, 4);
+      body += ",\"vendorEmail\":";
+      append_text_or_null(body, s, 5);
+      body += ",\"version\":";
+      append_text_or_null(body, s, 6);
+      body += ",\"type\":";
+      append_json_string(body, s.view(7));
+      body += ",\"categories\":";
+      append_categories(body, s, 8);
+      body += ",\"bundleIdentifier\":";
+      append_text_or_null(body, s, 9);
+      body += ",\"catalog\":";
+      if (s.is_null(12)) {
+        body += "null";
+      } else {
+        body += "{\"imageUrl\":";
+        append_text_or_null(body, s, 10);
+        body += ",\"description\":";
+        append_text_or_null(body, s, 11);
+        body += ",\"status\":";
+        append_json_string(body, s.view(12));
+        body += '}';
+      }
+      body += '}';
     }
     body += ']';
     res.status = 200;
-    res.set_content(body, "application/json");
+    res.body = std::move(body);
+    res.set_header("Content-Type", "application/json");
   });
 }
 

@@ -1,6 +1,5 @@
 // The inventory that machines submit, and the removal of one plug-in from a machine.
 
-#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -116,8 +115,9 @@ void scan_submit(Service& service, const Request& req, Response& res) {
       auto s = service.db().query("SELECT id, bundle_identifier, name FROM plugins WHERE machine_id = ?", id);
       while (s.step()) rows.emplace_back(s.integer(0), s.optional_text(1), s.text(2));
       for (const auto& [plugin_id, bundle, name] : rows) {
-        bool kept = bundle ? std::any_of(submitted.begin(), submitted.end(), [&bundle = bundle](const auto& p) { return p.first == bundle; })
-                           : submitted.count({std::nullopt, name}) > 0;
+        // A bundle is kept when it was submitted under any name: the first entry of that bundle.
+        auto first = submitted.lower_bound({bundle, std::string()});
+        bool kept = bundle ? first != submitted.end() && first->first == bundle : submitted.count({std::nullopt, name}) > 0;
         if (!kept) remove(plugin_id, bundle);
       }
     }

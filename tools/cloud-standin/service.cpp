@@ -49,6 +49,7 @@ CREATE TABLE IF NOT EXISTS plugins (
   id INTEGER PRIMARY KEY, machine_id INTEGER NOT NULL REFERENCES machines(id) ON DELETE CASCADE,
   name TEXT NOT NULL, vendor TEXT, vendor_url TEXT, vendor_email TEXT, version TEXT, type TEXT NOT NULL,
   categories TEXT, bundle_identifier TEXT);
+CREATE INDEX IF NOT EXISTS plugins_by_machine ON plugins (machine_id, bundle_identifier);
 CREATE TABLE IF NOT EXISTS favorites (
   account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, name TEXT NOT NULL,
   PRIMARY KEY (account_id, name));
@@ -107,7 +108,7 @@ Json Account::profile() const {
 }
 
 Service::Service(httplib::Server& server, const std::filesystem::path& data_dir, std::optional<std::string> admin_email)
-    : server_(server), db_(data_dir / "cloud.sqlite3"), admin_email_(std::move(admin_email)) {
+    : server_(server), db_file_(data_dir / "cloud.sqlite3"), admin_email_(std::move(admin_email)) {
   // Longer bodies are answered 413 unread. A body is read (and inflated) within the bound by
   // the routes of the methods that carry one; any other request that brings a body is refused.
   server_.set_payload_max_length(kMaxBody);
@@ -117,16 +118,33 @@ Service::Service(httplib::Server& server, const std::filesystem::path& data_dir,
     fail(res, 400, "Unexpected request body");
     return httplib::Server::HandlerResponse::Handled;
   });
-  db_.exec(kSchema);
-  if (admin_email_) db_.query("UPDATE accounts SET role = 'ADMIN' WHERE email = ?", *admin_email_).run();
+  db().exec(kSchema);
+  if (admin_email_) db().query("UPDATE accounts SET role = 'ADMIN' WHERE email = ?", *admin_email_).run();
+}
+
+Database& Service::db() {
+  // One service per process: the thread's connection is looked up once.
+  thread_local Database* mine = nullptr;
+  if (mine == nullptr) {
+    std::lock_guard lock(connections_mutex_);
+    auto& connection = connections_[std::this_thread::get_id()];
+    if (!connection) connection = std::make_unique<Database>(db_file_);
+    mine = connection.get();
+  }
+  return *mine;
 }
 
 void Service::on(const std::string& method, const std::string& pattern, Handler handler) {
-  route(method, pattern, [this, handler = std::move(handler)](const Request& req, Response& res) {
+  // A GET only reads, so GETs run side by side; any other method runs alone.
+  const bool reads_only = method == "GET";
+  route(method, pattern, [this, reads_only, handler = std::move(handler)](const Request& req, Response& res) {
     record(req);
     if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
-    auto locked = [this, &handler](const Request& r, Response& s) {
-      std::lock_guard lock(data_mutex_);
+    auto locked = [this, reads_only, &handler](const Request& r, Response& s) {
+      std::shared_lock shared(data_mutex_, std::defer_lock);
+      std::unique_lock alone(data_mutex_, std::defer_lock);
+      if (reads_only) shared.lock();
+      else alone.lock();
       try {
         handler(r, s);
       } catch (const std::exception& e) {
@@ -143,7 +161,7 @@ void Service::on(const std::string& method, const std::string& pattern, Handler 
 
 void Service::on_control(const std::string& method, const std::string& pattern, Handler handler) {
   route(method, pattern, [this, handler = std::move(handler)](const Request& req, Response& res) {
-    std::lock_guard lock(data_mutex_);
+    std::unique_lock lock(data_mutex_);
     handler(req, res);
   });
 }
@@ -200,7 +218,7 @@ void Service::route(const std::string& method, const std::string& pattern, Handl
 std::optional<Account> Service::authenticate(const Request& req, Response& res) {
   auto token = bearer_token(req);
   if (token) {
-    auto s = db_.query(
+    auto s = db().query(
         "SELECT a.id, a.email, a.role, a.status, a.created_at FROM sessions s JOIN accounts a ON a.id = s.account_id "
         "WHERE s.token_hash = ?",
         token_hash(*token));
@@ -212,14 +230,14 @@ std::optional<Account> Service::authenticate(const Request& req, Response& res) 
 
 std::string Service::open_session(std::int64_t account_id) {
   std::string token = random_hex(32);
-  db_.query("INSERT INTO sessions (token_hash, account_id, created_at) VALUES (?, ?, ?)", token_hash(token), account_id,
+  db().query("INSERT INTO sessions (token_hash, account_id, created_at) VALUES (?, ?, ?)", token_hash(token), account_id,
             now_text())
       .run();
   return token;
 }
 
 std::optional<Account> Service::find_account(const std::string& email) {
-  auto s = db_.query("SELECT id, email, role, status, created_at FROM accounts WHERE email = ?", email);
+  auto s = db().query("SELECT id, email, role, status, created_at FROM accounts WHERE email = ?", email);
   if (!s.step()) return std::nullopt;
   return Account{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4)};
 }
@@ -249,6 +267,76 @@ Json categories_of(const std::optional<std::string>& text) {
   if (!text) return nullptr;
   Json parsed = Json::parse(*text, nullptr, false);
   return parsed.is_discarded() ? Json(nullptr) : parsed;
+}
+
+namespace {
+
+// True when the bytes are UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+bool is_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    if (n == 0 || static_cast<std::size_t>(end - p) <= n) return false;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    else if (c == 0xED) hi = 0x9F;
+    else if (c == 0xF0) lo = 0x90;
+    else if (c == 0xF4) hi = 0x8F;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t i = 2; i <= n; ++i)
+      if ((p[i] & 0xC0) != 0x80) return false;
+    p += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!is_utf8(text)) {
+    out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_text_or_null(std::string& out, const Statement& row, int column) {
+  if (row.is_null(column)) out += "null";
+  else append_json_string(out, row.view(column));
+}
+
+void append_categories(std::string& out, const Statement& row, int column) {
+  // The column holds a list as the service dumped it: passed on as it stands when it reads.
+  std::string_view text = row.is_null(column) ? std::string_view() : row.view(column);
+  out += !text.empty() && Json::accept(text) ? text : std::string_view("null");
 }
 
 std::optional<std::int64_t> Service::parse_id(const std::string& text) {

@@ -3,7 +3,7 @@
 // with salted password hashes and random bearer tokens, the faults that tests script and
 // the log of the requests it received. Each area of the service adds its routes through
 // `on`, which logs the request, applies a scripted fault and runs the handler under the
-// service's one lock.
+// service's lock: GETs (which only read) share it, every other request holds it alone.
 
 #include <httplib.h>
 
@@ -12,9 +12,13 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -57,7 +61,7 @@ class Service {
 
   Service(httplib::Server& server, const std::filesystem::path& data_dir, std::optional<std::string> admin_email);
 
-  // Serves `pattern` for `method`; the handler runs under the service's lock.
+  // Serves `pattern` for `method`; the handler runs under the service's lock (shared for a GET).
   void on(const std::string& method, const std::string& pattern, Handler handler);
   // Routes that bypass the log and the faults (the control interface).
   void on_control(const std::string& method, const std::string& pattern, Handler handler);
@@ -65,7 +69,9 @@ class Service {
   // Every request of `on` routes waits this long before it is answered (outside the lock).
   void set_delay(std::chrono::milliseconds delay) { delay_ = delay; }
 
-  Database& db() { return db_; }
+  // The calling thread's connection to the service's database (each thread has its own, so
+  // that GETs read side by side).
+  Database& db();
   const std::optional<std::string>& admin_email() const { return admin_email_; }
 
   // The account of the request's bearer token; otherwise answers 401 and gives none.
@@ -106,10 +112,12 @@ class Service {
   void apply(const Fault& fault, const Request& req, Response& res, const Handler& handler);
 
   httplib::Server& server_;
-  Database db_;
+  std::filesystem::path db_file_;
+  std::mutex connections_mutex_;
+  std::map<std::thread::id, std::unique_ptr<Database>> connections_;
   std::optional<std::string> admin_email_;
   std::chrono::milliseconds delay_{0};
-  std::mutex data_mutex_;
+  std::shared_mutex data_mutex_;  // shared by the GETs, held alone by every other request
   std::mutex control_mutex_;
   std::vector<Fault> faults_;
   struct LogEntry {
@@ -126,6 +134,14 @@ std::optional<std::string> string_member(const Json& object, const char* key);
 Json text_or_null(const std::optional<std::string>& text);
 // Categories are kept as the JSON text of the submitted list (or NULL): the list, or null.
 Json categories_of(const std::optional<std::string>& text);
+
+// Replies built as text, for lists too long to build as values first: each appends to `out`
+// what dumping the value would write.
+void append_json_string(std::string& out, std::string_view text);
+// The text column as a JSON string, or null.
+void append_text_or_null(std::string& out, const Statement& row, int column);
+// A categories column (see categories_of).
+void append_categories(std::string& out, const Statement& row, int column);
 
 // The areas of the service, each in a routes_*.cpp of its own.
 void add_control_routes(Service& service);
