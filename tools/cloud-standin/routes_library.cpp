@@ -46,14 +46,18 @@ void machine_routes(Service& service) {
     auto id = Service::parse_id(req.get_param_value("machineId"));
     if (!id) return Service::fail(res, 400, "machineId is required");
     if (!owns_machine(service, account->id, *id)) return Service::fail(res, 404, "Machine not found");
+    auto count = service.db().query("SELECT COUNT(*) FROM plugins WHERE machine_id = ?", *id);
+    count.step();
     auto s = service.db().query(
         "SELECT p.id, p.machine_id, p.name, p.vendor, p.vendor_url, p.vendor_email, p.version, p.type, p.categories, "
         "p.bundle_identifier, c.image_url, c.description, c.status "
         "FROM plugins p LEFT JOIN catalog_entries c ON c.bundle_identifier = p.bundle_identifier "
         "WHERE p.machine_id = ? ORDER BY p.id",
         *id);
-    // Written row by row as text: an account's machine may carry thousands of plug-ins.
+    // Written row by row as text, into room for the usual size of a row: an account's machine
+    // may carry thousands of plug-ins.
     std::string body = "[";
+    body.reserve(static_cast<std::size_t>(count.integer(0)) * 384 + 2);
     while (s.step()) {
       if (body.size() > 1) body += ',';
       body += "{\"id\":";
