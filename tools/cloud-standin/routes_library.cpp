@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "service.h"
 
@@ -14,6 +15,11 @@ namespace {
 bool owns_machine(Service& service, std::int64_t account_id, std::int64_t machine_id) {
   return service.db().query("SELECT 1 FROM machines WHERE id = ? AND account_id = ?", machine_id, account_id).step();
 }
+
+// The text columns of a plug-in row after its ids, each with its key, in the record's order.
+constexpr std::pair<const char*, int> kPluginTexts[] = {
+    {",\"name\":", 2},        {",\"vendor\":", 3},  {",\"vendorUrl\":", 4},
+    {",\"vendorEmail\":", 5}, {",\"version\":", 6}, {",\"type\":", 7}};
 
 void machine_routes(Service& service) {
   service.on("GET", "/machines", [&service](const Request& req, Response& res) {
@@ -64,18 +70,10 @@ void machine_routes(Service& service) {
       body += std::to_string(s.integer(0));
       body += ",\"machineId\":";
       body += std::to_string(s.integer(1));
-      body += ",\"name\":";
-      append_json_string(body, s.view(2));
-      body += ",\"vendor\":";
-      append_text_or_null(body, s, 3);
-      body += ",\"vendorUrl\":";
-      append_text_or_null(body, s, 4);
-      body += ",\"vendorEmail\":";
-      append_text_or_null(body, s, 5);
-      body += ",\"version\":";
-      append_text_or_null(body, s, 6);
-      body += ",\"type\":";
-      append_json_string(body, s.view(7));
+      for (const auto& [key, column] : kPluginTexts) {
+        body += key;
+        append_text_or_null(body, s, column);
+      }
       body += ",\"categories\":";
       append_categories(body, s, 8);
       body += ",\"bundleIdentifier\":";
