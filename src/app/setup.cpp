@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.h"
+#include "core/cache.h"
 #include "core/store_file.h"
 #include "lan/transfer_client.h"
 
@@ -24,6 +25,8 @@ core::Status setup(const core::App& app) {
   app.state.manage(app_state->scan_cancel);
   app.state.manage(app_state->server_handle);
   app.state.manage(app_state);
+  // The library the page asks for first, read while the page itself loads.
+  app.executor.spawn_blocking([&app] { core::cache::warm_up(app); });
   // Pull staging folders that nobody retried, once they are ten minutes old.
   lan::transfer_client::cleanup_orphan_staging(app.layout().temp_dir);
   return {};

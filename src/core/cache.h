@@ -26,8 +26,12 @@ Result<std::optional<db::CacheData>> load(const App& app);
 Status save(const App& app, const db::CacheData& library);
 Status save(const App& app, const db::CacheData& library, store::Turn& held);
 
-// Commands.
-Result<std::optional<db::CacheData>> load_local_cache(const App& app);
+// Commands. The library's answer is held while the file keeps the text it was read from or
+// saved as, so a page that opens again gets it without every record being read anew.
+Result<JsonText> load_local_cache(const App& app);
 Status persist_cache(const App& app, db::CacheData data);
+
+// Reads the library into the held answer ahead of the page's first request.
+void warm_up(const App& app);
 
 }  // namespace core::cache

@@ -77,6 +77,9 @@ Result<std::string> answer(R&& result) {
     if constexpr (std::is_same_v<T, Status>) {
       if (!result.ok()) return std::move(result).take_error();
       return std::string("null");
+    } else if constexpr (std::is_same_v<T, Result<JsonText>>) {
+      if (!result.ok()) return std::move(result).take_error();
+      return std::move(result).value().text;
     } else if constexpr (is_result<T>::value) {
       if (!result.ok()) return std::move(result).take_error();
       return to_compact(to_json(result.value()));

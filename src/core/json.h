@@ -32,6 +32,12 @@ using platform::lossy_utf8;
 // No whitespace at all.
 std::string to_compact(const Json& value);
 
+// A value already written as compact JSON text; a command that answers one hands the text
+// on as it stands.
+struct JsonText {
+  std::string text;
+};
+
 // Two spaces per level, "key": value, {} and [] for empty containers, no final newline.
 std::string to_pretty(const Json& value);
 

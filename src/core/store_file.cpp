@@ -46,6 +46,7 @@ FileText read_text(const fs::path& file) {
     return out;
   }
   std::string text;
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char chunk[65536];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);

@@ -37,15 +37,10 @@ struct Loaded {
   std::string error;
 };
 
+// What a load finds in the text read from the store's file.
 template <class T>
-Loaded<T> load_record(const Result<std::filesystem::path>& file) {
+Loaded<T> record_from(FileText text) {
   Loaded<T> out;
-  if (!file) {
-    out.found = Found::NoFolder;
-    out.error = file.error();
-    return out;
-  }
-  FileText text = read_text(*file);
   switch (text.status) {
     case ReadStatus::Missing:
       out.found = Found::Missing;
@@ -65,6 +60,17 @@ Loaded<T> load_record(const Result<std::filesystem::path>& file) {
   out.found = Found::Record;
   out.record = std::move(parsed).value();
   return out;
+}
+
+template <class T>
+Loaded<T> load_record(const Result<std::filesystem::path>& file) {
+  if (!file) {
+    Loaded<T> out;
+    out.found = Found::NoFolder;
+    out.error = file.error();
+    return out;
+  }
+  return record_from<T>(read_text(*file));
 }
 
 // The record a load-change-save sequence starts from. A missing or damaged file starts from

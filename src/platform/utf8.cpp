@@ -56,6 +56,10 @@ bool is_valid_utf8(std::string_view bytes) {
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t i = 0, bad = 0;
   while (i < bytes.size()) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t n = utf8_sequence(p + i, bytes.size() - i, bad);
     if (n == 0) return false;
     i += n;

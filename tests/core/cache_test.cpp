@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "core/command.h"
 #include "store_app.h"
 
@@ -64,6 +67,35 @@ TEST_F(CacheCommands, PersistMergesNothingAndARefusedArgumentKeepsTheFile) {
     EXPECT_FALSE(call("persist_cache", bad).ok()) << bad;
   }
   EXPECT_EQ(test::read_file(file()), before);
+}
+
+// The answer is held between loads and after a save, and given again only while the file
+// holds the very text it came from: each step writes or saves, then loads.
+TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileThroughEveryChange) {
+  const std::string a = R"({"synced_at":5,"machines":[{"id":1,"name":"a","model":"m","plugins":[]}]})";
+  const std::string b = R"({"synced_at":6,"machines":[{"id":1,"name":"b","model":"m","plugins":[]}]})";
+  const auto pretty = [](const std::string& compact) { return core::to_pretty(*core::parse_json(compact)); };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string answer;
+  };
+  const std::vector<Step> steps = {
+      {"saved", [&] { ASSERT_TRUE(call("persist_cache", ("{\"data\":" + a + "}").c_str()).ok()); }, a},
+      {"loaded again", [] {}, a},
+      {"rewritten in place, same size", [&] { test::write_file(file(), pretty(b)); }, b},
+      {"damaged", [&] { test::write_file(file(), pretty(b).substr(1)); }, "null"},
+      {"the saved text back", [&] { test::write_file(file(), pretty(a)); }, a},
+      {"compact text", [&] { test::write_file(file(), b); }, b},
+      {"removed", [&] { fs::remove(file()); }, "null"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(call("load_local_cache").value(), step.answer) << step.what;
+  }
+  test::StoreApp other;
+  test::write_file(other.file("cache.json"), pretty(a));
+  EXPECT_EQ(table_.find("load_local_cache")->call(other.app(), *core::parse_json("{}")).value(), a) << "another folder";
 }
 
 }  // namespace
