@@ -1,12 +1,16 @@
 // First paint of a cached library of 10,000 plug-ins (each with an image address) in Chromium
 // through the automation bridge, next to the first paint of an empty document of the same
 // origin, over a few runs; and how long one typed search character takes to update the list
-// and the count. Run from the repository root after a build:
+// and the count; and the first rows when the back end has just started on that library, as at
+// the application's start. Run from the repository root after a build:
 //
 //   dbus-run-session -- bash scripts/test-session.sh node bench/library_page.mjs [runs]
-import { invokeBridge, startSession, until } from '../tests/e2e/harness.mjs';
+import { invokeBridge, startBackend, startSession, until } from '../tests/e2e/harness.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
+// With --timeline: each bridge call the start-up made before its first rows, per run (from the
+// resource timing of its requests, in the page's clock).
+const TIMELINE = process.argv.includes('--timeline');
 const PLUGINS = 10000;
 
 const EMAIL = 'bench@example.com';
@@ -38,6 +42,24 @@ const PROBE = `
   }).observe(document, { childList: true, subtree: true });
 `;
 
+// The page's requests up to its first rows but the image look-ups, one line each: started,
+// sent, first byte, end, size, address.
+function startupTimeline() {
+  const { rows, painted } = window.__bench;
+  const nav = performance.getEntriesByType('navigation')[0];
+  const lines = [`  document ${nav.responseEnd.toFixed(0)}  DOMContentLoaded ${nav.domContentLoadedEventEnd.toFixed(0)}`];
+  for (const e of performance.getEntriesByType('resource')) {
+    if (e.startTime > painted || /image_path|image_for_url/.test(e.name)) continue;
+    const name = decodeURIComponent(new URL(e.name).pathname);
+    lines.push(
+      `  ${e.startTime.toFixed(0).padStart(5)} ${e.requestStart.toFixed(0).padStart(5)} ${e.responseStart.toFixed(0).padStart(5)} ${e.responseEnd.toFixed(0).padStart(5)}` +
+        `  ${String(e.encodedBodySize).padStart(8)}  ${name}`,
+    );
+  }
+  lines.push(`  rows in the document ${rows.toFixed(0)}, painted ${painted.toFixed(0)}`);
+  return lines.join('\n');
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms  (${xs.map((x) => x.toFixed(1)).join(', ')})`;
 
@@ -46,7 +68,7 @@ const session = await startSession({
   account: { email: EMAIL, password: PASSWORD },
   prepare: ({ cloud, here }) => cloud.submitInventory(here, inventory()),
 });
-const { backend, page } = session;
+const { backend, page } = session;  // the first back end; the last runs start others
 try {
   await page.getByTestId('main-layout').waitFor({ timeout: 60000 });
   await until(async () => (await page.getByTestId('result-count').count()) > 0, 'the library', 60000);
@@ -70,6 +92,7 @@ try {
     await page.goto(backend.url);
     await page.waitForFunction(() => window.__bench.painted !== undefined, null, { timeout: 60000 });
     first.push(await page.evaluate(() => window.__bench.painted));
+    if (TIMELINE) console.log(await page.evaluate(startupTimeline));
 
     // One typed character: from its key event to the count's new text on screen, once the
     // start-up synchronisation has ended and the page has gone idle after adopting its answer.
@@ -95,10 +118,21 @@ try {
     await page.keyboard.type('7');
     typing.push(await page.evaluate(() => window.__typed));
   }
+  // The back end started afresh on the same data folder, the page opened as soon as its bridge
+  // listens: reading the library races the page's own loading, as when the application starts.
+  const fresh = [];
+  for (let run = 0; run < RUNS; run++) {
+    await session.backend.stop();
+    session.backend = await startBackend({ dataHome: session.data.path, apiBase: session.standin.url });
+    await page.goto(session.backend.url);
+    await page.waitForFunction(() => window.__bench.painted !== undefined, null, { timeout: 60000 });
+    fresh.push(await page.evaluate(() => window.__bench.painted));
+  }
   console.log(`library of ${PLUGINS} plug-ins, ${RUNS} runs (times from the start of navigation)`);
   console.log(`  empty document, first paint:     ${fmt(empty)}`);
   console.log(`  cached library, first rows shown: ${fmt(first)}`);
   console.log(`  one typed search character:       ${fmt(typing)}`);
+  console.log(`  just started, first rows shown:   ${fmt(fresh)}`);
 } finally {
   await session.stop();
 }

@@ -1,7 +1,8 @@
 // The page's one observable store. Components read it with useSnapshot; procedures assign its
 // fields directly, and only plain values (bridge answers, copies), never snapshots. It lives in
-// memory only. The library (`cache`) is the exception: it is held untracked and only replaced,
-// through `setCache` and `updateMachinePlugins`, never edited in place.
+// memory only. The library (`cache`) and the maps by name derived from it are the exception:
+// they are held untracked and only replaced, through `setCache`, `updateMachinePlugins` and
+// `setByName`, never edited in place.
 import { proxy, ref } from 'valtio';
 import type {
   CacheData,
@@ -116,6 +117,14 @@ export function plain<T>(value: T): T {
  */
 export function setCache(cache: CacheData | null): void {
   appStore.cache = cache === null ? null : ref(cache);
+}
+
+/**
+ * Sets the image addresses or the descriptions by plug-in name. Like the library, the map is
+ * held untracked (a key per plug-in of the library) and replaced on every change.
+ */
+export function setByName(key: 'pluginImages' | 'pluginDescriptions', map: Record<string, string>): void {
+  appStore[key] = ref(map);
 }
 
 /**

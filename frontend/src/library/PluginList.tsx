@@ -291,6 +291,9 @@ export default function PluginList(props: PluginListProps) {
     getScrollElement: () => scrollRef.current,
     estimateSize: () => (cards ? CARD_ESTIMATE : ROW_ESTIMATE),
     overscan: OVERSCAN,
+    // Rows in the very first render, before the scrolling area has been measured: a window's
+    // height of them, so the first rows need no second pass.
+    initialRect: { width: 0, height: typeof window === 'undefined' ? 0 : window.innerHeight },
     gap: cards ? CARD_GAP : ROW_GAP,
     paddingStart: PAD_Y,
     paddingEnd: PAD_Y + 72,

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render } from '@testing-library/react';
 import { snapshot } from 'valtio';
 import type { BulkDeleteResult, Plugin } from '../records';
-import { appStore, type AppStore, setCache } from '../store';
+import { appStore, type AppStore, setByName, setCache } from '../store';
+import { adoptLibrary } from './library';
 import { bridge, deferred } from '../testing/bridgeMock';
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
 import {
@@ -275,8 +276,8 @@ describe('details panel callbacks', () => {
 
   function setup(machines = [machine(1, 'Here', 'x', [here, namesake]), machine(2, 'There', 'y', [there])]) {
     setCache(copy(library(...machines)));
-    appStore.pluginImages = { Echo: 'https://i/e.png' };
-    appStore.pluginDescriptions = { Echo: 'Tape' };
+    setByName('pluginImages', { Echo: 'https://i/e.png' });
+    setByName('pluginDescriptions', { Echo: 'Tape' });
     appStore.favoriteNames = ['Echo'];
     appStore.hiddenBundleIds = ['com.e', 'com.k'];
     selectPlugin(appStore.cache!.machines[0].plugins[0]);
@@ -337,5 +338,25 @@ describe('details panel callbacks', () => {
     expect(appStore.cache!.machines[0]).not.toBe(shown.machines[0]);
     expect(appStore.cache!.machines[2]).toBe(shown.machines[2]);
     expect(snapshot(appStore).cache).toBe(appStore.cache);
+  });
+
+  // The maps by name are held untracked too (a key per plug-in): a change puts a new map in
+  // and leaves the one shown as it was.
+  it.each<[string, () => unknown, (keyof AppStore)[]]>([
+    ['the deletion of the last plug-in of a name', () => onDeleted({ deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false }), ['pluginImages', 'pluginDescriptions']],
+    ['a new image', () => onImageSet('https://i/new.png'), ['pluginImages']],
+    ['a new description', () => onDescriptionSet('Warm tape echo'), ['pluginDescriptions']],
+    ['an adopted library', () => adoptLibrary(copy(library(machine(1, 'Here', 'x', [here])))), ['pluginImages', 'pluginDescriptions']],
+  ])('%s replaces the maps by name instead of editing them', (_, change, replaced) => {
+    setup([machine(1, 'Here', 'x', [here])]);
+    const keys = ['pluginImages', 'pluginDescriptions'] as const;
+    const shown = keys.map((k) => appStore[k]);
+    const before = copy(shown);
+    change();
+    expect(shown).toEqual(before);
+    keys.forEach((k, i) => {
+      expect(appStore[k] !== shown[i], k).toBe(replaced.includes(k));
+      expect(snapshot(appStore)[k], k).toBe(appStore[k]);
+    });
   });
 });

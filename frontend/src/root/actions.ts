@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { useSnapshot } from 'valtio';
 import { invoke } from '../bridge';
 import type { BulkDeleteItem, BulkDeleteResult, DeletePluginOutput, PluginView } from '../records';
-import { appStore, plain, updateMachinePlugins } from '../store';
+import { appStore, plain, setByName, updateMachinePlugins } from '../store';
 import { errorText, notify } from './notify';
 import { schedulePersistCache } from './persist';
 import { rootUi } from './ui';
@@ -162,7 +162,7 @@ export async function bulkDelete(): Promise<void> {
 function setForSelectedName(map: 'pluginImages' | 'pluginDescriptions', field: 'image_url' | 'description', value: string): void {
   const name = appStore.selectedPlugin?.name;
   if (name === undefined) return;
-  appStore[map][name] = value;
+  setByName(map, { ...appStore[map], [name]: value });
   if (!appStore.cache) return;
   updateMachinePlugins(
     (m) => m.plugins.some((p) => p.name === name),
@@ -191,8 +191,11 @@ export function onDeleted(result: DeletePluginOutput): void {
   if (result.hidden_removed && bundleId) appStore.hiddenBundleIds = appStore.hiddenBundleIds.filter((h) => h !== bundleId);
   const stillHeld = appStore.cache?.machines.some((m) => m.plugins.some((p) => p.name === name)) ?? false;
   if (!stillHeld) {
-    delete appStore.pluginImages[name];
-    delete appStore.pluginDescriptions[name];
+    for (const map of ['pluginImages', 'pluginDescriptions'] as const) {
+      const kept = { ...appStore[map] };
+      delete kept[name];
+      setByName(map, kept);
+    }
   }
   appStore.selectedPlugin = null;
   schedulePersistCache();

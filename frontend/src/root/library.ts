@@ -1,6 +1,6 @@
 // Replacing the library shown, and the maps derived from it.
 import type { CacheData, MachineInfo, MachineWithPlugins } from '../records';
-import { appStore, setCache } from '../store';
+import { appStore, setByName, setCache } from '../store';
 
 export interface DerivedMaps {
   favoriteNames: string[];
@@ -25,8 +25,11 @@ export function deriveMaps(cache: CacheData): DerivedMaps {
 
 /** Shows this library and rebuilds the maps derived from it. */
 export function adoptLibrary(cache: CacheData): void {
+  const { favoriteNames, pluginImages, pluginDescriptions } = deriveMaps(cache);
   setCache(cache);
-  Object.assign(appStore, deriveMaps(cache));
+  appStore.favoriteNames = favoriteNames;
+  setByName('pluginImages', pluginImages);
+  setByName('pluginDescriptions', pluginDescriptions);
 }
 
 /** This computer in a library: the machine with both its name and its model. */
