@@ -127,6 +127,7 @@ try {
     await page.goto(session.backend.url);
     await page.waitForFunction(() => window.__bench.painted !== undefined, null, { timeout: 60000 });
     fresh.push(await page.evaluate(() => window.__bench.painted));
+    if (TIMELINE) console.log(await page.evaluate(startupTimeline));
   }
   console.log(`library of ${PLUGINS} plug-ins, ${RUNS} runs (times from the start of navigation)`);
   console.log(`  empty document, first paint:     ${fmt(empty)}`);
