@@ -5,6 +5,7 @@ import { appStore } from '../store';
 import { bridge, deferred } from '../testing/bridgeMock';
 import { profile, resetPage } from '../testing/fixtures';
 import AdminCatalogView from './AdminCatalogView';
+import CatalogActions from './CatalogActions';
 import { withDescription, withImage } from './CatalogDetailPanel';
 import DescriptionSection from './DescriptionSection';
 import ImageUploadField, { uploadNames } from './ImageUploadField';
@@ -256,6 +257,33 @@ describe('CatalogDetailPanel', () => {
     expect(p.getByText('Use it gently.')).toBeTruthy();
     expect(p.getByRole('button', { name: /Regenerate/ })).toBeTruthy();
     expect(within(rows()[0]).getByTestId('status-badge').textContent).toBe('SUCCESS');
+  });
+});
+
+// A part's busy flag reaches the panel in the same update as the part's own state: a panel that
+// heard of it a render later would still refuse to close just after the answer is shown.
+describe('busy flags of the panel\'s parts', () => {
+  const image = new File([new Uint8Array([1])], 'x.png', { type: 'image/png' });
+  it.each<[string, string, (report: (busy: boolean) => void) => JSX.Element, () => void]>([
+    ['approving', 'admin_approve_catalog', (report) => <CatalogActions entry={entry(1, { imageUrl: 'u' })} onUpdated={() => {}} onBusyChange={report} />, () => fireEvent.click(screen.getByRole('button', { name: /Approve/ }))],
+    ['rejecting', 'admin_set_catalog_status', (report) => <CatalogActions entry={entry(1)} onUpdated={() => {}} onBusyChange={report} />, () => fireEvent.click(screen.getByRole('button', { name: /Reject/ }))],
+    ['generating', 'admin_generate_catalog_description', (report) => <DescriptionSection bundleId="com.acme.e1" description={null} canGenerate onGenerated={() => {}} onGeneratingChange={report} />, () => fireEvent.click(screen.getByRole('button', { name: /Generate description/ }))],
+    ['uploading', 'admin_upload_catalog_image', (report) => <ImageUploadField bundleId="com.acme.e1" imageUrl={null} canUpload onUploaded={() => {}} alt="x" onUploadingChange={report} />, () => fireEvent.change(screen.getByTestId('image-chooser'), { target: { files: [image] } })],
+  ])('%s is reported before its command goes out and cleared when it ends', async (_, cmd, part, start) => {
+    const report = vi.fn();
+    const gate = deferred<unknown>();
+    let reportedWhenSent: boolean[] = [];
+    bridge.on(cmd, () => {
+      reportedWhenSent = report.mock.calls.map((c) => c[0]);
+      return gate.promise;
+    });
+    render(part(report));
+    start();
+    await flush();
+    expect(reportedWhenSent).toEqual([true]);
+    gate.resolve(cmd === 'admin_upload_catalog_image' ? { url: 'https://img/n.png' } : 'Text');
+    await flush();
+    expect(report.mock.calls.map((c) => c[0])).toEqual([true, false]);
   });
 });
 

@@ -1,8 +1,9 @@
 // The facts of a catalog entry and its moderation buttons.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Ban, Check } from 'lucide-react';
 import { invoke } from '../bridge';
 import type { CatalogEntry } from '../records';
+import { useReportedFlag } from '../widgets/useReportedFlag';
 import { dateAdded } from './catalogStatus';
 
 export interface CatalogActionsProps {
@@ -21,14 +22,11 @@ function Fact({ label, value }: { label: string; value: string }) {
 }
 
 export default function CatalogActions({ entry, onUpdated, onBusyChange }: CatalogActionsProps) {
+  // One action at a time: the flag is set while either runs, the button says which.
+  const [busy, setBusy] = useReportedFlag(onBusyChange);
   const [approving, setApproving] = useState(false);
-  const [rejecting, setRejecting] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const busy = approving || rejecting;
-  useEffect(() => {
-    onBusyChange?.(busy);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [busy]);
+  const rejecting = busy && !approving;
 
   const canApprove = entry.status === 'PENDING' || entry.status === 'REJECTED';
   const canReject = entry.status === 'PENDING' || entry.status === 'APPROVED';
@@ -36,6 +34,7 @@ export default function CatalogActions({ entry, onUpdated, onBusyChange }: Catal
 
   const approve = async () => {
     if (!hasImage || busy) return;
+    setBusy(true);
     setApproving(true);
     setError(null);
     try {
@@ -45,18 +44,19 @@ export default function CatalogActions({ entry, onUpdated, onBusyChange }: Catal
       setError(String(e));
     } finally {
       setApproving(false);
+      setBusy(false);
     }
   };
   const reject = async () => {
     if (busy) return;
-    setRejecting(true);
+    setBusy(true);
     setError(null);
     try {
       onUpdated(await invoke<CatalogEntry>('admin_set_catalog_status', { bundleId: entry.bundleIdentifier, status: 'REJECTED' }));
     } catch (e) {
       setError(String(e));
     } finally {
-      setRejecting(false);
+      setBusy(false);
     }
   };
 

@@ -1,10 +1,11 @@
 // A plug-in's catalog description as paragraphs (plain text), with generation for
 // administrators.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Zap } from 'lucide-react';
 import { invoke } from '../bridge';
 import FieldLabel from '../widgets/FieldLabel';
 import Spinner from '../widgets/Spinner';
+import { useReportedFlag } from '../widgets/useReportedFlag';
 
 export interface DescriptionSectionProps {
   bundleId: string | null;
@@ -29,13 +30,8 @@ export default function DescriptionSection({
   onGenerated,
   onGeneratingChange,
 }: DescriptionSectionProps) {
-  const [generating, setGenerating] = useState(false);
+  const [generating, setGenerating] = useReportedFlag(onGeneratingChange);
   const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    onGeneratingChange?.(generating);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [generating]);
 
   const missingImage = requiresImage && !hasImage;
   const blocked = generating || !canGenerate || missingImage || !bundleId;

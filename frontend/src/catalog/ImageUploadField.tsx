@@ -7,6 +7,7 @@ import { invoke } from '../bridge';
 import type { CatalogImageResult } from '../records';
 import FieldLabel from '../widgets/FieldLabel';
 import UploadingIndicator from '../widgets/UploadingIndicator';
+import { useReportedFlag } from '../widgets/useReportedFlag';
 
 export interface ImageUploadFieldProps {
   bundleId: string | null;
@@ -46,15 +47,10 @@ export default function ImageUploadField({
   alt,
   onUploadingChange,
 }: ImageUploadFieldProps) {
-  const [uploading, setUploading] = useState(false);
+  const [uploading, setUploading] = useReportedFlag(onUploadingChange);
   const [error, setError] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const shown = displayUrl !== undefined ? displayUrl : imageUrl;
-
-  useEffect(() => {
-    onUploadingChange?.(uploading);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [uploading]);
 
   const upload = async (file: Blob) => {
     if (!canUpload) return setError('Only an admin can upload images, and only for plugins with a bundle ID');
