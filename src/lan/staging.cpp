@@ -1,6 +1,7 @@
 #include "lan/staging.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -215,27 +216,23 @@ bool extra_destination_allowed(const std::vector<std::string>& parts) {
   return parts.size() >= 3 && parts[0] == "Users" && parts[1] == "Shared";
 }
 
-core::Result<InstallPlan> build_install_commands(const InstallRules& rules, const fs::path& extract,
-                                                 const std::vector<std::string>& formats) {
-  InstallPlan plan;
-  std::vector<std::string> bundle_destinations;
-  auto q = [](const fs::path& p) { return shell_escape(p.string()); };
+core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules& rules, const fs::path& extract,
+                                                             const std::vector<std::string>& formats) {
+  std::vector<InstallItem> items;
   for (const auto& label : formats) {
     const fs::path source_root = extract / label;
     if (label == "Extra" && rules.extras) {
-      std::vector<fs::path> items;
-      if (auto walked = walk_extras(source_root, items); !walked)
+      std::vector<fs::path> found;
+      if (auto walked = walk_extras(source_root, found); !walked)
         return core::err(fmt::format("walk extras: {}", walked.error()));
-      for (const auto& item : items) {
+      for (const auto& item : found) {
         auto parts = components_below(source_root, item);
         if (parts.empty() || parts[0] == "..") return core::err("strip prefix Extra: prefix not found");
         if (!extra_destination_allowed(parts)) continue;
         if (auto checked = check_entries(item); !checked) return std::move(checked).take_error();
         fs::path destination = rules.root;
         for (const auto& part : parts) destination /= part;
-        fs::path parent = destination.parent_path();
-        plan.commands.push_back(fmt::format("mkdir -p {} && /bin/cp -X -R {} {}", q(parent), q(item), q(parent)));
-        plan.install_paths.push_back(platform::lossy_utf8(destination.string()));
+        items.push_back({label, item, destination});
       }
       continue;
     }
@@ -250,39 +247,101 @@ core::Result<InstallPlan> build_install_commands(const InstallRules& rules, cons
       if (auto checked = check_entries(bundle); !checked) return std::move(checked).take_error();
       fs::path destination = *root;
       for (const auto& part : parts) destination /= part;
-      fs::path parent = destination.parent_path();
-      if (rules.face == InstallRules::Face::MacOS) {
-        plan.commands.push_back(fmt::format("mkdir -p {} && rm -rf {} && /bin/cp -X -R {} {}", q(parent),
-                                            q(destination), q(bundle), q(destination)));
-      } else {
-        plan.commands.push_back(fmt::format("mkdir -p -- {} && rm -rf -- {} && cp -R -P -- {} {}", q(parent),
-                                            q(destination), q(bundle), q(destination)));
-      }
-      bundle_destinations.push_back(destination.string());
-      plan.install_paths.push_back(platform::lossy_utf8(destination.string()));
+      items.push_back({label, bundle, destination});
     }
   }
-  if (rules.face == InstallRules::Face::MacOS) {
-    for (const auto& destination : bundle_destinations) {
-      plan.commands.push_back(
-          fmt::format("/usr/bin/xattr -d -r com.apple.quarantine {} 2>/dev/null || true", shell_escape(destination)));
-      plan.commands.push_back(fmt::format(
-          "/usr/bin/find {} -exec /usr/bin/xattr -d com.apple.quarantine {{}} \\; 2>/dev/null || true",
-          shell_escape(destination)));
+  return items;
+}
+
+std::uint64_t staged_bytes(const fs::path& item) {
+  constexpr std::uint64_t block = 4096;
+  struct stat st {};
+  if (::lstat(item.c_str(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return (static_cast<std::uint64_t>(st.st_size) + block - 1) / block * block;
+  std::uint64_t total = block;
+  std::error_code ec;
+  for (fs::directory_iterator it(item, ec), end; !ec && it != end; it.increment(ec)) total += staged_bytes(it->path());
+  return total;
+}
+
+InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items) {
+  const bool mac = rules.face == InstallRules::Face::MacOS;
+  auto q = [](const fs::path& p) { return shell_escape(p.string()); };
+  // Whether a path names anything, a dangling link included.
+  auto present = [&](const fs::path& p) { return fmt::format("{{ [ -e {0} ] || [ -L {0} ]; }}", q(p)); };
+  const std::string rm = mac ? "rm -rf" : "rm -rf --";
+  const std::string mv = mac ? "/bin/mv" : "mv -T --";
+
+  InstallPlan plan;
+  std::vector<std::string> stages, extras, swaps, drops, quarantine, rollbacks, cleanups;
+  std::string flags;
+  for (const auto& item : items) {
+    plan.install_paths.push_back(platform::lossy_utf8(item.destination.string()));
+    const fs::path parent = item.destination.parent_path();
+    if (item.is_extra()) {
+      extras.push_back(fmt::format("mkdir -p {} && /bin/cp -X -R {} {}", q(parent), q(item.source), q(parent)));
+      continue;
+    }
+    // Beside the destination, hidden, and named so that no host takes them for plug-ins.
+    const std::string name = item.destination.filename().string();
+    const fs::path fresh = parent / ("." + name + ".varnoth-new");
+    const fs::path old = parent / ("." + name + ".varnoth-old");
+    const fs::path& dest = item.destination;
+    // Set once this bundle is in place, so that a later failure puts the old one back.
+    const std::string flag = fmt::format("varnoth_swapped_{}", swaps.size());
+    flags += (flags.empty() ? "" : " ") + flag + "=false";
+    if (mac)
+      stages.push_back(fmt::format("mkdir -p {0} && {1} {2} {3} && /bin/cp -X -R {4} {2}", q(parent), rm, q(fresh),
+                                   q(old), q(item.source)));
+    else
+      stages.push_back(fmt::format("mkdir -p -- {0} && {1} {2} {3} && cp -R -P -- {4} {2}", q(parent), rm, q(fresh),
+                                   q(old), q(item.source)));
+    swaps.push_back(fmt::format("if {0}; then {1} {2} {3}; fi && {1} {4} {2} && {5}=true", present(dest), mv, q(dest),
+                                q(old), q(fresh), flag));
+    // Once every bundle is in place nothing may undo them.
+    drops.push_back(fmt::format("{} {} || true", rm, q(old)));
+    rollbacks.insert(rollbacks.begin(), fmt::format("if ${{{0}:-false}}; then {1} {2} {3} && if {4}; then {1} {5} {2}; fi; fi",
+                                                    flag, mv, q(dest), q(fresh), present(old), q(old)));
+    cleanups.push_back(fmt::format("{} {}", rm, q(fresh)));
+    cleanups.push_back(fmt::format("if ! {} && {}; then {} {} {}; fi", present(dest), present(old), mv, q(old), q(dest)));
+    if (mac) {
+      quarantine.push_back(
+          fmt::format("/usr/bin/xattr -d -r com.apple.quarantine {} 2>/dev/null || true", q(dest)));
+      quarantine.push_back(fmt::format(
+          "/usr/bin/find {} -exec /usr/bin/xattr -d com.apple.quarantine {{}} \\; 2>/dev/null || true", q(dest)));
     }
   }
+  if (!flags.empty()) plan.commands.push_back(flags);
+  for (auto* part : {&stages, &extras, &swaps, &drops, &quarantine})
+    plan.commands.insert(plan.commands.end(), part->begin(), part->end());
+  for (auto* part : {&rollbacks, &cleanups}) plan.undo.insert(plan.undo.end(), part->begin(), part->end());
   return plan;
 }
 
-core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, const platform::Tools& tools,
-                                                   const std::vector<std::string>& commands) {
+core::Result<InstallPlan> build_install_commands(const InstallRules& rules, const fs::path& extract,
+                                                 const std::vector<std::string>& formats) {
+  auto items = collect_install_items(rules, extract, formats);
+  if (!items) return std::move(items).take_error();
+  return plan_install(rules, *items);
+}
+
+std::string install_line(const InstallPlan& plan) {
   std::string line;
-  for (const auto& command : commands) {
+  for (const auto& command : plan.commands) {
     if (!line.empty()) line += " && ";
-    line += command;
+    line += "{ " + command + "; }";
   }
+  if (plan.commands.empty() || plan.undo.empty()) return line;
+  line += " || { ";
+  for (const auto& command : plan.undo) line += command + "; ";
+  line += "false; }";
+  return line;
+}
+
+core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, const platform::Tools& tools,
+                                                   const InstallPlan& plan) {
   std::lock_guard turn(admin_turn());
-  return admin.run(tools, line);
+  return admin.run(tools, install_line(plan));
 }
 
 }  // namespace lan::staging

@@ -4,6 +4,7 @@
 // commands run as one administrator step. Every value placed into a command is quoted, and
 // every destination lies below the layout root.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -75,20 +76,50 @@ std::string shell_escape(std::string_view text);
 // or hold system settings and keys) or below Users/Shared (not the bare folder).
 bool extra_destination_allowed(const std::vector<std::string>& components);
 
-struct InstallPlan {
-  std::vector<std::string> install_paths;  // every destination, in command order
-  std::vector<std::string> commands;       // one shell command each
+// One staged bundle, plug-in file or installer-provided item, and where it goes.
+struct InstallItem {
+  std::string label;                      // its format folder, or "Extra"
+  std::filesystem::path source;           // below the extract folder
+  std::filesystem::path destination;      // below the layout root
+  bool is_extra() const { return label == "Extra"; }
 };
 
-// The copy commands of the formats in their order (walk order within each), then the face's
-// quarantine commands per installed bundle. Fails with "walk plugins: {}", "walk extras: {}",
-// or when a staged entry is neither a regular file nor a folder.
+// The items of the formats in their order (walk order within each). Fails with "walk
+// plugins: {}", "walk extras: {}", or when a staged entry is neither a regular file nor a
+// folder.
+core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules& rules,
+                                                             const std::filesystem::path& extract,
+                                                             const std::vector<std::string>& formats);
+
+// The bytes a staged item takes once copied: each file's size and each folder, rounded up to
+// whole 4 KiB blocks.
+std::uint64_t staged_bytes(const std::filesystem::path& item);
+
+struct InstallPlan {
+  std::vector<std::string> install_paths;  // every destination, in item order
+  std::vector<std::string> commands;       // one shell command each, run while each succeeds
+  std::vector<std::string> undo;           // run, all of them, once a command has failed
+};
+
+// The commands that install the items. A bundle (or plug-in file) is first copied beside its
+// destination under a temporary name; installer-provided items are merged into their folders
+// next; only then is each bundle swapped in by renames, the old one removed, and the face's
+// quarantine commands run. When anything fails before the swaps, the undo commands remove the
+// temporary copies and every installed bundle stays as it was; a failed swap puts the old
+// bundle back.
+InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items);
+
+// `collect_install_items`, then `plan_install`.
 core::Result<InstallPlan> build_install_commands(const InstallRules& rules, const std::filesystem::path& extract,
                                                  const std::vector<std::string>& formats);
 
-// Joins the commands with " && " and runs the line as one administrator step. Only one
-// administrator step runs at a time in the process; a second waits for the first.
+// The plan as one shell command line: each command in braces, joined with " && ", then
+// " || " and the undo commands in braces, ending with `false`.
+std::string install_line(const InstallPlan& plan);
+
+// Runs the plan's line as one administrator step. Only one administrator step runs at a time
+// in the process; a second waits for the first.
 core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, const platform::Tools& tools,
-                                                   const std::vector<std::string>& commands);
+                                                   const InstallPlan& plan);
 
 }  // namespace lan::staging

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -23,6 +24,7 @@
 #include "api/client.h"
 #include "api/transfer.h"
 #include "core/auth_store.h"
+#include "lan/identity.h"
 #include "lan/unpack.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -33,8 +35,6 @@ namespace fs = std::filesystem;
 namespace lan::transfer_client {
 namespace {
 
-constexpr long kHealthLimitMs = 3'000;
-constexpr long kTransferLimitMs = 1'800'000;
 constexpr long kChunkBuffer = 256 * 1024;
 constexpr std::size_t kErrorBodyLimit = 1024 * 1024;
 constexpr std::time_t kOrphanAge = 600;
@@ -85,7 +85,11 @@ bool has_control_byte(std::string_view text) {
   return false;
 }
 
-std::string mib(std::uint64_t bytes) { return fmt::format("{} MB", bytes / (1024 * 1024)); }
+std::string mib(std::uint64_t bytes) { return unpack::mib_text(bytes); }
+
+std::string no_space(std::uint64_t need, std::uint64_t avail) {
+  return fmt::format("Недостаточно места на диске. Требуется ~{}, доступно {}.", mib(need), mib(avail));
+}
 
 struct Easy {
   api::Transfer owned;
@@ -97,8 +101,8 @@ struct Easy {
 
 // The application's one request set-up, narrowed for a peer on the LAN: plain http, no
 // redirect, never through a proxy; no User-Agent is sent.
-core::Status prepare(Easy& easy, const std::string& url, long limit_ms) {
-  easy.owned = api::new_transfer(url, std::chrono::milliseconds(limit_ms));
+core::Status prepare(Easy& easy, const std::string& url, std::chrono::milliseconds limit) {
+  easy.owned = api::new_transfer(url, limit);
   easy.handle = easy.owned.get();
   if (!easy.handle) return core::err("out of memory");
   CURL* h = easy.handle;
@@ -113,11 +117,13 @@ core::Status prepare(Easy& easy, const std::string& url, long limit_ms) {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-// The streamed download of the archive into the staging folder.
+// The streamed download of the archive into the staging folder. Once the answer has begun, a
+// body that brings no byte for the stall limit ends the download, and the archive may not take
+// the staging volume's reserve.
 class Download {
  public:
-  Download(const core::App& app, const staging::InstallRules& rules, fs::path file)
-      : app_(app), rules_(rules), file_(std::move(file)) {}
+  Download(const core::App& app, fs::path file, std::chrono::milliseconds stall)
+      : app_(app), file_(std::move(file)), stall_(stall) {}
   ~Download() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -126,10 +132,17 @@ class Download {
     return static_cast<Download*>(self)->data(data, size * count);
   }
 
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Download*>(self)->stalled() ? 1 : 0;
+  }
+
   // Runs the transfer; the archive file is complete and closed when it succeeds.
   core::Status run(Easy& easy) {
     curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy.handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy.handle, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy.handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy.handle, CURLOPT_BUFFERSIZE, kChunkBuffer);
     easy_ = easy.handle;
     CURLcode code = curl_easy_perform(easy.handle);
@@ -158,26 +171,24 @@ class Download {
   // The status line and headers are in: the status, the free space and the archive file.
   bool begin() {
     started_ = true;
+    last_data_ = std::chrono::steady_clock::now();
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status_);
     success_status_ = status_ >= 200 && status_ <= 299;
     if (!success_status_) return true;
     curl_off_t length = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     total_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    // The archive goes to the temporary folder; what it unpacks to is checked once it is
+    // unpacked, and the installation's own need once the staged files are known.
     if (total_ > 0) {
-      std::uint64_t need = total_ > std::numeric_limits<std::uint64_t>::max() / 4
-                               ? std::numeric_limits<std::uint64_t>::max()
-                               : total_ * 4;
-      // The installation goes below the layout root; the archive and its unpacked tree to
-      // the temporary folder.
-      for (const fs::path& volume : {rules_.root, app_.layout().temp_dir}) {
-        auto avail = available_disk_bytes(app_.platform.tools, volume);
-        if (avail && *avail < need) {
-          failure_ = fmt::format("Недостаточно места на диске. Требуется ~{}, доступно {}.", mib(need), mib(*avail));
-          return false;
-        }
+      auto avail = available_disk_bytes(app_.platform.tools, file_.parent_path());
+      if (avail && *avail < total_) {
+        failure_ = no_space(total_, *avail);
+        return false;
       }
     }
+    room_ = unpack::room(file_.parent_path());
+    if (!fits(total_)) return false;
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       failure_ = fmt::format("create tar file: {}", platform::os_error_text(errno));
@@ -187,13 +198,30 @@ class Download {
     return true;
   }
 
+  // Whether an archive of `bytes` leaves the staging volume its reserve.
+  bool fits(std::uint64_t bytes) {
+    if (!room_ || bytes <= room_->writable) return true;
+    failure_ = fmt::format("download chunk: the archive would leave less than {} free on the staging volume",
+                           mib(room_->reserve));
+    return false;
+  }
+
+  bool stalled() {
+    if (!started_ || std::chrono::steady_clock::now() - last_data_ < stall_) return false;
+    failure_ = fmt::format("download chunk: nothing received from the source for {} s",
+                           std::chrono::duration_cast<std::chrono::seconds>(stall_).count());
+    return true;
+  }
+
   size_t data(const char* bytes, size_t size) {
     if (!started_ && !begin()) return 0;
+    last_data_ = std::chrono::steady_clock::now();
     if (!success_status_) {
       if (error_body_.size() < kErrorBodyLimit)
         error_body_.append(bytes, std::min(size, kErrorBodyLimit - error_body_.size()));
       return size;
     }
+    if (!fits(received_ + size)) return 0;
     for (size_t written = 0; written < size;) {
       ssize_t n = ::write(fd_, bytes + written, size - written);
       if (n < 0 && errno == EINTR) continue;
@@ -209,8 +237,10 @@ class Download {
   }
 
   const core::App& app_;
-  const staging::InstallRules& rules_;
   fs::path file_;
+  std::chrono::milliseconds stall_;
+  std::chrono::steady_clock::time_point last_data_;
+  std::optional<unpack::Room> room_;
   CURL* easy_ = nullptr;
   int fd_ = -1;
   bool started_ = false;
@@ -227,24 +257,62 @@ struct Ending {
   bool keep = false;
 };
 
-// Sanitising, the installation commands and the administrator step, shared by a pull and a
-// retry. `nothing_text` is the error when the staged folders hold nothing to install.
+// The nearest folder at or above `path` that exists.
+fs::path existing_ancestor(fs::path path) {
+  std::error_code ec;
+  while (!fs::exists(path, ec) && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+// The no-space message when a volume that receives items lacks the room for their staged
+// files: each is copied beside what it replaces before the old one goes.
+std::optional<std::string> lacking_space(const core::App& app, const std::vector<staging::InstallItem>& items) {
+  struct Volume {
+    fs::path probe;
+    std::uint64_t need = 0;
+  };
+  std::map<dev_t, Volume> volumes;
+  for (const auto& item : items) {
+    fs::path probe = existing_ancestor(item.destination.parent_path());
+    struct stat st {};
+    if (::stat(probe.c_str(), &st) != 0) continue;
+    Volume& volume = volumes[st.st_dev];
+    if (volume.probe.empty()) volume.probe = probe;
+    volume.need += staging::staged_bytes(item.source);
+  }
+  for (const auto& [device, volume] : volumes) {
+    auto avail = available_disk_bytes(app.platform.tools, volume.probe);
+    if (avail && *avail < volume.need) return no_space(volume.need, *avail);
+  }
+  return std::nullopt;
+}
+
+// What is checked before the administrator step, sanitising, the installation commands and
+// that step, shared by a pull and a retry. `nothing_text` is the error when the staged folders
+// hold nothing to install.
 Ending install_staged(const core::App& app, const staging::InstallRules& rules, const fs::path& extract,
                       const std::string& staging_path, const std::string& bundle_identifier,
                       std::vector<std::string> formats, std::uint64_t total, const char* nothing_text) {
+  auto staged = staging::collect_install_items(rules, extract, formats);
+  if (!staged) return {std::move(staged).take_error()};
+  // Nothing to install: no prompt, and no success for nothing.
+  if (staged->empty()) return {core::err(nothing_text)};
+  auto items = identity::items_of(app, std::move(*staged), bundle_identifier);
+  if (!items) return {std::move(items).take_error()};
+  // Room can be made without a new download.
+  if (auto short_of = lacking_space(app, *items))
+    return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, *short_of}}, true};
+
   emit_progress(app, "verifying", "Sanitizing bundles…", 0, 0);
   if (app.platform.sanitiser) staging::sanitize_staging_bundles(rules, *app.platform.sanitiser, app.platform.tools, extract);
-  auto plan = staging::build_install_commands(rules, extract, formats);
-  if (!plan) return {std::move(plan).take_error()};
-  // Nothing to install: no prompt, and no success for nothing.
-  if (plan->install_paths.empty()) return {core::err(nothing_text)};
+  auto plan = staging::plan_install(rules, *items);
   emit_progress(app, "installing", "Waiting for admin password…", 0, 0);
   if (!app.platform.admin) return {core::err("no administrator step on this platform")};
-  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan->commands);
+  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan);
   if (!run) return {std::move(run).take_error()};
   if (run->status == 0) {
     emit_progress(app, "done", "Done", total, total);
-    return {PullOutcome{PullResult{bundle_identifier, std::move(formats), std::move(plan->install_paths)}}};
+    return {PullOutcome{PullResult{bundle_identifier, std::move(formats), std::move(plan.install_paths)}}};
   }
   return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, run->message}}, true};
 }
@@ -269,12 +337,12 @@ core::Status unpack_on_blocking_pool(const core::App& app, const fs::path& archi
 // Steps 3 to 15 of a pull, once its staging folder exists.
 Ending pull_into(const core::App& app, const staging::InstallRules& rules, const fs::path& staging_dir,
                  const std::string& ip, std::uint16_t port, const std::string& bundle_identifier,
-                 const std::string& profile_id) {
+                 const std::string& profile_id, const PullLimits& limits) {
   const fs::path extract = staging_dir / "staging";
   emit_progress(app, "connecting", "Connecting to source machine…", 0, 0);
 
   Easy health;
-  if (auto ready = prepare(health, fmt::format("http://{}:{}/health", ip, port), kHealthLimitMs); !ready)
+  if (auto ready = prepare(health, fmt::format("http://{}:{}/health", ip, port), limits.health); !ready)
     return {core::err(fmt::format("health client init: {}", ready.error()))};
   curl_easy_setopt(health.handle, CURLOPT_WRITEFUNCTION, discard);
   if (CURLcode code = curl_easy_perform(health.handle); code != CURLE_OK) {
@@ -291,13 +359,13 @@ Ending pull_into(const core::App& app, const staging::InstallRules& rules, const
 
   Easy transfer;
   std::string url = fmt::format("http://{}:{}/plugin/{}", ip, port, api::encode_path_segment(bundle_identifier));
-  if (auto ready = prepare(transfer, url, kTransferLimitMs); !ready)
+  if (auto ready = prepare(transfer, url, limits.transfer); !ready)
     return {core::err(fmt::format("http client init: {}", ready.error()))};
   if (has_control_byte(profile_id)) return {core::err("Ошибка скачивания: the profile id is not a valid header value")};
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
       curl_slist_append(nullptr, ("X-Profile-Id: " + profile_id).c_str()), curl_slist_free_all);
   curl_easy_setopt(transfer.handle, CURLOPT_HTTPHEADER, headers.get());
-  Download download(app, rules, staging_dir / "source.tar.gz");
+  Download download(app, staging_dir / "source.tar.gz", limits.stall);
   if (auto fetched = download.run(transfer); !fetched) return {std::move(fetched).take_error()};
 
   emit_progress(app, "extracting", "Extracting archive…", 0, 0);
@@ -400,6 +468,11 @@ staging::InstallRules install_rules(const core::App& app) {
 
 core::Result<PullOutcome> pull_plugin(const core::App& app, std::string target_ip, std::uint16_t target_port,
                                       std::string bundle_identifier) {
+  return pull_plugin_within(app, std::move(target_ip), target_port, std::move(bundle_identifier), PullLimits{});
+}
+
+core::Result<PullOutcome> pull_plugin_within(const core::App& app, std::string target_ip, std::uint16_t target_port,
+                                             std::string bundle_identifier, const PullLimits& limits) {
   // The address goes into the URLs: anything but a dotted IPv4 address could change what is asked.
   if (!valid_target_ip(target_ip))
     return core::err(fmt::format("invalid targetIp: {}", core::to_compact(core::Json(target_ip))));
@@ -415,7 +488,7 @@ core::Result<PullOutcome> pull_plugin(const core::App& app, std::string target_i
   if (ec) return core::err(fmt::format("mkdir extract: {}", ec.message()));
 
   const auto rules = install_rules(app);
-  Ending ending = pull_into(app, rules, staging_dir, target_ip, target_port, bundle_identifier, auth.profile->id);
+  Ending ending = pull_into(app, rules, staging_dir, target_ip, target_port, bundle_identifier, auth.profile->id, limits);
   if (ending.keep) {
     remember_kept(fs::canonical(staging_dir, ec).string());
     std::fprintf(stderr, "[transfer-client] keeping staging for retry: %s\n", staging_dir.c_str());

@@ -3,6 +3,7 @@
 // administrator step; the retry of a failed installation from its kept staging folder; and
 // the start-up removal of staging folders nobody retried.
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -59,9 +60,19 @@ std::optional<std::uint64_t> available_disk_bytes(const platform::Tools& tools, 
 // The installation rules of the application's face, below its layout root.
 staging::InstallRules install_rules(const core::App& app);
 
+// How long a pull waits for its peer.
+struct PullLimits {
+  std::chrono::milliseconds health{3'000};        // the health check, whole
+  std::chrono::milliseconds transfer{1'800'000};  // the download request, whole
+  std::chrono::milliseconds stall{60'000};        // the body arriving with no byte at all
+};
+
 // Command `pull_plugin`.
 core::Result<PullOutcome> pull_plugin(const core::App& app, std::string target_ip, std::uint16_t target_port,
                                       std::string bundle_identifier);
+// The same within other limits.
+core::Result<PullOutcome> pull_plugin_within(const core::App& app, std::string target_ip, std::uint16_t target_port,
+                                             std::string bundle_identifier, const PullLimits& limits);
 
 // Command `pull_retry_install`: accepts only a staging folder that this process kept after a
 // recoverable failure.

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::size_t kReadBlock = 32 * 1024;
 constexpr std::uint64_t kBlock = 4096;                 // what one entry costs at least on disk
-constexpr std::uint64_t kReserve = 4 * 1024 * 1024;    // left free on the staging volume
+constexpr std::uint64_t kMinReserve = 1ull << 30;      // left free on the staging volume at least
 
 std::uint64_t rounded(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; }
 
@@ -82,7 +83,7 @@ std::vector<std::string> components(const char* raw) {
 
 class Unpacker {
  public:
-  Unpacker(int root, std::uint64_t budget) : root_(root), budget_(budget) {}
+  Unpacker(int root, Room room) : root_(root), room_(room) {}
 
   // Opens (creating when missing) the folders `parts[0..count)` below the root, never
   // through a link.
@@ -180,8 +181,9 @@ class Unpacker {
   }
 
   void charge(const std::string& name, std::uint64_t bytes) {
-    if (bytes > budget_ || used_ > budget_ - bytes)
-      throw Failure{fmt::format("{}: the archive expands beyond the free space of the staging volume", name)};
+    if (bytes > room_.writable || used_ > room_.writable - bytes)
+      throw Failure{fmt::format("{}: the unpacked files would leave less than {} free on the staging volume", name,
+                                mib_text(room_.reserve))};
     used_ += bytes;
   }
 
@@ -206,22 +208,31 @@ class Unpacker {
   }
 
   int root_;
-  std::uint64_t budget_;
+  Room room_;
   std::uint64_t used_ = 0;
   std::vector<PendingFolder> folders_;
 };
 
 }  // namespace
 
-std::optional<std::uint64_t> writable_bytes(const std::filesystem::path& folder) {
-  struct statvfs vfs {};
-  if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
-  std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  return free > kReserve ? free - kReserve : 0;
+Room room_for(std::uint64_t free_bytes, std::uint64_t volume_bytes) {
+  Room room;
+  room.reserve = std::max(kMinReserve, volume_bytes / 20);
+  room.writable = free_bytes > room.reserve ? free_bytes - room.reserve : 0;
+  return room;
 }
 
+std::optional<Room> room(const std::filesystem::path& folder) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
+  return room_for(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize,
+                  static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize);
+}
+
+std::string mib_text(std::uint64_t bytes) { return fmt::format("{} MB", bytes / (1024 * 1024)); }
+
 core::Status unpack_archive(const std::filesystem::path& archive_path, const std::filesystem::path& dest,
-                            std::optional<std::uint64_t> byte_budget) {
+                            std::optional<Room> given) {
   Archive ar;
   archive_read_support_filter_gzip(ar.a);
   archive_read_support_format_tar(ar.a);
@@ -230,8 +241,8 @@ core::Status unpack_archive(const std::filesystem::path& archive_path, const std
 
   Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return core::err(fmt::format("tar unpack: {}: {}", dest.string(), platform::os_error_text(errno)));
-  std::uint64_t budget = byte_budget ? *byte_budget : writable_bytes(dest).value_or(UINT64_MAX);
-  Unpacker unpacker(root.get(), budget);
+  Room limit = given ? *given : room(dest).value_or(Room{UINT64_MAX, 0});
+  Unpacker unpacker(root.get(), limit);
   try {
     bool first = true;
     for (;;) {

@@ -6,10 +6,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/result.h"
 
 namespace lan::unpack {
+
+// What a pull may write to the volume of its staging folder: the volume's free space less
+// what must stay free, max(1 GiB, 5 % of the volume).
+struct Room {
+  std::uint64_t writable = 0;
+  std::uint64_t reserve = 0;
+};
+Room room_for(std::uint64_t free_bytes, std::uint64_t volume_bytes);
+// The room on the volume holding `folder`, or none when the volume cannot be examined.
+std::optional<Room> room(const std::filesystem::path& folder);
 
 // Unpacks the gzip-compressed tar archive `archive` below the existing folder `dest`.
 // Missing parents are created, existing files replaced; permission bits keep read, write and
@@ -17,13 +28,13 @@ namespace lan::unpack {
 // extended attributes are not. An absolute or empty name, a ".." component, a link, hard
 // link, device, FIFO or socket entry, or a path through an existing link fails the whole
 // unpack with "tar unpack: {}" naming the entry, as does an archive that would write more
-// than `byte_budget` bytes (by default the free space of `dest`'s volume, less a reserve),
-// so that a compression bomb stops before the disk is full. An unreadable file fails with
+// than the room's writable bytes (by default the room of `dest`'s volume), so that a
+// compression bomb stops while the volume keeps its reserve. An unreadable file fails with
 // "open tar: {}"; anything but a gzip-compressed tar stream with "tar unpack: {}".
 core::Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                            std::optional<std::uint64_t> byte_budget = std::nullopt);
+                            std::optional<Room> room = std::nullopt);
 
-// The bytes that may be written below `folder`: its volume's free space, less a reserve.
-std::optional<std::uint64_t> writable_bytes(const std::filesystem::path& folder);
+// "{} MB": whole MiB, the remainder dropped.
+std::string mib_text(std::uint64_t bytes);
 
 }  // namespace lan::unpack

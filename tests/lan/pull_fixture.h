@@ -16,6 +16,7 @@
 #include "lan/netns.h"
 #include "lan/transfer_client.h"
 #include "platform/linux/faces.h"
+#include "platform/macos/faces.h"
 #include "support/test_support.h"
 
 namespace test {
@@ -37,6 +38,12 @@ inline std::string progress(const std::string& stage, const std::string& step, s
   return "pull_progress " + core::Json{{"stage", stage}, {"current_step", step}, {"bytes_done", done},
                                        {"bytes_total", total}}
                                 .dump();
+}
+
+// A bundle's property list carrying its identifier, as the scan reads it.
+inline std::string info_plist(const std::string& bundle_id) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" +
+         bundle_id + "</string></dict></plist>\n";
 }
 
 // Counts the administrator steps and hands each to another face (or answers `status`).
@@ -96,6 +103,18 @@ class PullApp {
     write_script(dir_ / "bin/pkexec", "[ -e '" + (dir_ / "cancel").string() + "' ] && exit 126\nexec \"$@\"\n");
     platform_.tools.pkexec = (dir_ / "bin/pkexec").string();
     use_admin(platform::linux_os::make_admin_step(false));
+  }
+  // The macOS face with a stand-in osascript that runs the line of its `do shell script`
+  // literal with /bin/sh, as macOS would, GNU cp standing in for the system's `cp -X`.
+  void use_osascript_stand_in() {
+    write_script(dir_ / "bin/osascript", R"sh(script="$2"
+line="${script#do shell script \"}"
+line="${line%\" with administrator privileges}"
+line="$(printf '%s' "$line" | sed 's/\\\(.\)/\1/g; s#/bin/cp -X -R #cp -R #g')"
+exec /bin/sh -c "$line"
+)sh");
+    platform_.tools.osascript = (dir_ / "bin/osascript").string();
+    use_admin(platform::macos::make_admin_step());
   }
   void set_df(const std::string& body) {
     write_script(dir_ / "bin/df", body);
@@ -159,10 +178,17 @@ class TestPeer {
       const std::string body = archive;
       const std::size_t announced = announced_length ? announced_length : body.size();
       const std::size_t sent = std::min(body.size(), announced - short_by);
+      const std::size_t pause_at = stall_after ? std::min(stall_after, sent) : sent;
       res.set_content_provider(announced, "application/gzip",
-                               [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               [this, body, sent, pause_at](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == pause_at && pause_at < sent) {
+                                   // Silent, with the connection open, until the test ends.
+                                   while (!closing_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                   return false;
+                                 }
                                  if (offset >= sent) return false;  // the connection ends early
-                                 sink.write(body.data() + offset, sent - offset);
+                                 const std::size_t end = offset < pause_at ? pause_at : sent;
+                                 sink.write(body.data() + offset, end - offset);
                                  return true;
                                });
     });
@@ -172,6 +198,7 @@ class TestPeer {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~TestPeer() {
+    closing_ = true;
     server_.stop();
     thread_.join();
   }
@@ -186,12 +213,14 @@ class TestPeer {
   std::string archive;
   std::size_t announced_length = 0;  // 0: the body's size
   std::size_t short_by = 0;          // bytes of the announced length never sent
+  std::size_t stall_after = 0;       // bytes sent before the peer falls silent (0: never)
   std::vector<std::string> targets;
   std::vector<std::string> profile_ids;
   std::vector<std::string> user_agents;  // "none" for a request without one
 
  private:
   std::mutex mutex_;
+  std::atomic<bool> closing_{false};
   httplib::Server server_;
   std::thread thread_;
 };

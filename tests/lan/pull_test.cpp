@@ -59,7 +59,9 @@ TEST_F(PullTest, InstallsTheArchiveAndReportsEveryStep) {
     t.folder("VST3/").folder("VST3/Vendor/");
     t.file("VST3/Vendor/Foo.vst3/Contents/x86_64-linux/Foo.so", "elf", 04755);
     t.file("VST3/Vendor/Foo.vst3/Contents/Resources/moduleinfo.json", "{}");
+    t.file("VST3/Vendor/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo bar"));
     t.file("VST3/" + kHostile + "/Contents/x86_64-linux/p.so", "hostile", 0644);
+    t.file("VST3/" + kHostile + "/Contents/Info.plist", test::info_plist("com.vendor.foo bar"));
     t.file("CLAP/Foo.clap", "clap", 0755);
     t.file("Waves/ignored", "w");
   });
@@ -103,7 +105,7 @@ TEST_F(PullTest, InstallsTheArchiveAndReportsEveryStep) {
 }
 
 TEST_F(PullTest, GoesStraightToThePeerWithoutProxyRedirectOrUserAgent) {
-  serve([](test::TarGz& t) { t.file("CLAP/Foo.clap", "clap", 0755); });
+  serve([](test::TarGz& t) { t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo")); });
   int refused = 0;
   {
     test::TestPeer gone;
@@ -199,7 +201,7 @@ TEST_F(PullTest, TheMacosFaceLeavesOutExtrasOutsideTheirScope) {
   test::PullApp mac("darwin");
   mac.sign_in();
   serve([](test::TarGz& t) {
-    t.file("VST3/Foo.vst3/Contents/Info.plist", "p");
+    t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
     t.file("Extra/Library/LaunchDaemons/x.plist", "daemon");
     t.file("Extra/Library/evil.plist", "merge me");
     t.file("Extra/etc/x", "etc");
@@ -313,6 +315,30 @@ TEST_F(PullTest, AnUnreachablePeerGivesTheFirewallHelp) {
   }
 }
 
+// Half the body, then silence with the connection open: given up after the stall limit (2 s
+// here), its staging folder removed.
+TEST_F(PullTest, APeerThatFallsSilentIsGivenUp) {
+  std::string code(300'000, '\0');
+  std::uint32_t x = 1;
+  for (char& c : code) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  serve([&](test::TarGz& t) {
+    t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+    t.file("VST3/Foo.vst3/Contents/plug", code);
+  });
+  peer_.stall_after = peer_.archive.size() / 2;
+  lan::transfer_client::PullLimits limits;
+  limits.stall = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = lan::transfer_client::pull_plugin_within(app_.app(), "127.0.0.1", peer_.port, "com.vendor.foo", limits);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "download chunk: nothing received from the source for 2 s");
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LT(seconds, 6.0);
+  EXPECT_TRUE(app_.staging_entries().empty());
+  EXPECT_EQ(app_.admin().runs, 0);
+}
+
 TEST_F(PullTest, FirewallHelpText) {
   const std::string text = lan::transfer_client::firewall_message("10.0.0.2", 17847, "refused");
   std::vector<std::string> lines;
@@ -349,21 +375,19 @@ TEST_F(PullTest, NeedsAStoredSignIn) {
   EXPECT_TRUE(signed_out.staging_entries().empty());
 }
 
-TEST_F(PullTest, ChecksTheFreeSpaceOfTheInstallRootAndTheTemporaryFolder) {
+TEST_F(PullTest, TheArchiveMustFitTheTemporaryFolder) {
   const std::string head = "echo 'Filesystem 1K-blocks Used Available Use% Mounted on'\n";
-  const std::string mib1000 = std::to_string(1000 * 1024), mib1200 = std::to_string(1200 * 1024);
+  const std::string mib200 = std::to_string(200 * 1024), mib300 = std::to_string(300 * 1024);
   struct Case {
     const char* title;
     std::string df;
     std::string error_start;
   };
   const std::vector<Case> cases = {
-      {"install root short", head + "echo \"/dev/x 1 1 " + mib1000 + " 1% /\"\n",
-       "Недостаточно места на диске. Требуется ~1200 MB, доступно 1000 MB."},
       {"temporary folder short",
-       head + "case \"$2\" in *tmp) echo \"/dev/t 1 1 " + mib1000 + " 1% /tmp\";; *) echo '/dev/x 1 1 999999999 1% /';; esac\n",
-       "Недостаточно места на диске. Требуется ~1200 MB, доступно 1000 MB."},
-      {"exactly enough", head + "echo \"/dev/x 1 1 " + mib1200 + " 1% /\"\n", "download chunk: "},
+       head + "case \"$2\" in */tmp/*) echo \"/dev/t 1 1 " + mib200 + " 1% /tmp\";; *) echo '/dev/x 1 1 999999999 1% /';; esac\n",
+       "Недостаточно места на диске. Требуется ~300 MB, доступно 200 MB."},
+      {"exactly enough", head + "echo \"/dev/x 1 1 " + mib300 + " 1% /\"\n", "download chunk: "},
       {"df prints three fields", head + "echo '/dev/x 1 1'\n", "download chunk: "},
       {"df fails", "exit 1\n", "download chunk: "},
   };
@@ -377,6 +401,36 @@ TEST_F(PullTest, ChecksTheFreeSpaceOfTheInstallRootAndTheTemporaryFolder) {
     EXPECT_EQ(outcome.error().rfind(c.error_start, 0), 0u) << outcome.error();
     EXPECT_TRUE(app_.staging_entries().empty());
   }
+}
+
+// A 12 MiB bundle packs into a few KiB: the room is asked for what was unpacked, and its
+// lack is recoverable once room is made.
+TEST_F(PullTest, TheInstallRootMustHoldTheUnpackedFiles) {
+  {
+    test::TarGz tar(archive_path(), true, 9);
+    tar.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+    tar.zeros("VST3/Foo.vst3/Contents/x86_64-linux/Foo.so", 12ull << 20);
+    tar.finish();
+  }
+  peer_.serve_file(archive_path());
+  ASSERT_LT(peer_.archive.size(), 100'000u);
+  fs::create_directories(app_.root());
+  app_.set_df("echo 'Filesystem 1K-blocks Used Available Use% Mounted on'\n"
+              "case \"$2\" in */root) echo '/dev/r 1 1 8192 1% /r';; *) echo '/dev/x 1 1 999999999 1% /';; esac\n");
+  auto outcome = pull();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  auto* short_of = std::get_if<RecoverableInstallError>(&outcome->value);
+  ASSERT_NE(short_of, nullptr);
+  EXPECT_EQ(short_of->message, "Недостаточно места на диске. Требуется ~12 MB, доступно 8 MB.");
+  EXPECT_EQ(app_.admin().runs, 0);
+  EXPECT_FALSE(fs::exists(app_.root() / "usr/local/lib/vst3/Foo.vst3"));
+
+  app_.set_df("echo 'Filesystem 1K-blocks Used Available Use% Mounted on'; echo '/dev/x 1 1 999999999 1% /'\n");
+  auto retried = lan::transfer_client::retry_install_from_staging(app_.app(), short_of->staging_path, "com.vendor.foo");
+  ASSERT_TRUE(retried.ok()) << retried.error();
+  EXPECT_NE(std::get_if<PullResult>(&retried->value), nullptr);
+  EXPECT_EQ(fs::file_size(app_.root() / "usr/local/lib/vst3/Foo.vst3/Contents/x86_64-linux/Foo.so"), 12ull << 20);
+  EXPECT_TRUE(app_.staging_entries().empty());
 }
 
 TEST(DfOutput, TakesTheFourthFieldOfTheSecondLine) {
@@ -396,23 +450,42 @@ TEST(DfOutput, TakesTheFourthFieldOfTheSecondLine) {
   for (const auto& c : cases) EXPECT_EQ(lan::transfer_client::parse_df_output(c.out), c.bytes) << c.out;
 }
 
-TEST_F(PullTest, ACompressionBombStopsBeforeTheStagingVolumeIsFull) {
+// On a 1100 MiB volume 1 GiB must stay free: about 76 MiB may be unpacked.
+TEST_F(PullTest, UnpackingKeepsTheStagingVolumesReserve) {
   if (!test::private_mounts()) GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
-  ASSERT_EQ(::mount("tmpfs", app_.tmp().c_str(), "tmpfs", 0, "size=64m"), 0);
-  {
-    test::TarGz tar(app_.dir() / "bomb.tar.gz", true, 1);
-    tar.zeros("VST3/Foo.vst3/Contents/bomb", 1ull << 30);
-    tar.finish();
+  ASSERT_EQ(::mount("tmpfs", app_.tmp().c_str(), "tmpfs", 0, "size=1100m"), 0);
+  struct Case {
+    const char* title;
+    std::uint64_t zeros;
+    std::string error;  // empty: the pull succeeds
+  };
+  const std::vector<Case> cases = {
+      {"a bomb", 1ull << 30,
+       "tar unpack: VST3/Foo.vst3/Contents/bomb: the unpacked files would leave less than 1024 MB free on the staging "
+       "volume"},
+      {"a bundle within the room", 8ull << 20, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    {
+      test::TarGz tar(app_.dir() / "bomb.tar.gz", true, 1);
+      tar.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+      tar.zeros("VST3/Foo.vst3/Contents/bomb", c.zeros);
+      tar.finish();
+    }
+    peer_.serve_file(app_.dir() / "bomb.tar.gz");
+    auto outcome = pull();
+    if (c.error.empty()) {
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      EXPECT_NE(std::get_if<PullResult>(&outcome->value), nullptr);
+    } else {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error(), c.error);
+    }
+    EXPECT_TRUE(app_.staging_entries().empty());
   }
-  peer_.serve_file(app_.dir() / "bomb.tar.gz");
-  auto outcome = pull();
-  std::vector<std::string> left = app_.staging_entries();
+  EXPECT_EQ(app_.admin().runs, 1);
   ::umount(app_.tmp().c_str());
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error(),
-            "tar unpack: VST3/Foo.vst3/Contents/bomb: the archive expands beyond the free space of the staging volume");
-  EXPECT_TRUE(left.empty());
-  EXPECT_EQ(app_.admin().runs, 0);
 }
 
 TEST(PullOutcomeRecord, WritesItsKindFirst) {
@@ -429,7 +502,7 @@ TEST(PullOutcomeRecord, WritesItsKindFirst) {
 namespace {
 
 TEST_F(PullTest, TheCommandsAnswerAsThePageReadsThem) {
-  serve([](test::TarGz& t) { t.file("CLAP/Foo.clap", "clap"); });
+  serve([](test::TarGz& t) { t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("a b")); });
   core::CommandTable table;
   lan::register_commands(table);
   auto call = [&](const char* name, const core::Json& args) {
@@ -437,8 +510,8 @@ TEST_F(PullTest, TheCommandsAnswerAsThePageReadsThem) {
     return answer.ok() ? *answer : "error: " + answer.error();
   };
   EXPECT_EQ(call("pull_plugin", {{"targetIp", "127.0.0.1"}, {"targetPort", static_cast<unsigned>(peer_.port)}, {"bundleIdentifier", "a b"}}),
-            R"({"kind":"success","bundle_identifier":"a b","installed_formats":["CLAP"],"install_paths":[")" +
-                (app_.root() / "usr/local/lib/clap/Foo.clap").string() + R"("]})");
+            R"({"kind":"success","bundle_identifier":"a b","installed_formats":["VST3"],"install_paths":[")" +
+                (app_.root() / "usr/local/lib/vst3/Foo.vst3").string() + R"("]})");
   EXPECT_EQ(call("pull_plugin", {{"targetIp", "127.0.0.1"}, {"targetPort", 70000u}, {"bundleIdentifier", "a"}})
                 .rfind("error: invalid args `targetPort` for command `pull_plugin`: ", 0),
             0u);

@@ -25,6 +25,7 @@ class RetryTest : public testing::Test {
     {
       test::TarGz tar(app_.dir() / "served.tar.gz");
       tar.file("VST3/Vendor/Foo.vst3/Contents/x86_64-linux/Foo.so", "elf", 0755);
+      tar.file("VST3/Vendor/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
       tar.file("CLAP/Foo.clap", "clap");
       tar.finish();
     }

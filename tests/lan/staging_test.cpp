@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/linux/faces.h"
 #include "support/test_support.h"
 
@@ -139,8 +141,17 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
   const std::string aax = "Library/Application Support/Avid/Audio/Plug-Ins/Foo.aaxplugin";
   const std::string comp = "Library/Audio/Plug-Ins/Components/Bob's Synth.vst3";
   const std::string vst = "Library/Audio/Plug-Ins/VST/Foo.vst";
-  auto bundle = [&](const std::string& parent, const std::string& dest, const std::string& staged) {
-    return "mkdir -p " + r(parent) + " && rm -rf " + r(dest) + " && /bin/cp -X -R " + s(staged) + " " + r(dest);
+  // Copied beside the destination first, swapped in by renames once every copy is complete.
+  auto fresh = [&](const std::string& dest) { return r(dest.substr(0, dest.rfind('/') + 1) + "." + dest.substr(dest.rfind('/') + 1) + ".varnoth-new"); };
+  auto old = [&](const std::string& dest) { return r(dest.substr(0, dest.rfind('/') + 1) + "." + dest.substr(dest.rfind('/') + 1) + ".varnoth-old"); };
+  auto present = [&](const std::string& q) { return "{ [ -e " + q + " ] || [ -L " + q + " ]; }"; };
+  auto stage = [&](const std::string& parent, const std::string& dest, const std::string& staged) {
+    return "mkdir -p " + r(parent) + " && rm -rf " + fresh(dest) + " " + old(dest) + " && /bin/cp -X -R " + s(staged) +
+           " " + fresh(dest);
+  };
+  auto swap = [&](const std::string& dest, int i) {
+    return "if " + present(r(dest)) + "; then /bin/mv " + r(dest) + " " + old(dest) + "; fi && /bin/mv " + fresh(dest) +
+           " " + r(dest) + " && varnoth_swapped_" + std::to_string(i) + "=true";
   };
   auto quarantine = [&](const std::string& dest) {
     return std::vector<std::string>{
@@ -148,17 +159,30 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
         "/usr/bin/find " + r(dest) + " -exec /usr/bin/xattr -d com.apple.quarantine {} \\; 2>/dev/null || true"};
   };
   std::vector<std::string> expected = {
-      bundle("Library/Audio/Plug-Ins/VST3/Vendor", vst3, "VST3/Vendor/Foo.vst3"),
-      bundle("Library/Application Support/Avid/Audio/Plug-Ins", aax, "AAX/Foo.aaxplugin"),
-      bundle("Library/Audio/Plug-Ins/Components", comp, "Components/Bob's Synth.vst3"),
-      bundle("Library/Audio/Plug-Ins/VST", vst, "VST/Foo.vst"),
+      "varnoth_swapped_0=false varnoth_swapped_1=false varnoth_swapped_2=false varnoth_swapped_3=false",
+      stage("Library/Audio/Plug-Ins/VST3/Vendor", vst3, "VST3/Vendor/Foo.vst3"),
+      stage("Library/Application Support/Avid/Audio/Plug-Ins", aax, "AAX/Foo.aaxplugin"),
+      stage("Library/Audio/Plug-Ins/Components", comp, "Components/Bob's Synth.vst3"),
+      stage("Library/Audio/Plug-Ins/VST", vst, "VST/Foo.vst"),
   };
+  int i = 0;
+  for (const auto& d : {vst3, aax, comp, vst}) expected.push_back(swap(d, i++));
+  for (const auto& d : {vst3, aax, comp, vst}) expected.push_back("rm -rf " + old(d) + " || true");
   for (const auto& d : {vst3, aax, comp, vst})
     for (const auto& q : quarantine(d)) expected.push_back(q);
   EXPECT_EQ(plan->commands, expected);
+  std::vector<std::string> undo;
+  for (const auto& d : {vst, comp, aax, vst3})
+    undo.push_back("if ${varnoth_swapped_" + std::to_string(--i) + ":-false}; then /bin/mv " + r(d) + " " + fresh(d) +
+                   " && if " + present(old(d)) + "; then /bin/mv " + old(d) + " " + r(d) + "; fi; fi");
+  for (const auto& d : {vst3, aax, comp, vst}) {
+    undo.push_back("rm -rf " + fresh(d));
+    undo.push_back("if ! " + present(r(d)) + " && " + present(old(d)) + "; then /bin/mv " + old(d) + " " + r(d) + "; fi");
+  }
+  EXPECT_EQ(plan->undo, undo);
   EXPECT_THAT(plan->install_paths, ElementsAre((root_ / vst3).string(), (root_ / aax).string(),
                                                (root_ / comp).string(), (root_ / vst).string()));
-  EXPECT_NE(plan->commands[2].find("/Bob'\\''s Synth.vst3'"), std::string::npos);
+  EXPECT_NE(plan->commands[3].find("/.Bob'\\''s Synth.vst3.varnoth-new'"), std::string::npos);
 
   auto extras = lan::staging::build_install_commands(mac_, extract_, {"Extra"});
   ASSERT_TRUE(extras.ok()) << extras.error();
@@ -191,13 +215,20 @@ TEST_F(StagingTest, LinuxCommandsForStagedTrees) {
   touch(extract_ / "VST/Vendor/foo.so");
   auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3", "CLAP", "VST"});
   ASSERT_TRUE(plan.ok()) << plan.error();
-  auto line = [&](const std::string& parent, const std::string& dest, const std::string& staged) {
-    return "mkdir -p -- " + r(parent) + " && rm -rf -- " + r(dest) + " && cp -R -P -- " + s(staged) + " " + r(dest);
+  auto stage = [&](const std::string& parent, const std::string& name, const std::string& staged) {
+    const std::string fresh = r(parent + "/." + name + ".varnoth-new"), old = r(parent + "/." + name + ".varnoth-old");
+    return "mkdir -p -- " + r(parent) + " && rm -rf -- " + fresh + " " + old + " && cp -R -P -- " + s(staged) + " " + fresh;
   };
-  EXPECT_THAT(plan->commands,
-              ElementsAre(line("usr/local/lib/vst3/Vendor", "usr/local/lib/vst3/Vendor/Foo.vst3", "VST3/Vendor/Foo.vst3"),
-                          line("usr/local/lib/clap", "usr/local/lib/clap/Foo.clap", "CLAP/Foo.clap"),
-                          line("usr/local/lib/vst/Vendor", "usr/local/lib/vst/Vendor/foo.so", "VST/Vendor/foo.so")));
+  ASSERT_EQ(plan->commands.size(), 10u);
+  EXPECT_THAT(std::vector<std::string>(plan->commands.begin() + 1, plan->commands.begin() + 4),
+              ElementsAre(stage("usr/local/lib/vst3/Vendor", "Foo.vst3", "VST3/Vendor/Foo.vst3"),
+                          stage("usr/local/lib/clap", "Foo.clap", "CLAP/Foo.clap"),
+                          stage("usr/local/lib/vst/Vendor", "foo.so", "VST/Vendor/foo.so")));
+  const std::string dest = r("usr/local/lib/clap/Foo.clap");
+  EXPECT_EQ(plan->commands[5], "if { [ -e " + dest + " ] || [ -L " + dest + " ]; }; then mv -T -- " + dest + " " +
+                                   r("usr/local/lib/clap/.Foo.clap.varnoth-old") + "; fi && mv -T -- " +
+                                   r("usr/local/lib/clap/.Foo.clap.varnoth-new") + " " + dest +
+                                   " && varnoth_swapped_1=true");
   EXPECT_THAT(plan->install_paths, ElementsAre((root_ / "usr/local/lib/vst3/Vendor/Foo.vst3").string(),
                                                (root_ / "usr/local/lib/clap/Foo.clap").string(),
                                                (root_ / "usr/local/lib/vst/Vendor/foo.so").string()));
@@ -233,7 +264,7 @@ TEST_F(StagingTest, LinuxLineInstallsHostileNamesExactlyWhereExpected) {
   ASSERT_EQ(plan->install_paths.size(), names.size() + 1);
   platform::Tools tools;
   auto admin = platform::linux_os::make_admin_step(true);
-  auto run = lan::staging::run_admin_install(*admin, tools, plan->commands);
+  auto run = lan::staging::run_admin_install(*admin, tools, *plan);
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->status, 0) << run->error_output;
   for (const auto& name : names)
@@ -243,8 +274,71 @@ TEST_F(StagingTest, LinuxLineInstallsHostileNamesExactlyWhereExpected) {
 
   // Installing again replaces the bundle whole.
   touch(root_ / "usr/local/lib/vst3/it's.vst3/stale");
-  ASSERT_EQ(lan::staging::run_admin_install(*admin, tools, plan->commands)->status, 0);
+  ASSERT_EQ(lan::staging::run_admin_install(*admin, tools, *plan)->status, 0);
   EXPECT_FALSE(fs::exists(root_ / "usr/local/lib/vst3/it's.vst3/stale"));
+  for (const auto& entry : fs::directory_iterator(root_ / "usr/local/lib/vst3"))
+    EXPECT_EQ(entry.path().filename().string().find("varnoth-"), std::string::npos) << entry.path();
+}
+
+// Every path below `root`, relative, with a file's content ("/" for a folder).
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    out[fs::relative(it->path(), root).string()] = it->is_directory() ? "/" : test::read_file(it->path());
+  return out;
+}
+
+// The Linux line run for real, its `cp` and `mv` made to fail at each step: whatever fails,
+// every installed bundle is as it was and no temporary copy is left.
+TEST_F(StagingTest, AFailedUpdateLeavesEveryInstalledBundleAsItWas) {
+  struct Case {
+    const char* title;
+    const char* cp;  // the stand-ins' bodies, before they run the real tool
+    const char* mv;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"the second copy fails", R"(case "$*" in *Foo.clap*) echo 'cp: no room' >&2; exit 1;; esac)", "", false},
+      {"the first swap fails", "", R"(case "$3" in *.Foo.vst3.varnoth-new) exit 1;; esac)", false},
+      {"the second swap fails", "", R"(case "$3" in *.Foo.clap.varnoth-new) exit 1;; esac)", false},
+      {"moving the old bundle aside fails", "", R"(case "$4" in *.Foo.clap.varnoth-old) exit 1;; esac)", false},
+      {"nothing fails", "", "", true},
+  };
+  touch(extract_ / "VST3/Foo.vst3/Contents/x86_64-linux/Foo.so", "new");
+  touch(extract_ / "CLAP/Foo.clap", "new clap");
+  auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3", "CLAP"});
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "/usr/bin:/bin";
+  const fs::path bin = dir_ / "bin";
+  platform::Tools tools;
+  auto admin = platform::linux_os::make_admin_step(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(root_);
+    touch(root_ / "usr/local/lib/vst3/Foo.vst3/Contents/x86_64-linux/Foo.so", "old");
+    touch(root_ / "usr/local/lib/vst3/Foo.vst3/Contents/Resources/old-only", "old");
+    touch(root_ / "usr/local/lib/clap/Foo.clap", "old clap");
+    const auto before = snapshot(root_);
+    test::write_script(bin / "cp", std::string(c.cp) + "\nexec /bin/cp \"$@\"\n");
+    test::write_script(bin / "mv", std::string(c.mv) + "\nexec /bin/mv \"$@\"\n");
+    auto run = [&] {
+      test::ScopedEnv stand_ins("PATH", bin.string() + ":" + saved);
+      return lan::staging::run_admin_install(*admin, tools, *plan);
+    }();
+    ASSERT_TRUE(run.ok()) << run.error();
+    const auto after = snapshot(root_);
+    if (!c.ok) {
+      EXPECT_EQ(run->status, 1) << run->error_output;
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_EQ(run->status, 0) << run->error_output;
+    EXPECT_EQ(after.at("usr/local/lib/vst3/Foo.vst3/Contents/x86_64-linux/Foo.so"), "new");
+    EXPECT_EQ(after.count("usr/local/lib/vst3/Foo.vst3/Contents/Resources/old-only"), 0u);
+    EXPECT_EQ(after.at("usr/local/lib/clap/Foo.clap"), "new clap");
+    for (const auto& [p, content] : after) EXPECT_EQ(p.find("varnoth-"), std::string::npos) << p;
+  }
 }
 
 }  // namespace

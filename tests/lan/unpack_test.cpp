@@ -136,15 +136,33 @@ TEST_F(UnpackTest, WritesFoldersAndFilesWithPermissionBitsAndTimesOnly) {
   EXPECT_EQ(test::read_file(extract_ / "Extra/Library/Application Support/V/a.dat"), "data");
 }
 
-TEST_F(UnpackTest, StopsACompressionBombAtTheByteBudget) {
+TEST_F(UnpackTest, StopsACompressionBombWhereTheReserveBegins) {
   test::TarGz tar(archive(), true, 1);
   tar.file("VST3/small", "ok");
   tar.zeros("VST3/bomb", 64ull << 20);
   tar.finish();
-  auto result = lan::unpack::unpack_archive(archive(), extract_, 8ull << 20);
+  auto result = lan::unpack::unpack_archive(archive(), extract_, lan::unpack::Room{8ull << 20, 1ull << 30});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "tar unpack: VST3/bomb: the archive expands beyond the free space of the staging volume");
+  EXPECT_EQ(result.error(),
+            "tar unpack: VST3/bomb: the unpacked files would leave less than 1024 MB free on the staging volume");
   EXPECT_LE(fs::file_size(extract_ / "VST3/bomb"), 8ull << 20);
+}
+
+TEST(UnpackRoom, KeepsTheLargerOfOneGibAndFivePercentOfTheVolumeFree) {
+  constexpr std::uint64_t GiB = 1ull << 30;
+  struct Case {
+    std::uint64_t free, volume, writable, reserve;
+  } cases[] = {
+      {10 * GiB, 10 * GiB, 9 * GiB, GiB},         // small volume: 1 GiB
+      {30 * GiB, 100 * GiB, 25 * GiB, 5 * GiB},   // large volume: 5 %
+      {GiB, 20 * GiB, 0, GiB},                    // exactly the reserve free
+      {GiB / 2, 4 * GiB, 0, GiB},                 // less than the reserve free
+  };
+  for (const auto& c : cases) {
+    auto room = lan::unpack::room_for(c.free, c.volume);
+    EXPECT_EQ(room.writable, c.writable) << c.free << " of " << c.volume;
+    EXPECT_EQ(room.reserve, c.reserve) << c.free << " of " << c.volume;
+  }
 }
 
 }  // namespace

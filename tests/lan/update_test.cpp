@@ -1,0 +1,86 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <map>
+
+#include "lan/archive_fixture.h"
+#include "lan/pull_fixture.h"
+
+namespace fs = std::filesystem;
+using lan::transfer_client::PullResult;
+using lan::transfer_client::RecoverableInstallError;
+
+namespace {
+
+// Every path below `root`, relative, with a file's content ("/" for a folder).
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    out[fs::relative(it->path(), root).string()] = it->is_directory() ? "/" : test::read_file(it->path());
+  return out;
+}
+
+// An update whose copy runs out of room on the destination's volume, on both faces (the macOS
+// line run by a stand-in osascript): the installed plug-in stays byte for byte, no temporary
+// copy is left, and the kept staging folder installs the update once there is room.
+TEST(PullUpdate, AFailedCopyLeavesTheInstalledVersion) {
+  REQUIRE_PRIVATE_NETWORK();
+  if (!test::private_mounts()) GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
+  struct Face {
+    const char* name;
+    const char* vst3;
+    const char* clap;
+    const char* clap_file;  // a plain file on Linux, inside a bundle on macOS
+  } faces[] = {
+      {"linux", "usr/local/lib/vst3", "usr/local/lib/clap", "Foo.clap"},
+      {"darwin", "Library/Audio/Plug-Ins/VST3", "Library/Audio/Plug-Ins/CLAP", "Foo.clap/Contents/plug"},
+  };
+  const std::string id = "com.vendor.foo";
+  const std::string old_code(600'000, 'o'), new_code(600'000, 'n');
+  test::TestPeer peer;
+  for (const auto& face : faces) {
+    SCOPED_TRACE(face.name);
+    test::PullApp app(face.name);
+    app.sign_in();
+    if (std::string(face.name) == "darwin") app.use_osascript_stand_in();
+    const fs::path vst3 = app.root() / face.vst3;
+    const fs::path clap = app.root() / face.clap;
+    fs::create_directories(vst3);
+    ASSERT_EQ(::mount("tmpfs", vst3.c_str(), "tmpfs", 0, "size=1m"), 0);
+    test::write_file(vst3 / "Foo.vst3/Contents/Info.plist", test::info_plist(id));
+    test::write_file(vst3 / "Foo.vst3/Contents/plug", old_code);
+    test::write_file(clap / face.clap_file, "old clap");
+    {
+      test::TarGz tar(app.dir() / "served.tar.gz");
+      tar.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist(id));
+      tar.file("VST3/Foo.vst3/Contents/plug", new_code);
+      tar.file(std::string("CLAP/") + face.clap_file, "new clap");
+      tar.finish();
+    }
+    peer.serve_file(app.dir() / "served.tar.gz");
+    const auto before = snapshot(app.root());
+
+    auto outcome = lan::transfer_client::pull_plugin(app.app(), "127.0.0.1", peer.port, id);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    auto* failed = std::get_if<RecoverableInstallError>(&outcome->value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message.rfind("Установка не удалась: ", 0), 0u) << failed->message;
+    EXPECT_THAT(failed->message, testing::HasSubstr("No space left on device"));
+    EXPECT_EQ(snapshot(app.root()), before);
+    EXPECT_EQ(app.staging_entries().size(), 1u);
+
+    ASSERT_EQ(::mount("tmpfs", vst3.c_str(), "tmpfs", MS_REMOUNT, "size=4m"), 0);
+    auto retried = lan::transfer_client::retry_install_from_staging(app.app(), failed->staging_path, id);
+    ASSERT_TRUE(retried.ok()) << retried.error();
+    EXPECT_NE(std::get_if<PullResult>(&retried->value), nullptr);
+    auto after = snapshot(app.root());
+    EXPECT_EQ(after[fs::relative(vst3 / "Foo.vst3/Contents/plug", app.root()).string()], new_code);
+    EXPECT_EQ(after[fs::relative(clap / face.clap_file, app.root()).string()], "new clap");
+    for (const auto& [path, content] : after) EXPECT_EQ(path.find("varnoth-"), std::string::npos) << path;
+    EXPECT_TRUE(app.staging_entries().empty());
+    ::umount(vst3.c_str());
+  }
+}
+
+}  // namespace
