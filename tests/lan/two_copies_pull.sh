@@ -2,7 +2,8 @@
 # A plug-in pulled from one copy of the application to another (tests/lan/two_copies_lib.sh):
 # B's scan records a real bundle, A pulls it from B's presence record, installs it below its
 # layout root and registers it. Then: a blocked destination and its retry, a peer of another
-# account, a peer that accepts and never answers, and a stopped peer.
+# account, a peer that accepts and never answers, a stopped peer, and a hostile host in B's
+# namespace whose archives hold what was not asked for.
 # Usage: two_copies_pull.sh VARNOTH_EXE VARNOTH_CLOUD_EXE (inside the test session).
 set -euo pipefail
 
@@ -144,4 +145,46 @@ case "$(jq -r .error <<< "$answer")" in
 esac
 [ "$elapsed_ms" -lt 4000 ] || fail "a stopped peer took $elapsed_ms ms"
 [ -z "$(ls -A "$work/a/tmp")" ] || fail "left in A's TMPDIR at the end: $(ls -A "$work/a/tmp")"
+
+# A hostile host on B's address speaks the transfer protocol (socat and a few lines of shell)
+# and answers every pull with the archive of the case at hand. A has another vendor's
+# plug-in installed; the pull asks for com.vendor.foo.
+plist() { printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>%s</string></dict></plist>\n' "$1"; }
+vst3="$work/a/root/usr/local/lib/vst3" clap="$work/a/root/usr/local/lib/clap"
+mkdir -p "$vst3/Bars Audio/BarsDelay.vst3/Contents/x86_64-linux" "$clap"
+plist com.bars.delay > "$vst3/Bars Audio/BarsDelay.vst3/Contents/Info.plist"
+printf 'bars\n' > "$vst3/Bars Audio/BarsDelay.vst3/Contents/x86_64-linux/BarsDelay.so"
+printf 'bars clap\n' > "$clap/BarsDelay.clap"
+cat > "$work/hostile.sh" <<HOSTILE
+read -r method target version
+while IFS= read -r line; do [ -z "\${line%\$'\\r'}" ] && break; done
+case "\$target" in
+  /health) printf 'HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\nConnection: close\\r\\n\\r\\nok' ;;
+  *) printf 'HTTP/1.1 200 OK\\r\\nContent-Type: application/gzip\\r\\nContent-Length: %s\\r\\nConnection: close\\r\\n\\r\\n' "\$(stat -c %s '$work/hostile.tar.gz')"
+     cat '$work/hostile.tar.gz' ;;
+esac
+HOSTILE
+ip netns exec "${tag}b" socat TCP-LISTEN:17848,bind=192.168.78.2,fork,reuseaddr SYSTEM:"bash $work/hostile.sh" &
+pids+=($!)
+hostile_args='{"targetIp":"192.168.78.2","targetPort":17848,"bundleIdentifier":"com.vendor.foo"}'
+# CASE | what the archive holds (made below $work/hostile) | a jq test of the answer ($vst3: A's VST3 folder)
+while IFS='|' read -r name make expected; do
+  rm -rf "$work/hostile" && mkdir -p "$work/hostile" && (cd "$work/hostile" && eval "$make")
+  tar czf "$work/hostile.tar.gz" -C "$work/hostile" .
+  before="$(tree_of "$work/a/root")"
+  answer="$(invoke a pull_plugin "$hostile_args")"
+  jq -e --arg vst3 "$vst3" "$expected" <<< "$answer" > /dev/null || fail "hostile archive, $name: $answer"
+  case "$name" in
+    stray*) [ "$(cat "$clap/BarsDelay.clap")" = "bars clap" ] && [ -d "$vst3/Foo.vst3" ] && [ ! -e "$work/a/root/usr/local/lib/vst/evil.so" ] ||
+              fail "hostile archive, $name: $(tree_of "$work/a/root")"
+            grep -q "left out .*CLAP/BarsDelay.clap" "$work/a/err.log" || fail "no left-out line for $name" ;;
+    *) [ "$(tree_of "$work/a/root")" = "$before" ] || fail "hostile archive, $name, changed A: $(diff <(echo "$before") <(tree_of "$work/a/root"))" ;;
+  esac
+  [ -z "$(ls -A "$work/a/tmp")" ] || fail "left in A's TMPDIR after $name: $(ls -A "$work/a/tmp")"
+done <<'CASES'
+another identifier|mkdir -p "VST3/Bars Audio/BarsDelay.vst3/Contents" && plist com.bars.delay > "VST3/Bars Audio/BarsDelay.vst3/Contents/Info.plist"|.error == "the archive's bundle BarsDelay.vst3 has the bundle identifier com.bars.delay, not com.vendor.foo: nothing was installed"
+the asked identifier on another installed bundle|mkdir -p "VST3/Bars Audio/BarsDelay.vst3/Contents" CLAP && plist com.vendor.foo > "VST3/Bars Audio/BarsDelay.vst3/Contents/Info.plist" && echo evil > CLAP/BarsDelay.clap|.error | endswith("BarsDelay.vst3 is installed with the bundle identifier com.bars.delay, not com.vendor.foo: nothing was installed")
+only a sibling|mkdir CLAP && echo evil > CLAP/BarsDelay.clap|.error == "the archive holds no VST3 bundle of com.vendor.foo: nothing was installed"
+stray siblings beside the asked bundle|mkdir -p VST3/Foo.vst3/Contents CLAP VST && plist com.vendor.foo > VST3/Foo.vst3/Contents/Info.plist && echo evil > CLAP/BarsDelay.clap && echo evil > VST/evil.so|.ok.install_paths == [$vst3 + "/Foo.vst3"]
+CASES
 echo "two copies pull: ok"
