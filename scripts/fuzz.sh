@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The fuzz targets, built with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer):
 #   mdns_packet     the mDNS packet reader, seeded with the packets our responder writes
+#   mdns_engine     the responder's handling of received packets (cache, events, answers),
+#                   seeded with the same packets framed as a sequence
 #   json_text       the JSON text reader and both writers, seeded with tests/fixtures/records
 #   record_reader   every store record and the records of command arguments, same seeds
 #
@@ -18,14 +20,16 @@ cd "$(dirname "$0")/.."
 command -v clang++ >/dev/null || { echo "skipped: clang++ is not installed"; exit 77; }
 
 out="${VARNOTH_FUZZ_BUILD:-build/fuzz}"
-targets=(mdns_packet json_text record_reader)
+targets=(mdns_packet mdns_engine json_text record_reader)
 flags=(-std=c++20 -g -O1 -Isrc)
+mdns=(src/lan/mdns/engine.cpp src/lan/mdns/cache.cpp src/lan/mdns/messages.cpp src/lan/mdns/service.cpp src/lan/mdns/packet.cpp)
 
 # Builds TARGET_fuzz and fills its corpus with the seeds; prints the seed folders to add.
 build() {
   local target=$1 sources seeds=()
   case "$target" in
     mdns_packet) sources=(src/lan/mdns/packet.cpp) ;;
+    mdns_engine) sources=("${mdns[@]}") ;;
     json_text) sources=(src/core/json.cpp src/platform/utf8.cpp) seeds=(tests/fixtures/records) ;;
     record_reader) sources=(src/core/json.cpp src/core/record.cpp src/platform/utf8.cpp) seeds=(tests/fixtures/records) ;;
     *) echo "unknown fuzz target '$target' (one of: ${targets[*]})" >&2; exit 2 ;;
@@ -33,11 +37,13 @@ build() {
   mkdir -p "$out/$target-corpus" "$out/$target-findings"
   clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     "tests/fuzz/${target}_fuzz.cpp" "${sources[@]}" -lfmt -o "$out/${target}_fuzz" >&2
-  if [ "$target" = mdns_packet ]; then
-    clang++ "${flags[@]}" tests/fuzz/mdns_seeds.cpp src/lan/mdns/packet.cpp src/lan/mdns/service.cpp \
-      src/lan/mdns/messages.cpp -lfmt -o "$out/mdns_seeds" >&2
-    "$out/mdns_seeds" "$out/$target-corpus" >&2
-  fi
+  case "$target" in
+    mdns_*)
+      clang++ "${flags[@]}" tests/fuzz/mdns_seeds.cpp src/lan/mdns/packet.cpp src/lan/mdns/service.cpp \
+        src/lan/mdns/messages.cpp -lfmt -o "$out/${target}_seeds" >&2
+      if [ "$target" = mdns_engine ]; then "$out/${target}_seeds" --framed "$out/$target-corpus" >&2
+      else "$out/${target}_seeds" "$out/$target-corpus" >&2; fi ;;
+  esac
   echo "${seeds[@]}"
 }
 
