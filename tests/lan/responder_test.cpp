@@ -1,7 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "lan/mdns/packet.h"
 #include "lan/mdns/responder.h"
@@ -61,6 +68,59 @@ ServiceInfo service(const std::string& address) {
                             {{"profile_id", "p-1"}, {"machine_id", "7"}, {"flag", std::nullopt}});
 }
 
+// A host on this side of the link that speaks mDNS itself: it multicasts what the test gives
+// and counts the packets another host multicasts.
+class RawHost {
+ public:
+  RawHost() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int yes = 1, no = 0, big = 1 << 22;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    sockaddr_in any{.sin_family = AF_INET, .sin_port = htons(5353)};
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = htonl(0xE00000FB);
+    join.imr_interface.s_addr = htonl(*parse_ipv4(test::kHereAddress));
+    ok_ = ok_ && ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+    ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &join.imr_interface, sizeof join.imr_interface);
+    ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &no, sizeof no);  // for the peer only
+  }
+  ~RawHost() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+  void send(const Message& m) {
+    auto wire = *encode(m);
+    sockaddr_in group{.sin_family = AF_INET, .sin_port = htons(5353)};
+    group.sin_addr.s_addr = htonl(0xE00000FB);
+    ::sendto(fd_, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
+  }
+  // The packets that `from` multicasts within `span`; what came before is dropped.
+  int count_from(const char* from, std::chrono::milliseconds span) {
+    char buffer[9000];
+    while (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+    int n = 0;
+    auto end = std::chrono::steady_clock::now() + span;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1) <= 0)
+        continue;
+      sockaddr_in sender{};
+      socklen_t length = sizeof sender;
+      if (::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length) > 0 &&
+          ntohl(sender.sin_addr.s_addr) == *parse_ipv4(from))
+        ++n;
+    }
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
 class Responders : public testing::Test {
  protected:
   void SetUp() override {
@@ -119,6 +179,51 @@ TEST_F(Responders, AVanishedHostIsDroppedWhenItsRecordsExpire) {
   ASSERT_TRUE(browse_->wait<ServiceResolved>(10s));
   here_.reset();  // gone without a goodbye
   EXPECT_TRUE(browse_->wait<ServiceRemoved>(10s));
+}
+
+// A host on the link floods the browsing peer with unrelated addresses and 4,000 instances
+// that never resolve: the published service stays resolved through several of its short
+// lifetimes, and a query costs the browser a handful of packets, counted on the wire.
+TEST_F(Responders, FloodsNeitherDropAServiceNorMultiplyTheBrowsersPackets) {
+  ASSERT_TRUE(here_->register_service(service(test::kHereAddress)).ok());
+  ASSERT_TRUE(browse_->wait<ServiceResolved>(10s));
+  RawHost host;
+  ASSERT_TRUE(host.ok());
+  auto flood = [&] {
+    for (int i = 0; i < 1500; ++i) {
+      Message m;
+      m.response = true;
+      for (int k = 0; k < 4; ++k)
+        m.additional.push_back({.name = fmt::format("host-{}.local.", i * 4 + k), .type = kA, .ttl = 120,
+                                .address = 0x0A000000u + static_cast<std::uint32_t>(i * 4 + k)});
+      host.send(m);
+    }
+    for (int i = 0; i < 1000; ++i) {
+      Message m;
+      m.response = true;
+      for (int k = 0; k < 4; ++k)
+        m.answers.push_back({.name = kType, .type = kPtr, .ttl = 4500,
+                             .target = fmt::format("fake-{}.{}", i * 4 + k, kType)});
+      host.send(m);
+      if (i % 100 == 99) std::this_thread::sleep_for(10ms);  // within the peer's receive buffer
+    }
+  };
+  flood();
+  Message query;
+  query.questions.push_back({kType, kPtr});
+  host.send(query);
+  int first_second = host.count_from(test::kPeerAddress, 1000ms);
+  EXPECT_LE(first_second, 5);
+  int next = 0;
+  for (int s = 0; s < 8; ++s) {
+    if (s == 4) flood();
+    host.send(query);
+    next += host.count_from(test::kPeerAddress, 1000ms);
+  }
+  EXPECT_GT(next, 0) << "the browser is heard";
+  EXPECT_LE(next, 8 * 4);
+  auto gone = browse_->wait<ServiceRemoved>(0ms, [](const ServiceRemoved& r) { return r.full_name == "Varnoth-7._varnoth._tcp.local."; });
+  EXPECT_FALSE(gone) << "dropped under the flood";
 }
 
 TEST_F(Responders, ADisabledInterfaceIsNeitherJoinedNorAnsweredOn) {
