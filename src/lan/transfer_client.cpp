@@ -297,8 +297,14 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
   if (!staged) return {std::move(staged).take_error()};
   // Nothing to install: no prompt, and no success for nothing.
   if (staged->empty()) return {core::err(nothing_text)};
+  std::set<std::string> offered;
+  for (const auto& item : *staged) offered.insert(item.label);
   auto items = identity::items_of(app, std::move(*staged), bundle_identifier);
   if (!items) return {std::move(items).take_error()};
+  // A format whose every item was left out is not reported as installed.
+  std::set<std::string> kept;
+  for (const auto& item : *items) kept.insert(item.label);
+  std::erase_if(formats, [&](const std::string& label) { return offered.count(label) && !kept.count(label); });
   // Room can be made without a new download.
   if (auto short_of = lacking_space(app, *items))
     return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, *short_of}}, true};

@@ -53,6 +53,7 @@ TEST(PullIdentity, InstallsOnlyWhatBelongsToTheRequestedPlugin) {
     std::function<void(T&)> archive;
     std::function<std::string(const fs::path&)> error;  // none: the pull succeeds
     std::vector<std::string> install_paths;             // below the root, sorted
+    std::vector<std::string> formats = {"VST3"};        // sorted
   };
   const std::vector<Case> cases = {
       {"another identifier", foo, bars_installed,
@@ -95,7 +96,7 @@ TEST(PullIdentity, InstallsOnlyWhatBelongsToTheRequestedPlugin) {
          t.file("VST/evil.so", "evil vst");
          t.file("VST3/evil.so", "evil vst");
        },
-       nullptr, {kClap + "Foo.clap", kVst3 + "Foo.vst3"}},
+       nullptr, {kClap + "Foo.clap", kVst3 + "Foo.vst3"}, {"CLAP", "VST3"}},
       {"a file of the same name that belongs to no installed bundle of the plug-in stays", foo,
        [](const fs::path& root) { test::write_file(root / kClap / "Foo.clap", "someone's clap"); },
        [&](T& t) {
@@ -113,7 +114,7 @@ TEST(PullIdentity, InstallsOnlyWhatBelongsToTheRequestedPlugin) {
          staged(t, "VST3/Foo.vst3", foo, "new");
          t.file("CLAP/Foo.clap", "new clap");
        },
-       nullptr, {kClap + "Foo.clap", kVst3 + "Foo.vst3"}},
+       nullptr, {kClap + "Foo.clap", kVst3 + "Foo.vst3"}, {"CLAP", "VST3"}},
       {"an update of a bundle without a property list", synthetic,
        [](const fs::path& root) { bundle(root / kVst3 / "Foo.vst3", std::nullopt, "old"); },
        [](T& t) { staged(t, "VST3/Foo.vst3", std::nullopt, "new"); }, nullptr, {kVst3 + "Foo.vst3"}},
@@ -145,6 +146,9 @@ TEST(PullIdentity, InstallsOnlyWhatBelongsToTheRequestedPlugin) {
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     auto paths = std::get<PullResult>(outcome->value).install_paths;
     std::sort(paths.begin(), paths.end());
+    auto formats = std::get<PullResult>(outcome->value).installed_formats;
+    std::sort(formats.begin(), formats.end());
+    EXPECT_EQ(formats, c.formats);
     std::vector<std::string> expected;
     for (const auto& p : c.install_paths) expected.push_back((app.root() / p).string());
     EXPECT_EQ(paths, expected);
