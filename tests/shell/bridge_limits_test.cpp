@@ -46,6 +46,7 @@ TEST_F(BridgeUnderLoad, RefusesFromTheHeadAloneWithoutReadingOrInflatingTheBody)
     std::string head;
     std::size_t body_bytes;  // sent after the head, as long as the bridge takes them
     int status;
+    bool chunked = false;  // the body in chunks of 1 MiB, its length never declared
   } cases[] = {
       {"100 MB body without the token", head("POST /invoke/load_settings HTTP/1.1", "Content-Length: 100000000\r\n"),
        100'000'000, 401},
@@ -59,7 +60,13 @@ TEST_F(BridgeUnderLoad, RefusesFromTheHeadAloneWithoutReadingOrInflatingTheBody)
       {"gzip bomb with the token", head("POST /invoke/load_settings HTTP/1.1", token + gzip + length), bomb.size(), 415},
       {"100 MB body with the token", head("POST /invoke/load_settings HTTP/1.1", token + "Content-Length: 100000000\r\n"),
        100'000'000, 413},
+      {"100 MB chunked body with the token",
+       head("POST /invoke/load_settings HTTP/1.1", token + "Transfer-Encoding: chunked\r\n"), 100'000'000, 413, true},
       {"two Host headers", head("POST /invoke/load_settings HTTP/1.1", token + "Host: 127.0.0.1:1\r\nContent-Length: 2\r\n"),
+       2, 400},
+      {"its own Origin, then a foreign one",
+       head("POST /invoke/load_settings HTTP/1.1", token + "Origin: http://127.0.0.1:" + std::to_string(bridge_.port()) +
+                                                      "\r\nOrigin: http://evil.example\r\nContent-Length: 2\r\n"),
        2, 400},
   };
   for (const auto& c : cases) {
@@ -71,8 +78,11 @@ TEST_F(BridgeUnderLoad, RefusesFromTheHeadAloneWithoutReadingOrInflatingTheBody)
         return;
       }
       const std::string block(1 << 20, '[');
+      const std::string framed = "100000\r\n" + block + "\r\n";
       for (std::size_t sent = 0; sent < c.body_bytes; sent += block.size())
-        if (!connection.send(std::string_view(block).substr(0, std::min(block.size(), c.body_bytes - sent)))) return;
+        if (!connection.send(c.chunked ? std::string_view(framed)
+                                       : std::string_view(block).substr(0, std::min(block.size(), c.body_bytes - sent))))
+          return;
     });
     std::string answer = connection.read_answer(20s);
     ::shutdown(connection.fd(), SHUT_RDWR);
@@ -84,6 +94,13 @@ TEST_F(BridgeUnderLoad, RefusesFromTheHeadAloneWithoutReadingOrInflatingTheBody)
   const long after = test::peak_memory_kib(bridge_.pid());
   EXPECT_LT(after - before, 40 * 1024) << "peak memory grew from " << before << " KiB to " << after << " KiB";
   EXPECT_EQ(bridge_.invoke("load_settings").rfind("{\"ok\":", 0), 0u);
+
+  // A small body in chunks is still an invocation.
+  test::RawConnection chunked(bridge_.port());
+  ASSERT_TRUE(chunked.send(head("POST /invoke/load_settings HTTP/1.1", token + "Transfer-Encoding: chunked\r\n") +
+                           "2\r\n{}\r\n0\r\n\r\n"));
+  std::string answer = chunked.read_answer();
+  EXPECT_EQ(test::RawConnection::body_of(answer).rfind("{\"ok\":", 0), 0u) << answer;
 }
 
 TEST_F(BridgeUnderLoad, BodiesThatAreNotUtf8GetAnErrorQuotingTheBytesEscaped) {

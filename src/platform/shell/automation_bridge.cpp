@@ -38,6 +38,9 @@ constexpr std::uint32_t kHeadLimit = 16 * 1024;
 // Room for the page's biggest arguments: a library of ten thousand plug-ins, or an image of
 // 10 MiB as an array of byte values.
 constexpr std::uint64_t kBodyLimit = 64ull << 20;
+// A body that does not declare its length cannot be refused from its head, and it is held
+// while it arrives, so it gets a small bound (the page always declares the length).
+constexpr std::uint64_t kUndeclaredBodyLimit = 1ull << 20;
 // Events queued for a stream whose client does not read them: beyond this the stream closes.
 constexpr std::size_t kStreamBacklog = 8ull << 20;
 // Every connection is served without blocking, so a few threads serve any number of them.
@@ -230,6 +233,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     auto hosts = req.equal_range(http::field::host);
     if (std::distance(hosts.first, hosts.second) != 1) return fail(400, "a request needs exactly one Host header");
+    auto origins = req.equal_range(http::field::origin);
+    if (std::distance(origins.first, origins.second) > 1) return fail(400, "a request may carry one Origin header");
     if (!trusted_sender(req)) return fail(403, "forbidden");
 
     std::string_view target(req.target().data(), req.target().size());
@@ -286,7 +291,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (auto length = parser_->content_length(); length && *length > kBodyLimit)
       return fail(413, "request body too large");
     if (parser_->is_done()) return invoke(std::move(name));
-    parser_->body_limit(kBodyLimit);
+    parser_->body_limit(parser_->content_length() ? kBodyLimit : kUndeclaredBodyLimit);
     auto read_body = [self = shared_from_this(), name = std::move(name)]() mutable {
       self->stream_.expires_after(kBodyTime);
       http::async_read(self->stream_, self->buffer_, *self->parser_,

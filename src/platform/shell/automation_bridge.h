@@ -15,9 +15,10 @@
 // files need none, so that the printed address opens in a browser; the page reads the token
 // from its address (`#token=...`). A request whose Host is not the bridge's own address, or
 // whose Origin is another origin, is refused with 403. These checks use the request's head
-// alone: a refused request's body is never read. A request needs exactly one Host (else 400);
-// its head must arrive within 5 s; an argument body longer than 64 MiB is refused with 413 and
-// a compressed one with 415, each answered {"error": "TEXT"}.
+// alone: a refused request's body is never read. A request needs exactly one Host and at most
+// one Origin (else 400); its head must arrive within 5 s; an argument body longer than 64 MiB
+// (1 MiB when it comes in chunks without a declared length) is refused with 413 and a
+// compressed one with 415, each answered {"error": "TEXT"}.
 
 #include <cstdint>
 #include <filesystem>
