@@ -530,6 +530,16 @@ void cleanup_orphan_staging(const fs::path& temp_dir) {
   cleanup_orphan_staging(temp_dir, std::time(nullptr));
 }
 
+namespace {
+
+// The name the transfer server gives its archives: a process that ended before their
+// removal leaves them behind.
+bool is_served_archive(std::string_view name) {
+  return name.starts_with("varnoth-server-") && name.ends_with(".tar.gz");
+}
+
+}  // namespace
+
 void cleanup_orphan_staging(const fs::path& temp_dir, std::time_t now) {
   std::error_code ec;
   fs::directory_iterator it(temp_dir, ec);
@@ -544,7 +554,8 @@ void cleanup_orphan_staging(const fs::path& temp_dir, std::time_t now) {
     std::fprintf(stderr, "[transfer-client] cleaning orphan staging: %s\n", platform::lossy_utf8(path.string()).c_str());
     std::error_code ignored;
     if (S_ISDIR(st.st_mode)) fs::remove_all(path, ignored);
-    else if (S_ISLNK(st.st_mode)) fs::remove(path, ignored);
+    else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && is_served_archive(path.filename().string())))
+      fs::remove(path, ignored);
   }
 }
 

@@ -80,7 +80,8 @@ core::Result<PullOutcome> retry_install_from_staging(const core::App& app, std::
                                                      std::string bundle_identifier);
 
 // Removes the "varnoth-" folders and links of the temporary folder that are at least 600 s
-// old (plain files are reported and kept). Never fails.
+// old, and the transfer server's archives ("varnoth-server-*.tar.gz") of that age; other
+// plain files are reported and kept. Never fails.
 void cleanup_orphan_staging(const std::filesystem::path& temp_dir);
 void cleanup_orphan_staging(const std::filesystem::path& temp_dir, std::time_t now);
 

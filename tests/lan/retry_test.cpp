@@ -157,7 +157,7 @@ void set_mtime(const fs::path& p, std::time_t t) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-TEST(CleanupOrphanStaging, RemovesOldStagingFoldersAndLinksOnly) {
+TEST(CleanupOrphanStaging, RemovesOldStagingFoldersLinksAndServedArchivesOnly) {
   test::TempDir dir;
   const fs::path tmp = dir / "tmp";
   const fs::path target = dir / "target";
@@ -181,7 +181,9 @@ TEST(CleanupOrphanStaging, RemovesOldStagingFoldersAndLinksOnly) {
       {"varnoth", folder, 9999, true, false},
       {"other-old", folder, 9999, true, false},
       {"varnoth-link", link, 9999, false, true},
-      {"varnoth-server-5c1e.tar.gz", file, 9999, true, true},
+      {"varnoth-server-5c1e0000-0000-4000-8000-000000000600.tar.gz", file, 600, false, true},
+      {"varnoth-server-5c1e0000-0000-4000-8000-000000000599.tar.gz", file, 599, true, false},
+      {"varnoth-notes.txt", file, 9999, true, true},
   };
   for (const auto& e : entries) {
     e.make(tmp / e.name);
