@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr const char* kStopped = "the build was stopped";
 
 std::string os_error(int error) { return std::strerror(error); }
 
@@ -136,10 +138,11 @@ class TarWriter {
 };
 
 // Appends one regular file's whole content; the error is the system's text.
-std::optional<std::string> append_file_data(TarWriter& tar, int fd, std::uint64_t size) {
+std::optional<std::string> append_file_data(TarWriter& tar, int fd, std::uint64_t size, const std::stop_token& stop) {
   char buffer[kChunk];
   std::uint64_t left = size;
   while (left > 0) {
+    if (stop.stop_requested()) return std::string(kStopped);
     ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer)));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -152,8 +155,103 @@ std::optional<std::string> append_file_data(TarWriter& tar, int fd, std::uint64_
   return std::nullopt;
 }
 
+// What a walk does with each entry it reaches; an error text ends the walk.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual std::optional<std::string> folder(const std::string& name, const struct stat& st) = 0;
+  virtual std::optional<std::string> file(const std::string& name, const fs::path& path, const struct stat& st) = 0;
+  virtual std::optional<std::string> special(const std::string& name, const struct stat& st) = 0;
+  // A recorded file (not inside a recorded folder); its error is the build's whole text.
+  virtual std::optional<std::string> recorded_file(const std::string& name, const std::string& path,
+                                                   const struct stat& st) = 0;
+};
+
+// Writes each entry into the tar stream.
+class TarSink : public Sink {
+ public:
+  TarSink(TarWriter& tar, std::stop_token stop) : tar_(tar), stop_(std::move(stop)) {}
+  std::optional<std::string> folder(const std::string& name, const struct stat& st) override {
+    if (stop_.stop_requested()) return std::string(kStopped);
+    if (!tar_.header(name, st)) return tar_.error();
+    return std::nullopt;
+  }
+  std::optional<std::string> file(const std::string& name, const fs::path& path, const struct stat& st) override {
+    auto e = add_file(name, path, st);
+    if (!e) return std::nullopt;
+    return e->at_open ? fmt::format("{}: {}", path.string(), e->text) : e->text;
+  }
+  std::optional<std::string> recorded_file(const std::string& name, const std::string& path,
+                                           const struct stat& st) override {
+    auto e = add_file(name, path, st);
+    if (!e) return std::nullopt;
+    return e->at_open ? fmt::format("open {}: {}", path, e->text) : fmt::format("tar append_file {}: {}", path, e->text);
+  }
+  std::optional<std::string> special(const std::string& name, const struct stat& st) override {
+    struct stat empty = st;
+    empty.st_size = 0;
+    if (!tar_.header(name, empty)) return tar_.error();
+    return std::nullopt;
+  }
+
+ private:
+  struct FileError {
+    bool at_open;
+    std::string text;
+  };
+  std::optional<FileError> add_file(const std::string& name, const fs::path& path, const struct stat& st) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileError{true, os_error(errno)};
+    std::optional<std::string> e;
+    if (!tar_.header(name, st))
+      e = tar_.error();
+    else
+      e = append_file_data(tar_, fd, static_cast<std::uint64_t>(st.st_size), stop_);
+    ::close(fd);
+    if (e) return FileError{false, *e};
+    return std::nullopt;
+  }
+
+  TarWriter& tar_;
+  std::stop_token stop_;
+};
+
+// Folds every entry's name and metadata into one 64-bit FNV-1a value.
+class SignatureSink : public Sink {
+ public:
+  std::uint64_t value() const { return hash_; }
+  void mix(std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      hash_ ^= c;
+      hash_ *= 0x100000001b3ull;
+    }
+    hash_ ^= 0xff;  // ends the field, so that "ab"+"c" differs from "a"+"bc"
+    hash_ *= 0x100000001b3ull;
+  }
+  std::optional<std::string> folder(const std::string& name, const struct stat& st) override { return entry('d', name, st); }
+  std::optional<std::string> file(const std::string& name, const fs::path&, const struct stat& st) override {
+    return entry('f', name, st);
+  }
+  std::optional<std::string> special(const std::string& name, const struct stat& st) override { return entry('s', name, st); }
+  std::optional<std::string> recorded_file(const std::string& name, const std::string&, const struct stat& st) override {
+    return entry('f', name, st);
+  }
+
+ private:
+  std::optional<std::string> entry(char kind, const std::string& name, const struct stat& st) {
+    const std::int64_t fields[] = {st.st_mode, st.st_uid, st.st_gid, st.st_size, static_cast<std::int64_t>(st.st_ino),
+                                   static_cast<std::int64_t>(st.st_dev), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                                   st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    mix(std::string_view(&kind, 1));
+    mix(name);
+    mix(std::string_view(reinterpret_cast<const char*>(fields), sizeof fields));
+    return std::nullopt;
+  }
+  std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
 struct Walk {
-  TarWriter& tar;
+  Sink& sink;
   // The folders of the current path, by device and inode: a link back to one of them is a
   // cycle.
   std::set<std::pair<dev_t, ino_t>> open_folders;
@@ -165,7 +263,7 @@ std::optional<std::string> append_tree(Walk& walk, const fs::path& path, const s
   if (S_ISDIR(st.st_mode)) {
     if (!walk.open_folders.insert({st.st_dev, st.st_ino}).second)
       return fmt::format("{}: {}", path.string(), os_error(ELOOP));
-    if (!walk.tar.header(name, st)) return walk.tar.error();
+    if (auto e = walk.sink.folder(name, st)) return e;
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) return fmt::format("{}: {}", path.string(), os_error(errno));
     std::vector<std::string> children;
@@ -188,21 +286,8 @@ std::optional<std::string> append_tree(Walk& walk, const fs::path& path, const s
     walk.open_folders.erase({st.st_dev, st.st_ino});
     return std::nullopt;
   }
-  if (!S_ISREG(st.st_mode)) {
-    struct stat special = st;
-    special.st_size = 0;
-    if (!walk.tar.header(name, special)) return walk.tar.error();
-    return std::nullopt;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fmt::format("{}: {}", path.string(), os_error(errno));
-  std::optional<std::string> e;
-  if (!walk.tar.header(name, st))
-    e = walk.tar.error();
-  else
-    e = append_file_data(walk.tar, fd, static_cast<std::uint64_t>(st.st_size));
-  ::close(fd);
-  return e;
+  if (!S_ISREG(st.st_mode)) return walk.sink.special(name, st);
+  return walk.sink.file(name, path, st);
 }
 
 // The components of `path` below `root`, none when it does not lie strictly below it or
@@ -234,7 +319,7 @@ std::string with_slash(const fs::path& root) {
 
 // The entry name of a record, or none (the reason is logged).
 std::optional<std::string> entry_name(const core::PluginPath& record, const std::string& bundle_identifier,
-                                      const platform::Layout& layout) {
+                                      const platform::Layout& layout, bool quiet) {
   fs::path path(record.path);
   if (record.format == "Extra") {
     for (const std::string& scope : layout.extra_prefixes) {
@@ -243,51 +328,55 @@ std::optional<std::string> entry_name(const core::PluginPath& record, const std:
       if (!below(path, folder)) continue;
       if (auto rest = below(path, layout.system_prefix)) return join("Extra", *rest);
     }
-    log(fmt::format("[transfer-server] skip out-of-scope extra: {}\n", record.path));
+    if (!quiet) log(fmt::format("[transfer-server] skip out-of-scope extra: {}\n", record.path));
     return std::nullopt;
   }
   const platform::PluginFolder* format = layout.plugin_folder(record.format);
   if (format == nullptr) {
-    log(fmt::format("[transfer-server] skip unknown format {} for {}\n", record.format, bundle_identifier));
+    if (!quiet) log(fmt::format("[transfer-server] skip unknown format {} for {}\n", record.format, bundle_identifier));
     return std::nullopt;
   }
   for (const auto& root : format->system_roots)
     if (auto rest = below(path, root)) return join(record.format, *rest);
-  log(fmt::format("[transfer-server] path {} doesn't start with root {}\n", record.path,
-                  format->system_roots.empty() ? std::string("/") : with_slash(format->system_roots.front())));
+  if (!quiet)
+    log(fmt::format("[transfer-server] path {} doesn't start with root {}\n", record.path,
+                    format->system_roots.empty() ? std::string("/") : with_slash(format->system_roots.front())));
   return std::nullopt;
 }
 
-core::Result<std::uint64_t> build(int fd, const std::vector<core::PluginPath>& records, const std::string& bundle_identifier,
-                                  const platform::Layout& layout) {
-  GzipFile gz(fd);
-  if (!gz.ok()) return core::err("gzip finish: cannot start the compressor");
-  TarWriter tar(gz);
-  Walk walk{tar, {}};
+// Walks every record into the sink; a skipped record is logged unless `quiet`. The error is
+// the whole build's.
+std::optional<std::string> walk_records(Sink& sink, const std::vector<core::PluginPath>& records,
+                                        const std::string& bundle_identifier, const platform::Layout& layout,
+                                        bool quiet) {
+  Walk walk{sink, {}};
   for (const auto& record : records) {
-    auto name = entry_name(record, bundle_identifier, layout);
+    auto name = entry_name(record, bundle_identifier, layout, quiet);
     if (!name) continue;
     struct stat st;
     if (::stat(record.path.c_str(), &st) != 0) {
-      log(fmt::format("[transfer-server] file missing, skip: {}\n", record.path));
+      if (!quiet) log(fmt::format("[transfer-server] file missing, skip: {}\n", record.path));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       walk.open_folders.clear();
       if (auto e = append_tree(walk, record.path, *name, st))
-        return core::err(fmt::format("tar append_dir_all {}: {}", record.path, *e));
+        return fmt::format("tar append_dir_all {}: {}", record.path, *e);
       continue;
     }
-    int file = ::open(record.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return core::err(fmt::format("open {}: {}", record.path, os_error(errno)));
-    std::optional<std::string> e;
-    if (!tar.header(*name, st))
-      e = tar.error();
-    else
-      e = append_file_data(tar, file, static_cast<std::uint64_t>(st.st_size));
-    ::close(file);
-    if (e) return core::err(fmt::format("tar append_file {}: {}", record.path, *e));
+    if (auto e = sink.recorded_file(*name, record.path, st)) return e;
   }
+  return std::nullopt;
+}
+
+core::Result<std::uint64_t> build(int fd, const std::vector<core::PluginPath>& records, const std::string& bundle_identifier,
+                                  const platform::Layout& layout, const std::stop_token& stop) {
+  GzipFile gz(fd);
+  if (!gz.ok()) return core::err("gzip finish: cannot start the compressor");
+  TarWriter tar(gz);
+  TarSink sink(tar, stop);
+  if (auto e = walk_records(sink, records, bundle_identifier, layout, false)) return core::err(*e);
+  if (stop.stop_requested()) return core::err(kStopped);
   if (!tar.finish()) return core::err(fmt::format("tar finalize: {}", tar.error()));
   if (!gz.finish()) return core::err(fmt::format("gzip finish: {}", gz.error()));
   return std::uint64_t{0};
@@ -297,10 +386,11 @@ core::Result<std::uint64_t> build(int fd, const std::vector<core::PluginPath>& r
 
 core::Result<std::uint64_t> build_plugin_archive(const std::filesystem::path& archive_path,
                                                  const std::vector<core::PluginPath>& records,
-                                                 const std::string& bundle_identifier, const platform::Layout& layout) {
+                                                 const std::string& bundle_identifier, const platform::Layout& layout,
+                                                 std::stop_token stop) {
   int fd = ::open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return core::err(fmt::format("create tar file: {}", os_error(errno)));
-  auto built = build(fd, records, bundle_identifier, layout);
+  auto built = build(fd, records, bundle_identifier, layout, stop);
   if (::close(fd) != 0 && built.ok()) built = core::err(fmt::format("gzip finish: {}", os_error(errno)));
   if (!built.ok()) {
     // A failed build leaves nothing behind.
@@ -311,6 +401,13 @@ core::Result<std::uint64_t> build_plugin_archive(const std::filesystem::path& ar
   std::error_code ec;
   auto size = fs::file_size(archive_path, ec);
   return ec ? std::uint64_t{0} : static_cast<std::uint64_t>(size);
+}
+
+std::uint64_t signature(const std::vector<core::PluginPath>& records, const std::string& bundle_identifier,
+                        const platform::Layout& layout) {
+  SignatureSink sink;
+  if (auto e = walk_records(sink, records, bundle_identifier, layout, true)) sink.mix(*e);
+  return sink.value();
 }
 
 }  // namespace lan::archive

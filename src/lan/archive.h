@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,18 @@ namespace lan::archive {
 // Writes the archive to `archive_path` and answers its size in bytes (0 when the finished
 // file's size cannot be read). A bundle is taken below any system root of its format, an
 // installer-provided file below the layout's extra folders; entry names are relative to
-// those, so the layout's prefix never shows. A failed build removes what it had written.
+// those, so the layout's prefix never shows. A failed build removes what it had written; so
+// does a build that `stop` stops (between two blocks of 64 KiB).
 core::Result<std::uint64_t> build_plugin_archive(const std::filesystem::path& archive_path,
                                                  const std::vector<core::PluginPath>& records,
-                                                 const std::string& bundle_identifier, const platform::Layout& layout);
+                                                 const std::string& bundle_identifier, const platform::Layout& layout,
+                                                 std::stop_token stop = {});
+
+// A value of the entries an archive of these records holds: their names and what the file
+// system reports of each (type, permissions, owner, size, inode, change and modification
+// times). While it stays the same, an archive built earlier holds the same files. Reads
+// metadata only and logs nothing.
+std::uint64_t signature(const std::vector<core::PluginPath>& records, const std::string& bundle_identifier,
+                        const platform::Layout& layout);
 
 }  // namespace lan::archive

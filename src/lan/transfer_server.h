@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,12 +33,17 @@ struct ServerSlot {
 namespace transfer_server {
 
 struct Options {
-  // How long a served archive stays in the temporary folder after its answer started.
-  std::chrono::milliseconds removal_delay = std::chrono::seconds(300);
+  // How long a served archive is reused for its unchanged bundle after it was built; it is
+  // removed from the temporary folder then.
+  std::chrono::milliseconds archive_lifetime = std::chrono::seconds(300);
+  // How long a request's head may take to arrive, from the connection's start or the end of
+  // the previous answer.
+  std::chrono::milliseconds head_time = std::chrono::seconds(10);
 };
 
 // Binds 0.0.0.0:17847 before it returns ("bind 0.0.0.0:17847: {}" when it cannot), then
-// serves on a background task.
+// serves on threads of the blocking pool until the shutdown signal. Each connection is served
+// without holding a thread; one address may hold 16 connections open, all together 512.
 core::Result<ServerHandle> start(const core::App& app, const std::string& owner_profile_id, Options options = {});
 
 }  // namespace transfer_server

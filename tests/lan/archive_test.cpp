@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stop_token>
+#include <thread>
 
 #include "lan/archive.h"
 #include "support/test_support.h"
@@ -199,6 +201,25 @@ TEST_F(Archive, AFileThatCannotBeReadFailsTheBuild) {
 }
 
 // Compressing 8 GiB takes minutes: runs only when VARNOTH_LARGE_TESTS is set.
+TEST_F(Archive, AStoppedBuildLeavesNothingAndTheSignatureFollowsTheFiles) {
+  file("Library/Audio/Plug-Ins/VST3/Foo.vst3/Contents/Info.plist", "plist");
+  const std::vector<PluginPath> records = {rec("VST3", "Library/Audio/Plug-Ins/VST3/Foo.vst3"),
+                                           rec("VST3", "Library/Audio/Plug-Ins/VST3/Gone.vst3")};
+  std::stop_source stop;
+  stop.request_stop();
+  auto stopped = lan::archive::build_plugin_archive(out(), records, "com.vendor.foo", layout_, stop.get_token());
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_FALSE(fs::exists(out()));
+
+  testing::internal::CaptureStderr();
+  const auto before = lan::archive::signature(records, "com.vendor.foo", layout_);
+  EXPECT_EQ(lan::archive::signature(records, "com.vendor.foo", layout_), before);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // skipped records are not logged
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the file system's clock tick
+  file("Library/Audio/Plug-Ins/VST3/Foo.vst3/Contents/Info.plist", "plist");  // same bytes, a new time
+  EXPECT_NE(lan::archive::signature(records, "com.vendor.foo", layout_), before);
+}
+
 TEST_F(Archive, AFileOfEightGibibytesKeepsItsSize) {
   if (std::getenv("VARNOTH_LARGE_TESTS") == nullptr) GTEST_SKIP() << "set VARNOTH_LARGE_TESTS to run";
   const std::int64_t size = (std::int64_t{8} << 30) + 3;

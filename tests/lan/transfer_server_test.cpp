@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "app/runtime.h"
 #include "core/plugin_paths.h"
@@ -11,6 +13,7 @@
 #include "lan/transfer_server.h"
 #include "netns.h"
 #include "support/command_harness.h"
+#include "support/raw_http.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,9 +25,34 @@ using test::HttpReply;
 
 std::vector<fs::path> served_archives(const fs::path& tmp) {
   std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(tmp))
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(tmp, ec))
     if (e.path().filename().string().rfind("varnoth-server-", 0) == 0) out.push_back(e.path());
   return out;
+}
+
+// The bytes the served archives take in the folder, those being written included.
+std::uintmax_t served_bytes(const fs::path& tmp) {
+  std::uintmax_t total = 0;
+  for (const auto& p : served_archives(tmp)) {
+    std::error_code ec;
+    auto size = fs::file_size(p, ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// True once the server has closed the connection (nothing is read from it).
+bool closed(int fd) {
+  char byte;
+  ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 class TransferServer : public testing::Test {
@@ -51,8 +79,8 @@ class TransferServer : public testing::Test {
   void record(core::plugin_paths::PathLists lists) {
     ASSERT_TRUE(core::plugin_paths::save(app_, {std::move(lists), {}}).ok());
   }
-  void start(std::chrono::milliseconds removal = 300s) {
-    auto started = lan::transfer_server::start(app_, "p-1", {removal});
+  void start(lan::transfer_server::Options options = {}) {
+    auto started = lan::transfer_server::start(app_, "p-1", options);
     ASSERT_TRUE(started.ok()) << started.error();
     handle_ = std::move(*started);
   }
@@ -135,16 +163,14 @@ TEST_F(TransferServer, AnEncodedSlashIsPartOfTheIdentifierAndTheLengthIsTheArchi
   EXPECT_EQ(reply.body.substr(0, 2), "\x1f\x8b");
 }
 
-TEST_F(TransferServer, ConcurrentDownloadsAndASlowOneOutlivingItsArchivesName) {
+TEST_F(TransferServer, ConcurrentDownloadsShareOneArchiveAndASlowOneOutlivesItsName) {
   big_bundle(24 << 20);
-  start(1s);
+  start({.archive_lifetime = 1s});
+  testing::internal::CaptureStderr();
   HttpReply slow, quick;
-  std::atomic<bool> slow_started{false};
   auto a = peer_.spawn([&] {
-    slow = http(test::kHereAddress, 17847, "GET", "/plugin/com.vendor.foo", "X-Profile-Id: p-1\r\n", [&] {
-      slow_started = true;
-      std::this_thread::sleep_for(2500ms);  // past the removal delay
-    });
+    slow = http(test::kHereAddress, 17847, "GET", "/plugin/com.vendor.foo", "X-Profile-Id: p-1\r\n",
+                [&] { std::this_thread::sleep_for(2500ms); });  // past the archive's lifetime
   });
   auto b = peer_.spawn([&] { quick = http(test::kHereAddress, 17847, "GET", "/plugin/com.vendor.foo", "X-Profile-Id: p-1\r\n"); });
   b.join();
@@ -152,11 +178,127 @@ TEST_F(TransferServer, ConcurrentDownloadsAndASlowOneOutlivingItsArchivesName) {
   ASSERT_EQ(slow.status, 200);
   ASSERT_EQ(quick.status, 200);
   EXPECT_EQ(slow.headers["content-length"], std::to_string(slow.body.size()));
-  EXPECT_EQ(quick.headers["content-length"], std::to_string(quick.body.size()));
-  // Two archives of the same bytes (the same tree), both gone by now.
-  EXPECT_EQ(slow.body.size(), quick.body.size());
   EXPECT_GT(slow.body.size(), std::size_t{24} << 20);
+  EXPECT_EQ(slow.body, quick.body);
+  // One build for both; its archive is gone by now, and the next download builds anew.
   EXPECT_TRUE(served_archives(dir_ / "tmp").empty());
+  EXPECT_EQ(get("/plugin/com.vendor.foo").body, quick.body);
+  EXPECT_EQ(count_of(testing::internal::GetCapturedStderr(), "[transfer-server] packed com.vendor.foo"), 2u);
+}
+
+TEST_F(TransferServer, AnArchiveIsReusedWhileItsBundleIsUnchanged) {
+  big_bundle(4 << 20);
+  start();
+  testing::internal::CaptureStderr();
+  std::vector<HttpReply> first(8);
+  std::vector<std::thread> clients;
+  for (auto& reply : first)
+    clients.push_back(peer_.spawn([&reply] { reply = http(test::kHereAddress, 17847, "GET", "/plugin/com.vendor.foo", "X-Profile-Id: p-1\r\n"); }));
+  for (auto& c : clients) c.join();
+  for (const auto& reply : first) {
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, first[0].body);
+  }
+  EXPECT_EQ(get("/plugin/com.vendor.foo").body, first[0].body);
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  } changes[] = {
+      {"a file's content", [&] { test::write_file(fs::path(bundle_) / "Contents/Info.plist", "plist 2"); }},
+      {"a file's mode", [&] { fs::permissions(fs::path(bundle_) / "Contents/Info.plist", fs::perms::owner_read); }},
+      {"a new file", [&] { test::write_file(fs::path(bundle_) / "Contents/Resources/new.txt", "new"); }},
+      {"the recorded paths", [&] {
+         record({{"com.vendor.foo", {{"VST3", bundle_}, {"Extra", (dir_ / "root/Library/Vendor/x.bin").string()}}}});
+         test::write_file(dir_ / "root/Library/Vendor/x.bin", "extra");
+       }},
+  };
+  std::string previous = first[0].body;
+  for (const auto& change : changes) {
+    change.make();
+    auto reply = get("/plugin/com.vendor.foo");
+    ASSERT_EQ(reply.status, 200) << change.what;
+    EXPECT_NE(reply.body, previous) << change.what;
+    previous = reply.body;
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(log, "[transfer-server] packed com.vendor.foo"), 1u + std::size(changes)) << log;
+}
+
+TEST_F(TransferServer, BuildsWhoseClientsHaveGoneStopAndTheDiskStaysBounded) {
+  big_bundle(16 << 20);
+  start();
+  std::atomic<bool> flooding = true;
+  std::atomic<std::uintmax_t> peak = 0;
+  std::thread sampler([&] {
+    while (flooding) {
+      peak = std::max<std::uintmax_t>(peak, served_bytes(dir_ / "tmp"));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  // 300 requests that close right after their head, a few at a time.
+  peer_.run([&] {
+    for (int i = 0; i < 300; i += 4) {
+      std::vector<std::unique_ptr<test::RawConnection>> batch;
+      for (int j = 0; j < 4; ++j) {
+        batch.push_back(std::make_unique<test::RawConnection>(17847, test::kHereAddress));
+        batch.back()->send("GET /plugin/com.vendor.foo HTTP/1.1\r\nHost: x\r\nX-Profile-Id: p-1\r\n\r\n");
+      }
+    }
+  });
+  // Every stopped build takes its partial archive with it.
+  for (int i = 0; i < 200 && served_bytes(dir_ / "tmp") > 0; ++i) std::this_thread::sleep_for(50ms);
+  flooding = false;
+  sampler.join();
+  EXPECT_TRUE(served_archives(dir_ / "tmp").empty());
+
+  auto reply = get("/plugin/com.vendor.foo");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_LE(peak.load(), 3 * reply.body.size()) << "one archive is " << reply.body.size() << " bytes";
+  EXPECT_EQ(served_archives(dir_ / "tmp").size(), 1u);
+}
+
+TEST_F(TransferServer, SlowClientsAreBoundedPerAddressAndCutAtTheirHeadDeadline) {
+  start({.head_time = 3s});
+  // From the peer: 200 connections, every other one dripping its head a line every 200 ms.
+  std::vector<std::unique_ptr<test::RawConnection>> slow;
+  peer_.run([&] {
+    for (int i = 0; i < 200; ++i) slow.push_back(std::make_unique<test::RawConnection>(17847, test::kHereAddress));
+  });
+  std::atomic<bool> dripping = true;
+  std::thread drip([&] {
+    for (int round = 0; dripping; ++round) {
+      for (std::size_t i = 1; i < slow.size(); i += 2)
+        slow[i]->send(round == 0 ? "GET /health HTTP/1.1\r\n" : "X-Drip-" + std::to_string(round) + ": 1\r\n");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  auto held = [&] {
+    std::size_t n = 0;
+    for (auto& c : slow) n += closed(c->fd()) ? 0 : 1;
+    return n;
+  };
+  for (int i = 0; i < 40 && held() > 16; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(held(), 16u);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_FALSE(closed(slow[i]->fd())) << "the first 16 are held, not " << i;
+
+  // Another address is served at once meanwhile: its health and a download.
+  auto asked = std::chrono::steady_clock::now();
+  auto health = http(test::kHereAddress, 17847, "GET", "/health");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(health.status, 200);
+  auto download = http(test::kHereAddress, 17847, "GET", "/plugin/com.vendor.foo", "X-Profile-Id: p-1\r\n");
+  EXPECT_EQ(download.status, 200);
+  EXPECT_EQ(download.headers["content-length"], std::to_string(download.body.size()));
+
+  // The held ones, dripping or silent, are closed at their deadline.
+  for (int i = 0; i < 100 && held() > 0; ++i) std::this_thread::sleep_for(50ms);
+  dripping = false;
+  drip.join();
+  EXPECT_EQ(held(), 0u);
+  // Their places are free again.
+  HttpReply after;
+  peer_.run([&] { after = http(test::kHereAddress, 17847, "GET", "/health"); });
+  EXPECT_EQ(after.status, 200);
 }
 
 TEST_F(TransferServer, AStopLetsTheDownloadFinishAndRefusesNewConnections) {

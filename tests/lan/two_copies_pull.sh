@@ -31,7 +31,7 @@ await_done() {  # N
 tree_of() {  # FOLDER
   (cd "$1" && find -L . -printf '%y %m %P\n' | sort && find -L . -type f -print0 | sort -z | xargs -0 sha256sum)
 }
-served() { grep -c '^\[transfer-server\] packed ' "$work/b/err.log" || true; }
+served() { grep -c '^\[transfer-server\] sending ' "$work/b/err.log" || true; }
 
 start_copy a
 start_copy b

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP over a plain loopback socket, for what no client library sends: several Host headers,
+// HTTP over a plain socket (loopback unless told otherwise), for what no client library sends: several Host headers,
 // bodies far longer than the server reads, heads that arrive a line at a time, compressed
 // bombs. Also the peak memory of a process, to show what such requests cost a server.
 
@@ -21,14 +21,15 @@ namespace test {
 
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // The socket belongs to the network namespace of the thread that makes the connection.
+  explicit RawConnection(int port, const char* ip = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, ip, &address.sin_addr);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+      throw std::runtime_error(std::string("cannot connect to ") + ip + ":" + std::to_string(port));
   }
   ~RawConnection() {
     if (fd_ >= 0) ::close(fd_);
