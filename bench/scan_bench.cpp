@@ -5,6 +5,9 @@
 //             bundle's metadata files)                                   goal: within 1.5x
 //   WarmScan  (unforced rescan, nothing changed)   vs  StatWalk (the walk asking each bundle's
 //             change times)                                              goal: within 2x
+//   WarmScanCommand (the command `scan_plugins` of that rescan, from the call to its answer
+//             text, signed in, with a cached library of 10,000 plug-ins)
+//                                                 vs  StatWalk           goal: within 1.2x
 // Each reports the peak of heap memory in use during one run, and the CPU time of the whole
 // process: the scan reads its bundles on two blocking-pool threads while its walk goes on,
 // the walks run on one thread, so the CPU times compare the work done.
@@ -22,6 +25,12 @@
 
 #include "heap_peak.h"
 #include "inventory/bundle_fixture.h"
+#include "core/auth_store.h"
+#include "core/cache.h"
+#include "core/command.h"
+#include "core/plugin_paths.h"
+#include "core/scan_state.h"
+#include "inventory/scan_commands.h"
 #include "inventory/scanner.h"
 #include "library/fixture.h"
 
@@ -63,6 +72,36 @@ struct Tree {
     // Cold result once, for the warm scans.
     std::atomic<bool> never{false};
     quiet([&] { cold = inventory::scanner::run_scan(app, {}, {}, never, {.pause = std::chrono::milliseconds(0)}); });
+
+    // For the command: signed in, the cold scan's state and paths on disk, and a cached library
+    // of 10,000 plug-ins whose machine is this one.
+    platform.credentials = std::make_unique<test::MemoryCredentials>();
+    state.manage(std::make_shared<std::atomic<bool>>(false));
+    core::AuthState signed_in;
+    signed_in.token = "bench-token";
+    (void)core::auth_store::save(app, signed_in);
+    (void)core::scan_state::save(app, core::ScanState{cold.new_state});
+    (void)core::plugin_paths::save(app, core::PluginPaths{cold.new_paths, cold.new_pkg_checked});
+    (void)core::cache::save(app, library_of(10000));
+  }
+
+  static core::db::CacheData library_of(int count) {
+    core::db::CacheData library{1700000000, {{7, "Bench", "Mac14,3", {}}}};
+    for (int i = 0; i < count; ++i) {
+      core::db::Plugin p;
+      p.id = i + 1;
+      p.machine_id = 7;
+      p.name = "Plugin " + std::to_string(i);
+      p.vendor = "Vendor " + std::to_string(i % 97);
+      p.version = "1.2." + std::to_string(i);
+      p.plugin_type = i % 3 ? "fx" : "instrument";
+      p.categories = std::vector<std::string>{i % 3 ? "EQ" : "Synth"};
+      p.bundle_identifier = "com.bench.Plugin" + std::to_string(i);
+      p.image_url = "https://images.example/p" + std::to_string(i) + ".png";
+      p.formats = {"VST3"};
+      library.machines[0].plugins.push_back(std::move(p));
+    }
+    return library;
   }
 
   // The scan writes a line per bundle to standard error; the benchmark's output stays readable.
@@ -158,6 +197,15 @@ void WarmScan(benchmark::State& state) {
   });
 }
 
+void WarmScanCommand(benchmark::State& state) {
+  Tree& t = tree();
+  measure(state, [&] {
+    auto answer = core::detail::answer(inventory::scan_plugins(t.app, false));
+    if (!answer) state.SkipWithError(answer.error().c_str());
+    else benchmark::DoNotOptimize(answer->size());
+  });
+}
+
 void StatWalk(benchmark::State& state) {
   Tree& t = tree();
   measure(state, [&] {
@@ -175,6 +223,7 @@ void StatWalk(benchmark::State& state) {
 BENCHMARK(ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(MetadataWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(WarmScan)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(WarmScanCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 BENCHMARK(StatWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace

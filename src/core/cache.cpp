@@ -13,27 +13,35 @@ store::WriterTurn& writer_turn() {
   return turn;
 }
 
+std::vector<MachineHead> heads_of(const db::CacheData& library) {
+  std::vector<MachineHead> machines;
+  machines.reserve(library.machines.size());
+  for (const auto& m : library.machines) machines.push_back({m.id, m.name, m.model});
+  return machines;
+}
+
 // The page's answer for the library last read or saved, beside the file text it was read
 // from or saved as. While the file holds exactly that text, the answer is given again
 // instead of reading every record anew (some 80 ms for 10,000 plug-ins). Keyed by the text
 // alone, so it holds for any data folder.
 class HeldAnswer {
  public:
-  std::optional<std::string> answer_for(const std::string& file_text) {
+  std::optional<LibraryAnswer> answer_for(const std::string& file_text) {
     std::lock_guard lock(mutex_);
-    if (answer_.empty() || file_text != file_text_) return std::nullopt;
+    if (answer_.text.text.empty() || file_text != file_text_) return std::nullopt;
     return answer_;
   }
-  void hold(std::string file_text, std::string answer) {
+  void hold(std::string file_text, const db::CacheData& library, std::string answer) {
+    std::vector<MachineHead> machines = heads_of(library);
     std::lock_guard lock(mutex_);
     file_text_ = std::move(file_text);
-    answer_ = std::move(answer);
+    answer_ = {JsonText{std::move(answer)}, std::move(machines)};
   }
 
  private:
   std::mutex mutex_;
   std::string file_text_;
-  std::string answer_;
+  LibraryAnswer answer_;
 };
 
 HeldAnswer& held_answer() {
@@ -95,25 +103,32 @@ Status save(const App& app, const db::CacheData& library, store::Turn& held) {
     return err(e.what());
   }
   if (auto written = store::replace_file(*file, text); !written) return written;
-  held_answer().hold(std::move(text), std::move(answer));
+  held_answer().hold(std::move(text), library, std::move(answer));
   return {};
 }
 
-Result<JsonText> load_local_cache(const App& app) {
+Result<std::optional<LibraryAnswer>> library_answer(const App& app) {
   auto file = cache_path(app);
   if (!file) return err(file.error());
   std::lock_guard one_at_a_time(load_mutex());
   store::FileText text = store::read_text(*file);
   if (text.status == store::ReadStatus::Ok) {
-    if (auto answer = held_answer().answer_for(text.text)) return JsonText{std::move(*answer)};
+    if (auto answer = held_answer().answer_for(text.text)) return std::optional<LibraryAnswer>(std::move(*answer));
   }
   std::string file_text = text.status == store::ReadStatus::Ok ? text.text : std::string();
   auto library = found_library(store::record_from<db::CacheData>(std::move(text)));
   if (!library) return std::move(library).take_error();
-  if (!library->has_value()) return JsonText{"null"};
+  if (!library->has_value()) return std::optional<LibraryAnswer>();
   std::string answer = to_compact(to_json(**library));
-  held_answer().hold(std::move(file_text), answer);
-  return JsonText{std::move(answer)};
+  held_answer().hold(std::move(file_text), **library, answer);
+  return std::optional<LibraryAnswer>(LibraryAnswer{JsonText{std::move(answer)}, heads_of(**library)});
+}
+
+Result<JsonText> load_local_cache(const App& app) {
+  auto answer = library_answer(app);
+  if (!answer) return std::move(answer).take_error();
+  if (!answer->has_value()) return JsonText{"null"};
+  return std::move((*answer)->text);
 }
 
 void warm_up(const App& app) { (void)load_local_cache(app); }

@@ -3,7 +3,10 @@
 // the page, kept in "cache.json" in the application data folder.
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/app.h"
 #include "core/db.h"
@@ -26,8 +29,25 @@ Result<std::optional<db::CacheData>> load(const App& app);
 Status save(const App& app, const db::CacheData& library);
 Status save(const App& app, const db::CacheData& library, store::Turn& held);
 
-// Commands. The library's answer is held while the file keeps the text it was read from or
-// saved as, so a page that opens again gets it without every record being read anew.
+// One machine of the library as the held answer names it.
+struct MachineHead {
+  std::int32_t id = 0;
+  std::string name;
+  std::string model;
+};
+
+// The page's answer for the library as it stands, with the machines it holds.
+struct LibraryAnswer {
+  JsonText text;
+  std::vector<MachineHead> machines;
+};
+
+// The library's answer is held while the file keeps the text it was read from or saved as,
+// so a page that opens again (or a scan that changed nothing) gets it without every record
+// being read anew. None when there is no library (file missing or damaged).
+Result<std::optional<LibraryAnswer>> library_answer(const App& app);
+
+// Commands.
 Result<JsonText> load_local_cache(const App& app);
 Status persist_cache(const App& app, db::CacheData data);
 

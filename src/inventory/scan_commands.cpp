@@ -1,5 +1,6 @@
 #include "inventory/scan_commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -22,6 +23,43 @@ core::Result<core::db::CacheData> cached_library(const core::App& app) {
   if (!cached) return std::move(cached).take_error();
   if (*cached) return std::move(**cached);
   return core::db::CacheData{core::now_secs(), {}};
+}
+
+// What a scan answers: its output, whose library is the held answer of the cached library
+// instead of `output.cache` when the scan changed nothing.
+struct ScanAnswer {
+  ScanOutput output;
+  std::optional<core::JsonText> held_library;
+};
+
+// The cached library's held answer with this machine's id in it, or the empty library stamped
+// now.
+core::Result<ScanAnswer> answer_with_cached_library(const core::App& app, ScanOutput out,
+                                                    const scanner::ScanResult& result) {
+  auto held = core::cache::library_answer(app);
+  if (!held) return std::move(held).take_error();
+  if (!held->has_value()) {
+    out.cache = core::db::CacheData{core::now_secs(), {}};
+    return ScanAnswer{std::move(out), std::nullopt};
+  }
+  for (const auto& machine : (*held)->machines)
+    if (machine.name == result.machine_name && machine.model == result.machine_model) {
+      out.scanned_machine_id = machine.id;
+      break;
+    }
+  return ScanAnswer{std::move(out), std::move((*held)->text)};
+}
+
+// The places found, merged into the record on disk unless the record read at the start
+// already holds exactly them.
+void record_paths(const core::App& app, const core::PluginPaths& previous, const scanner::ScanResult& result) {
+  bool known = std::includes(previous.pkg_checked.begin(), previous.pkg_checked.end(), result.new_pkg_checked.begin(),
+                             result.new_pkg_checked.end());
+  for (auto it = result.new_paths.begin(); known && it != result.new_paths.end(); ++it) {
+    auto recorded = previous.paths.find(it->first);
+    known = recorded != previous.paths.end() && recorded->second == it->second;
+  }
+  if (!known) (void)core::plugin_paths::apply_scan_result(app, result.new_paths, {}, result.new_pkg_checked);
 }
 
 // Puts the scan's entries into the state on disk within one turn: the entries of this run
@@ -49,13 +87,7 @@ ScanOutput output_of(const scanner::ScanResult& result, core::db::CacheData cach
   return out;
 }
 
-}  // namespace
-
-core::Result<ScanOutput> scan_plugins(const core::App& app, std::optional<bool> force) {
-  return scan_plugins_with(app, force.value_or(false), {});
-}
-
-core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, const scanner::ScanOptions& options) {
+core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, const scanner::ScanOptions& options) {
   auto token = api::require_token(app);
   if (!token) return std::move(token).take_error();
   auto& cancel = cancel_flag(app);
@@ -76,23 +108,15 @@ core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, con
   if (result.cancelled) {
     auto cache = cached_library(app);
     if (!cache) return std::move(cache).take_error();
-    return output_of(result, std::move(*cache));
+    return ScanAnswer{output_of(result, std::move(*cache)), std::nullopt};
   }
 
   const bool change = !result.changed.empty() || !result.removed.empty() || force;
   if (!change) {
-    commit_state(app, on_disk, result);
-    (void)core::plugin_paths::apply_scan_result(app, result.new_paths, {}, result.new_pkg_checked);
+    if (result.new_state != on_disk.entries) commit_state(app, on_disk, result);
+    record_paths(app, previous_paths, result);
     std::fputs("[scan] no delta — skipping backend submit & cache refresh\n", stderr);
-    auto cache = cached_library(app);
-    if (!cache) return std::move(cache).take_error();
-    ScanOutput out = output_of(result, std::move(*cache));
-    for (const auto& machine : out.cache.machines)
-      if (machine.name == result.machine_name && machine.model == result.machine_model) {
-        out.scanned_machine_id = machine.id;
-        break;
-      }
-    return out;
+    return answer_with_cached_library(app, output_of(result, {}), result);
   }
 
   // The places found are recorded now; the identifiers found gone leave the record only once
@@ -115,7 +139,40 @@ core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, con
   out.added = static_cast<std::uint64_t>(submitted->added);
   out.scanned_machine_id = submitted->machineId;
   out.hidden_removed = submitted->hiddenRemoved;
-  return out;
+  return ScanAnswer{std::move(out), std::nullopt};
+}
+
+}  // namespace
+
+core::Result<core::JsonText> scan_plugins(const core::App& app, std::optional<bool> force) {
+  return scan_answer_with(app, force.value_or(false), {});
+}
+
+core::Result<core::JsonText> scan_answer_with(const core::App& app, bool force, const scanner::ScanOptions& options) {
+  auto scanned = run_scan_command(app, force, options);
+  if (!scanned) return std::move(scanned).take_error();
+  const core::Json output = core::to_json(scanned->output);
+  if (!scanned->held_library) return core::JsonText{core::to_compact(output)};
+  // The output's members in their order, the held library text in place of its library.
+  std::string text = "{";
+  for (const auto& [key, value] : core::members(output)) {
+    if (text.size() > 1) text += ',';
+    text += core::to_compact(key) + ':';
+    text += key == "cache" ? scanned->held_library->text : core::to_compact(value);
+  }
+  text += '}';
+  return core::JsonText{std::move(text)};
+}
+
+core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, const scanner::ScanOptions& options) {
+  auto scanned = run_scan_command(app, force, options);
+  if (!scanned) return std::move(scanned).take_error();
+  if (scanned->held_library) {
+    auto library = core::from_text<core::db::CacheData>(scanned->held_library->text);
+    if (!library) return std::move(library).take_error();
+    scanned->output.cache = std::move(*library);
+  }
+  return std::move(scanned->output);
 }
 
 core::Status cancel_scan(const core::App& app) {

@@ -8,6 +8,7 @@
 
 #include "core/app.h"
 #include "core/db.h"
+#include "core/json.h"
 #include "core/progress.h"
 #include "core/record.h"
 #include "inventory/scanner.h"
@@ -28,11 +29,15 @@ struct ScanOutput {
   std::int64_t hidden_removed = 0;
 };
 
-// Scans, saves what the scan found, submits the change and rebuilds the library. The new scan
-// state and the dropping of the identifiers found gone wait until the service accepted the
-// submission, so a failed or cancelled run is sent again by the next scan.
-core::Result<ScanOutput> scan_plugins(const core::App& app, std::optional<bool> force);
+// Command: scans, saves what the scan found, submits the change and rebuilds the library, and
+// answers the ScanOutput as JSON text. The new scan state and the dropping of the identifiers
+// found gone wait until the service accepted the submission, so a failed or cancelled run is
+// sent again by the next scan. A scan that changed nothing rewrites no file and answers the
+// cached library's held text as its library.
+core::Result<core::JsonText> scan_plugins(const core::App& app, std::optional<bool> force);
 // The same with the engine's limits and pauses given.
+core::Result<core::JsonText> scan_answer_with(const core::App& app, bool force, const scanner::ScanOptions& options);
+// The same as a record.
 core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, const scanner::ScanOptions& options);
 
 // Asks a running scan to stop at its next check.

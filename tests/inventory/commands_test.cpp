@@ -2,9 +2,11 @@
 // a failed, cancelled or interrupted run leaves for the next one, and what removal keeps.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "api/scan.h"
 #include "core/auth_store.h"
+#include "core/cache.h"
 #include "core/plugin_paths.h"
 #include "core/scan_state.h"
 #include "inventory/inventory_fixture.h"
@@ -118,6 +120,55 @@ TEST_F(Commands, FailedAndCancelledSubmissionsAreSentByTheNextScan) {
   EXPECT_EQ(state.entries.count(f.vst3("Beta.vst3").string()), 0u);
   EXPECT_TRUE(core::plugin_paths::paths_of(core::plugin_paths::load(f.app), "com.acme.Beta").empty());
   (void)paths_before;
+}
+
+TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItStands) {
+  sign_in();
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error();
+  auto inode = [&](const char* name) {
+    struct stat st {};
+    return ::stat((f.root() / "appdata" / name).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto state_inode = inode("scan_state.json");
+  const auto paths_inode = inode("plugin_paths.json");
+  auto answer = [&] {
+    auto text = inventory::scan_answer_with(f.app, false, {.pause = std::chrono::milliseconds(0)});
+    EXPECT_TRUE(text) << text.error();
+    return text ? Json::parse(text->text) : Json();
+  };
+  auto library_on_disk = [&] { return core::to_json(**core::cache::load(f.app)); };
+
+  cloud.clear_requests();
+  Json unchanged = answer();
+  EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(inode("scan_state.json"), state_inode);
+  EXPECT_EQ(inode("plugin_paths.json"), paths_inode);
+  EXPECT_EQ(unchanged["cache"], library_on_disk());
+  EXPECT_EQ(unchanged["cache"], core::to_json(first->cache));
+  EXPECT_EQ(unchanged["scanned_machine_id"], first->scanned_machine_id);
+  EXPECT_EQ(unchanged["from_cache"], 2);
+  std::vector<std::string> keys;
+  for (auto it = unchanged.begin(); it != unchanged.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"total_scanned", "added", "errors", "scanned_machine_id", "cancelled",
+                                            "cache", "skipped_items", "from_cache", "extracted", "hidden_removed"}));
+
+  // The library saved by the page, then one written by someone else: each answered as it stands.
+  core::db::CacheData handed_back = first->cache;
+  handed_back.synced_at = 42;
+  ASSERT_TRUE(core::cache::save(f.app, handed_back).ok());
+  EXPECT_EQ(answer()["cache"], core::to_json(handed_back));
+  test::write_file(f.root() / "appdata/cache.json", R"({"synced_at": 7, "machines": [[5, "Other", "Model", []]]})");
+  Json other = answer();
+  EXPECT_EQ(other["cache"], library_on_disk());
+  EXPECT_EQ(other["cache"]["synced_at"], 7);
+  EXPECT_EQ(other["scanned_machine_id"], 0);
+
+  // No library at all: an empty one.
+  fs::remove(f.root() / "appdata/cache.json");
+  Json none = answer();
+  EXPECT_EQ(none["cache"]["machines"], Json::array());
+  EXPECT_TRUE(inventory::scan_plugins_with(f.app, false, {.pause = std::chrono::milliseconds(0)}));
 }
 
 TEST_F(Commands, DamagedStoresScanAsIfEmpty) {
