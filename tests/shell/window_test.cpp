@@ -1,5 +1,6 @@
 // The window's side of the page contract, in a real web view on the test session's display:
-// replies and events delivered from other threads, and the image scheme's scope.
+// calls posted as JSON text (anything else is ignored), replies and events delivered from other
+// threads as texts the page reads, and the image scheme's scope.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -42,14 +43,16 @@ TEST(Window, RepliesEventsAndImagesReachThePage) {
   const std::string page =
       "<!doctype html><body><script>"
       "const results = {};"
-      "function post(id, cmd, args) { window.webkit.messageHandlers.varnoth.postMessage({id, cmd, args}); }"
+      "const handler = window.webkit.messageHandlers.varnoth;"
+      "function post(id, cmd, args) { handler.postMessage(JSON.stringify({id, cmd, args})); }"
       "function done(key, value) { results[key] = value;"
       "  if (Object.keys(results).length === 6) post(0, 'report', results); }"
-      "window.__varnoth_reply = (id, ok, value) => done('reply' + id, {ok, value});"
-      "window.__varnoth_event = (name, payload) => done('event', {name, payload});"
+      "window.__varnoth_reply = (id, ok, text) => done('reply' + id, {ok, value: ok ? JSON.parse(text) : text});"
+      "window.__varnoth_event = (name, text) => done('event', {name, payload: JSON.parse(text)});"
       "post(1, 'answer', {});"
       "post(2, 'fail', {});"
-      "window.webkit.messageHandlers.varnoth.postMessage('not an invocation');"
+      "handler.postMessage('not an invocation');"
+      "handler.postMessage({id: 3, cmd: 'answer', args: {}});"
       "</script>" +
       image_tag("inside", images / "sub" / "a b.png") + image_tag("beside", tmp / "data" / "auth.png") +
       image_tag("dotdot", images / ".." / "auth.png") + "</body>";
@@ -61,18 +64,20 @@ TEST(Window, RepliesEventsAndImagesReachThePage) {
   bool setup_ran = false;
   bool dispatched_on_main = true;
   std::atomic<int> answered = 0;
+  int dispatched = 0;
   core::Json report;
   shell::Hooks hooks;
   hooks.setup = [&] { setup_ran = true; };
   hooks.dispatch = [&](const std::string& name, core::Json args, shell::Answer answer) {
     dispatched_on_main = dispatched_on_main && std::this_thread::get_id() == main_thread && setup_ran;
+    ++dispatched;
     if (name == "report") {
       report = args;
       gtk_main_quit();
       return;
     }
     std::thread([&, name, answer] {
-      if (name == "answer") answer(std::string(R"({"list":[1,"\u00e9"],"none":null})"));
+      if (name == "answer") answer(std::string(R"({"list":[1,"\u00e9","\u2028"],"none":null})"));
       else answer(core::err("it said \"no\"\nand </script>"));
       if (++answered == 2) events.emit("scan_progress", {{"current", 1}, {"status", "done"}});
     }).detach();
@@ -84,8 +89,9 @@ TEST(Window, RepliesEventsAndImagesReachThePage) {
 
   EXPECT_EQ(shell::run_window(context, images, events, hooks), 0);
   EXPECT_TRUE(dispatched_on_main);
+  EXPECT_EQ(dispatched, 3) << "only the calls posted as JSON text are dispatched";
   ASSERT_TRUE(report.is_object()) << "the page did not report within 60 s";
-  EXPECT_EQ(plain(report["reply1"]), nlohmann::json::parse(R"({"ok":true,"value":{"list":[1,"é"],"none":null}})"));
+  EXPECT_EQ(plain(report["reply1"]), nlohmann::json::parse(R"({"ok":true,"value":{"list":[1,"é","\u2028"],"none":null}})"));
   EXPECT_EQ(plain(report["reply2"]), nlohmann::json::parse(R"({"ok":false,"value":"it said \"no\"\nand </script>"})"));
   EXPECT_EQ(plain(report["event"]), nlohmann::json::parse(R"({"name":"scan_progress","payload":{"current":1,"status":"done"}})"));
   EXPECT_EQ(report["inside"], 3);

@@ -38,7 +38,7 @@ describe('transport selection', () => {
     const win = fakeWindow({ webkit: { messageHandlers: { varnoth: { postMessage } } } }, '#token=t', fetchFn);
     const transport = selectTransport(win);
     void transport.invoke('load_settings', {});
-    expect(postMessage).toHaveBeenCalledWith({ id: 1, cmd: 'load_settings', args: {} });
+    expect(postMessage).toHaveBeenCalledWith('{"id":1,"cmd":"load_settings","args":{}}');
     expect(fetchFn).not.toHaveBeenCalled();
     expect(typeof win.__varnoth_reply).toBe('function');
     expect(typeof win.__varnoth_event).toBe('function');
@@ -76,10 +76,13 @@ describe('native transport', () => {
     const { win, postMessage, transport } = setup();
     const first = transport.invoke('a', { x: 1 });
     const second = transport.invoke('b', {});
-    expect(postMessage.mock.calls.map((c) => c[0].id)).toEqual([1, 2]);
-    win.__varnoth_reply!(99, true, 'stray');
+    expect(postMessage.mock.calls.map((c) => JSON.parse(c[0]))).toEqual([
+      { id: 1, cmd: 'a', args: { x: 1 } },
+      { id: 2, cmd: 'b', args: {} },
+    ]);
+    win.__varnoth_reply!(99, true, '"stray"');
     win.__varnoth_reply!(2, false, 'command b missing required key x');
-    win.__varnoth_reply!(1, true, ['Studio', 'Mac14,13']);
+    win.__varnoth_reply!(1, true, '["Studio","Mac14,13"]');
     await expect(first).resolves.toEqual(['Studio', 'Mac14,13']);
     await expect(second).rejects.toBe('command b missing required key x');
   });
@@ -101,9 +104,9 @@ describe('native transport', () => {
     const unlistenA = await transport.listen('scan_progress', a);
     await transport.listen('scan_progress', b);
     await transport.listen('pull_progress', b);
-    win.__varnoth_event!('scan_progress', { current: 1 });
+    win.__varnoth_event!('scan_progress', '{"current":1}');
     unlistenA();
-    win.__varnoth_event!('scan_progress', { current: 2 });
+    win.__varnoth_event!('scan_progress', '{"current":2}');
     expect(a.mock.calls).toEqual([[{ current: 1 }]]);
     expect(b.mock.calls).toEqual([[{ current: 1 }], [{ current: 2 }]]);
   });

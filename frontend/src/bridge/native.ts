@@ -1,6 +1,8 @@
-// The window's transport: the WebKit script message handler "varnoth". A call posts
-// {id, cmd, args}; the shell answers through window.__varnoth_reply(id, ok, value) and pushes
-// every event through window.__varnoth_event(name, payload).
+// The window's transport: the WebKit script message handler "varnoth". A call posts the JSON
+// text of {id, cmd, args}; the shell answers through window.__varnoth_reply(id, ok, text), text
+// being the answer's JSON text or the error's text, and pushes every event through
+// window.__varnoth_event(name, text) with the payload's JSON text. Large answers thus arrive as
+// one string that is read as JSON, not as a script of their size.
 import { Listeners, type Args, type Transport } from './transport';
 
 export interface MessageHandler {
@@ -9,8 +11,8 @@ export interface MessageHandler {
 
 export interface NativeWindow {
   webkit?: { messageHandlers?: { varnoth?: MessageHandler } };
-  __varnoth_reply?: (id: number, ok: boolean, value: unknown) => void;
-  __varnoth_event?: (name: string, payload: unknown) => void;
+  __varnoth_reply?: (id: number, ok: boolean, text: string) => void;
+  __varnoth_event?: (name: string, text: string) => void;
 }
 
 // The shell's scheme for cached images; the whole absolute path is one encoded segment.
@@ -25,14 +27,33 @@ export function nativeTransport(win: NativeWindow, handler: MessageHandler): Tra
   const listeners = new Listeners();
   let nextId = 1;
 
-  win.__varnoth_reply = (id, ok, value) => {
+  win.__varnoth_reply = (id, ok, text) => {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
-    if (ok) call.resolve(value);
-    else call.reject(value);
+    if (!ok) {
+      call.reject(text);
+      return;
+    }
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch (e) {
+      call.reject(`bridge: unreadable answer: ${e instanceof Error ? e.message : String(e)}`);
+      return;
+    }
+    call.resolve(value);
   };
-  win.__varnoth_event = (name, payload) => listeners.dispatch(name, payload);
+  win.__varnoth_event = (name, text) => {
+    let payload: unknown;
+    try {
+      payload = JSON.parse(text);
+    } catch {
+      console.error('[bridge] unreadable event:', name, text);
+      return;
+    }
+    listeners.dispatch(name, payload);
+  };
 
   return {
     invoke(cmd: string, args: Args) {
@@ -40,7 +61,7 @@ export function nativeTransport(win: NativeWindow, handler: MessageHandler): Tra
       return new Promise((resolve, reject) => {
         pending.set(id, { resolve, reject });
         try {
-          handler.postMessage({ id, cmd, args });
+          handler.postMessage(JSON.stringify({ id, cmd, args }));
         } catch (e) {
           pending.delete(id);
           reject(`bridge: ${e instanceof Error ? e.message : String(e)}`);

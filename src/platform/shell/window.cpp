@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/shell/image_scope.h"
 
@@ -42,11 +44,33 @@ void on_main_thread(std::function<void()> task) {
       new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void evaluate(Shell* shell, std::string script) {
-  on_main_thread([shell, script = std::move(script)] {
+// Runs `body` on the page as a function whose named arguments are the texts. A text of
+// megabytes reaches the page as one string value, which it reads as JSON, instead of as a
+// script of that size to compile and run.
+void call_page(Shell* shell, std::string body, std::vector<std::pair<const char*, std::string>> texts) {
+  on_main_thread([shell, body = std::move(body), texts = std::move(texts)]() mutable {
     if (shell->closed) return;
-    webkit_web_view_evaluate_javascript(shell->view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    for (auto& [name, text] : texts) {
+      auto* held = new std::string(std::move(text));
+      GVariant* value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+                                                [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+      g_variant_builder_add(&arguments, "{sv}", name, value);
+    }
+    webkit_web_view_call_async_javascript_function(
+        shell->view, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments), nullptr,
+        nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (error != nullptr) {
+            std::fprintf(stderr, "[shell] the page was not called: %s\n", error->message);
+            g_error_free(error);
+          }
+          if (value != nullptr) g_object_unref(value);
+        },
+        nullptr);
   });
 }
 
@@ -86,9 +110,10 @@ void on_image_request(WebKitURISchemeRequest* request, gpointer data) {
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (!starts_with(webkit_web_view_get_uri(shell->view), kPageRoot)) return;
+  // The page posts each call as the JSON text of {id, cmd, args}.
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_object(value)) return;
-  char* text = jsc_value_to_json(value, 0);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
   if (text == nullptr) return;
   auto message = core::parse_arguments(text);
   g_free(text);
@@ -98,12 +123,13 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (args.is_null()) args = core::Json::object();
   shell->hooks.dispatch((*message)["cmd"].get<std::string>(), std::move(args),
                         [shell, id = core::to_compact(id)](core::Result<std::string> answer) {
-                          std::string call = "window.__varnoth_reply&&window.__varnoth_reply(" + id;
-                          if (answer.ok())
-                            call += ",true," + answer.value() + ")";
-                          else
-                            call += ",false," + core::to_compact(core::lossy_utf8(answer.error())) + ")";
-                          evaluate(shell, std::move(call));
+                          // The answer's JSON text, or the error's text itself.
+                          const bool ok = answer.ok();
+                          std::string text = ok ? std::move(answer).value() : core::lossy_utf8(answer.error());
+                          call_page(shell,
+                                    "window.__varnoth_reply&&window.__varnoth_reply(" + id + (ok ? ",true" : ",false") +
+                                        ",text)",
+                                    {{"text", std::move(text)}});
                         });
 }
 
@@ -186,8 +212,8 @@ int run_window(const Context& context, std::optional<std::filesystem::path> imag
                    shell);
 
   events.subscribe([shell](const std::string& event, const core::Json& payload) {
-    evaluate(shell, "window.__varnoth_event&&window.__varnoth_event(" + core::to_compact(event) + "," +
-                        core::to_compact(payload) + ")");
+    call_page(shell, "window.__varnoth_event&&window.__varnoth_event(name,text)",
+              {{"name", core::lossy_utf8(event)}, {"text", core::to_compact(payload)}});
   });
 
   webkit_web_view_load_uri(shell->view, (std::string(kPageRoot) + config.page).c_str());

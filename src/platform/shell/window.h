@@ -4,13 +4,16 @@
 // Page <-> native contract (the page's bridge module speaks it):
 //   - The page is loaded from `varnoth://localhost/index.html`; its files from
 //     `varnoth://localhost/<path>`.
-//   - Invoke: window.webkit.messageHandlers.varnoth.postMessage({id, cmd, args})
+//   - Invoke: window.webkit.messageHandlers.varnoth.postMessage(JSON.stringify({id, cmd, args}))
 //     `id` is chosen by the page (number or string), `cmd` the command name, `args` the JSON
-//     object of named arguments (missing = {}). Other messages are ignored.
-//   - Answer, evaluated on the page once per invocation:
-//       window.__varnoth_reply(id, true, RESULT)   RESULT: the command's JSON value
-//       window.__varnoth_reply(id, false, "TEXT")  the error string, unchanged
-//   - Events, evaluated on the page: window.__varnoth_event(NAME, PAYLOAD)
+//     object of named arguments (missing = {}). Other messages (not a string, not such an
+//     object) are ignored.
+//   - Answer, called on the page once per invocation with string arguments (never a script
+//     holding the answer):
+//       window.__varnoth_reply(id, true, "RESULT")  RESULT: the command's JSON value as text
+//       window.__varnoth_reply(id, false, "TEXT")   the error string, unchanged
+//   - Events, called likewise: window.__varnoth_event("NAME", "PAYLOAD") with the payload's
+//     JSON text.
 //   - Cached images: `varnoth-image://localhost/` + encodeURIComponent(absolutePath); only files
 //     whose real path lies inside the images folder are served.
 //   - window.open / target=_blank for an http(s) address goes to the system browser.
