@@ -131,6 +131,30 @@ describe('LibraryView', () => {
     expect(within(sidebar()).getByRole('button', { name: 'Reverb1' })).toBeTruthy();
   });
 
+  it('a query typed, changed and deleted lists the same plug-ins in library order with the same count', () => {
+    render(<LibraryView />);
+    const steps: [category: string | null, query: string, names: string[], count: string][] = [
+      [null, 'a', ['Aurora', 'Aurora FX', 'Space Verb', 'Tape Echo', 'H-Reverb'], '4 plugins'],
+      [null, 'AC', ['Space Verb', 'Tape Echo'], '2 plugins'],
+      [null, 'ac', ['Space Verb', 'Tape Echo'], '2 plugins'],
+      [null, 're', ['H-Reverb'], '1 plugin'],
+      [null, 'verb', ['Space Verb', 'H-Reverb'], '2 plugins'],
+      [null, ' echo', ['Tape Echo'], '1 plugin'],
+      [null, 'echo ', [], '0 plugins'],
+      [null, 'aurora', ['Aurora', 'Aurora FX'], '1 plugin'],
+      [null, '', ['Aurora', 'Aurora FX', 'Space Verb', 'Tape Echo', 'H-Reverb'], '4 plugins'],
+      ['Reverb', 'acme', ['Space Verb'], '1 plugin'],
+      ['Reverb', 'AUDIO', ['H-Reverb'], '1 plugin'],
+      ['Reverb', '', ['Space Verb', 'H-Reverb'], '2 plugins'],
+      ['Other', 'fx', ['Aurora FX'], '1 plugin'],
+    ];
+    for (const [category, query, names, n] of steps) {
+      if (appStore.selectedCategory !== category) act(() => fireEvent.click(entry(new RegExp(`^${category ?? 'All'}`))));
+      fireEvent.change(input(), { target: { value: query } });
+      expect([category, query, rows(), count()]).toEqual([category, query, names, n]);
+    }
+  });
+
   it('with 10,000 plug-ins draws a window of rows and a typed character updates list and count', () => {
     setCache(library(machine(1, 'Studio', manyPlugins(10000))));
     render(<LibraryView />);

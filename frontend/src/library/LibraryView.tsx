@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef } from 'react';
 import { appStore } from '../store';
 import { canBulkSelect, hidePlugin, toggleFavorite, toggleSelect } from '../root/actions';
 import { useStoreField } from '../useStoreField';
@@ -7,7 +7,16 @@ import SearchBar from '../widgets/SearchBar';
 import CategoryList from './CategoryList';
 import MachineList from './MachineList';
 import PluginList from './PluginList';
-import { categoryList, listedPlugins, pluginCountText, resultCount, selectedMachine, visiblePlugins } from './derive';
+import {
+  categoryList,
+  inCategory,
+  matchingSearch,
+  pluginCountText,
+  resultCount,
+  searchKeys,
+  selectedMachine,
+  visiblePlugins,
+} from './derive';
 import { instrumentBundleIds } from './displayCategories';
 import { useListStoreProps } from './useListStoreProps';
 
@@ -39,7 +48,12 @@ export default function LibraryView() {
   const favorites = useMemo(() => new Set(favoriteNames), [favoriteNames]);
   const visible = useMemo(() => visiblePlugins(machine, hidden, favoritesMode, favorites), [machine, hidden, favoritesMode, favorites]);
   const categories = useMemo(() => categoryList(visible, instruments, favoritesMode), [visible, instruments, favoritesMode]);
-  const listed = useMemo(() => listedPlugins(visible, instruments, selectedCategory, search), [visible, instruments, selectedCategory, search]);
+  const keys = useMemo(() => searchKeys(machine?.plugins ?? []), [machine]);
+  const ofCategory = useMemo(() => inCategory(visible, instruments, selectedCategory), [visible, instruments, selectedCategory]);
+  // The input shows every character at once; the list and the count follow as soon as React
+  // has time, and a character typed meanwhile replaces the one still being listed.
+  const listedSearch = useDeferredValue(search);
+  const listed = useMemo(() => matchingSearch(ofCategory, keys, listedSearch), [ofCategory, keys, listedSearch]);
   const count = useMemo(() => resultCount(listed), [listed]);
 
   const searchRef = useRef<HTMLInputElement>(null);
@@ -109,7 +123,7 @@ export default function LibraryView() {
           selectedBundleIds={selectedBundleIds}
           onToggleSelect={toggleSelect}
           canSelectPlugin={canBulkSelect}
-          scrollKey={[selectedMachineId, selectedCategory, favoritesMode, search].join('|')}
+          scrollKey={[selectedMachineId, selectedCategory, favoritesMode, listedSearch].join('|')}
         />
       </main>
     </div>

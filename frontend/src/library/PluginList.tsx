@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Image as PictureIcon, SlidersHorizontal } from 'lucide-react';
 import type { PluginView, ViewMode } from '../records';
@@ -33,10 +33,14 @@ export interface PluginListProps {
 }
 
 // Layout of the two forms; only the rows near the visible part of the scrolling area are drawn.
+// A row of the list form is one line high (its name and vendor cut with an ellipsis): 36 px of
+// thumbnail, 7 px of padding above and below and its border, so rows are placed without being
+// measured, which would make the browser lay the page out while a change is being drawn. Cards
+// grow with their description and are measured.
 const PAD_X = 16;
 const PAD_Y = 12;
 const ROW_GAP = 4;
-const ROW_ESTIMATE = 52;
+const ROW_HEIGHT = 52;
 const CARD_MIN = 380;
 const CARD_GAP = 12;
 const CARD_ESTIMATE = 360;
@@ -66,7 +70,11 @@ function useContentWidth(ref: React.RefObject<HTMLElement>): number {
   return width;
 }
 
-interface ItemProps {
+type Handlers = Pick<PluginListProps, 'onPluginClick' | 'onToggleSelect' | 'onCategoryClick' | 'onToggleFavorite' | 'onHide' | 'onUnhide'>;
+
+// Everything a row or card draws, as plain values and the list's handlers, so that an item
+// whose values stay the same is not drawn again when the list changes around it.
+interface ItemProps extends Handlers {
   plugin: P;
   showType: boolean;
   favorite: boolean;
@@ -75,11 +83,9 @@ interface ItemProps {
   imageUrl: string | undefined;
   description: string | undefined;
   machineLabel: string | null | undefined;
-  props: PluginListProps;
 }
 
-function Actions({ plugin, favorite, props, starSize, eyeSize }: { plugin: P; favorite: boolean; props: PluginListProps; starSize: number; eyeSize: number }) {
-  const { onToggleFavorite, onHide, onUnhide } = props;
+function Actions({ plugin, favorite, onToggleFavorite, onHide, onUnhide, starSize, eyeSize }: ItemProps & { starSize: number; eyeSize: number }) {
   const id = plugin.bundle_identifier;
   return (
     <>
@@ -94,8 +100,8 @@ function Actions({ plugin, favorite, props, starSize, eyeSize }: { plugin: P; fa
 
 const oneLine = { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' } as const;
 
-function PluginRow({ plugin, showType, favorite, selectable, selected, imageUrl, machineLabel, props }: ItemProps) {
-  const { onPluginClick, onToggleSelect, onCategoryClick } = props;
+const PluginRow = memo(function PluginRow(item: ItemProps) {
+  const { plugin, showType, selectable, selected, imageUrl, machineLabel, onPluginClick, onToggleSelect, onCategoryClick } = item;
   return (
     <div
       className="plugin-item"
@@ -106,7 +112,7 @@ function PluginRow({ plugin, showType, favorite, selectable, selected, imageUrl,
         alignItems: 'center',
         gap: 12,
         padding: '7px 12px',
-        minHeight: 50,
+        height: ROW_HEIGHT,
         borderRadius: 'var(--radius)',
         background: selected ? 'rgba(167, 139, 250, 0.08)' : 'var(--surface)',
         border: `1px solid ${selected ? 'rgba(167, 139, 250, 0.45)' : 'var(--border)'}`,
@@ -172,14 +178,14 @@ function PluginRow({ plugin, showType, favorite, selectable, selected, imageUrl,
         ))}
         <span style={{ minWidth: 40, textAlign: 'right', fontSize: 12, color: 'var(--text-muted)' }}>{plugin.version ?? ''}</span>
         {machineLabel && <InstalledOnPill label={machineLabel} />}
-        <Actions plugin={plugin} favorite={favorite} props={props} starSize={14} eyeSize={14} />
+        <Actions {...item} starSize={14} eyeSize={14} />
       </div>
     </div>
   );
-}
+});
 
-function PluginCard({ plugin, favorite, selectable, selected, imageUrl, description, machineLabel, props }: ItemProps) {
-  const { onPluginClick, onToggleSelect } = props;
+const PluginCard = memo(function PluginCard(item: ItemProps) {
+  const { plugin, selectable, selected, imageUrl, description, machineLabel, onPluginClick, onToggleSelect } = item;
   return (
     <div
       className="plugin-item"
@@ -241,13 +247,13 @@ function PluginCard({ plugin, favorite, selectable, selected, imageUrl, descript
           {plugin.version && <span style={{ fontSize: 11.5, color: 'var(--text-muted)' }}>{plugin.version}</span>}
           {machineLabel && <InstalledOnPill label={machineLabel} />}
           <span style={{ marginLeft: 'auto', display: 'flex', alignItems: 'center', gap: 2 }}>
-            <Actions plugin={plugin} favorite={favorite} props={props} starSize={18} eyeSize={16} />
+            <Actions {...item} starSize={18} eyeSize={16} />
           </span>
         </div>
       </div>
     </div>
   );
-}
+});
 
 function Empty() {
   return (
@@ -289,7 +295,7 @@ export default function PluginList(props: PluginListProps) {
   const virtualizer = useVirtualizer({
     count: rowCount,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => (cards ? CARD_ESTIMATE : ROW_ESTIMATE),
+    estimateSize: () => (cards ? CARD_ESTIMATE : ROW_HEIGHT),
     overscan: OVERSCAN,
     // Rows in the very first render, before the scrolling area has been measured: a window's
     // height of them, so the first rows need no second pass.
@@ -299,7 +305,7 @@ export default function PluginList(props: PluginListProps) {
     paddingEnd: PAD_Y + 72,
     getItemKey: (i) => (cards ? `r${columns}:${plugins[i * columns]?.id}` : plugins[i].id),
     // An element not laid out yet keeps its estimate instead of collapsing to nothing.
-    measureElement: (el) => el.getBoundingClientRect().height || (cards ? CARD_ESTIMATE : ROW_ESTIMATE),
+    measureElement: (el) => el.getBoundingClientRect().height || (cards ? CARD_ESTIMATE : ROW_HEIGHT),
   });
 
   useLayoutEffect(() => {
@@ -319,7 +325,12 @@ export default function PluginList(props: PluginListProps) {
       imageUrl: pluginImages?.[p.name] || undefined,
       description: pluginDescriptions?.[p.name] || undefined,
       machineLabel: getMachineLabel?.(p),
-      props,
+      onPluginClick: props.onPluginClick,
+      onToggleSelect: props.onToggleSelect,
+      onCategoryClick: props.onCategoryClick,
+      onToggleFavorite: props.onToggleFavorite,
+      onHide: props.onHide,
+      onUnhide: props.onUnhide,
     };
   };
 
@@ -333,7 +344,7 @@ export default function PluginList(props: PluginListProps) {
             <div
               key={v.key}
               data-index={v.index}
-              ref={virtualizer.measureElement}
+              ref={cards ? virtualizer.measureElement : undefined}
               style={{
                 position: 'absolute',
                 top: 0,

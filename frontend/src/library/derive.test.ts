@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { instrumentBundleIds, displayCategories } from './displayCategories';
-import { categoryList, listedPlugins, resultCount, selectedMachine, visiblePlugins } from './derive';
+import { categoryList, inCategory, matchingSearch, resultCount, searchKeys, selectedMachine, visiblePlugins } from './derive';
 import { library, machine, plugin } from '../testing/plugins';
 import type { Plugin } from '../records';
 
@@ -59,7 +59,7 @@ describe('library derivations', () => {
     ['a leading blank does not match the start of a name', null, ' multi', []],
     ['search within a category', 'Reverb', 'ze', ['Multi']],
   ])('%s', (_, category, search, expected) => {
-    expect(names(listedPlugins(visible, instruments, category, search))).toEqual(expected);
+    expect(names(matchingSearch(inCategory(visible, instruments, category), searchKeys(visible), search))).toEqual(expected);
   });
 
   it.each<[string, Plugin[], number]>([

@@ -49,22 +49,34 @@ export function categoryList(
   return [...head, ...categories];
 }
 
-/** The plug-ins of the chosen category matching the search (not trimmed), in library order. */
-export function listedPlugins(
-  visible: readonly Plugin[],
-  instrumentBundles: ReadonlySet<string>,
-  category: string | null,
-  search: string,
-): Plugin[] {
-  let listed: readonly Plugin[] = visible;
-  if (category === INSTRUMENTS) listed = visible.filter((p) => p.plugin_type === 'instrument');
-  else if (category !== null)
-    listed = visible.filter((p) => p.plugin_type === 'fx' && displayCategories(p, instrumentBundles).includes(category));
+/** The visible plug-ins of the chosen category, in library order. */
+export function inCategory(visible: readonly Plugin[], instrumentBundles: ReadonlySet<string>, category: string | null): readonly Plugin[] {
+  if (category === null) return visible;
+  if (category === INSTRUMENTS) return visible.filter((p) => p.plugin_type === 'instrument');
+  return visible.filter((p) => p.plugin_type === 'fx' && displayCategories(p, instrumentBundles).includes(category));
+}
+
+/** A plug-in's name and vendor lower-cased once, so that a typed character compares only. */
+export interface SearchKey {
+  name: string;
+  vendor: string;
+}
+
+/** The search keys of a machine's plug-ins, made once when the library arrives. */
+export function searchKeys(plugins: readonly Plugin[]): Map<Plugin, SearchKey> {
+  const keys = new Map<Plugin, SearchKey>();
+  for (const p of plugins) keys.set(p, { name: p.name.toLowerCase(), vendor: (p.vendor ?? '').toLowerCase() });
+  return keys;
+}
+
+/** The plug-ins whose name or vendor, lower-cased, contains the search lower-cased (not trimmed). */
+export function matchingSearch(listed: readonly Plugin[], keys: ReadonlyMap<Plugin, SearchKey>, search: string): Plugin[] {
   if (search === '') return [...listed];
   const needle = search.toLowerCase();
-  return listed.filter(
-    (p) => p.name.toLowerCase().includes(needle) || (p.vendor ?? '').toLowerCase().includes(needle),
-  );
+  return listed.filter((p) => {
+    const key = keys.get(p) ?? { name: p.name.toLowerCase(), vendor: (p.vendor ?? '').toLowerCase() };
+    return key.name.includes(needle) || key.vendor.includes(needle);
+  });
 }
 
 /** Distinct plug-ins: the two records one bundle gives (instrument and effect) count once. */

@@ -59,7 +59,8 @@ export function toggleSelect(p: PluginView): void {
 }
 
 export function clearSelection(): void {
-  appStore.selectedBundleIds = [];
+  // An empty selection stays as it is, so that the lists showing it need not draw again.
+  if (appStore.selectedBundleIds.length > 0) appStore.selectedBundleIds = [];
 }
 
 /** Empties the selection at mount and whenever the library's filter or the view changes. */
