@@ -1,6 +1,9 @@
 #include "app/run.h"
 
 #include <pthread.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +128,13 @@ int serve_bridge(const std::string& where, const shell::Context& context, std::o
 }  // namespace
 
 int run(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Buffers of a megabyte and more (an uploaded image's argument text and its bytes, a
+  // library's answer) get pages of their own that go back to the system when freed. glibc
+  // would otherwise raise this threshold after each such buffer and place the next ones in its
+  // per-thread arenas, which keep the memory: each upload then raised the peak anew.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   auto bridge = bridge_option(argc, argv);
   shell::Context context = build_context();
 
