@@ -1,0 +1,201 @@
+// The real window's start on the test session's display: `varnoth` started on a data folder
+// holding a signed-in account and its cached library of 10,000 plug-ins (each with an image
+// address), until the first rows are on screen, next to `varnoth` started on an empty data
+// folder, until the sign-in card is on screen; alternately, a few runs of each. Then, in the
+// last signed-in window, how long one typed search character takes to update the list and the
+// count (characters typed and deleted in turn). Run from the repository root after a build:
+//
+//   dbus-run-session -- bash scripts/test-session.sh node --experimental-websocket bench/window_start.mjs [RUNS]
+//
+// What is on screen is read from the page itself through WebKit's remote inspector (on a
+// loopback port of each run), polled every few milliseconds: the time is the page's own clock
+// (epoch milliseconds) when it first showed the element, less the moment the process was
+// started. The typed character is an input event on the search field, as a key gives it.
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { freePort, invokeBridge, startSession, tempDir, varnothExe } from '../tests/e2e/harness.mjs';
+
+const RUNS = Number(process.argv[2] ?? 5);
+const PLUGINS = 10000;
+const CHARACTERS = 10;
+const POLL_MS = 10;
+
+function inventory() {
+  return Array.from({ length: PLUGINS }, (_, i) => {
+    const k = String(i + 1).padStart(5, '0');
+    return {
+      name: `Plugin ${k}`,
+      vendor: `Vendor ${i % 97}`,
+      type: i % 10 === 0 ? 'instrument' : 'fx',
+      categories: i % 10 === 0 ? null : [['Reverb', 'Delay', 'EQ', 'Dynamics', 'Modulation'][i % 5]],
+      version: '1.0.0',
+      bundle_identifier: `com.bench.p${k}`,
+    };
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The remote inspector's connection to the window's page, for evaluating expressions there. */
+async function inspectPage(address, deadline) {
+  let row;
+  while (!row) {
+    if (Date.now() > deadline) throw new Error('no inspectable page');
+    try {
+      const listing = await (await fetch(`http://${address}/`)).text();
+      row = [...listing.matchAll(/class="targeturl">([^<]*)<.*?\/(socket\/\d+\/\d+\/WebPage)/g)].find(([, url]) =>
+        url.startsWith('varnoth://'),
+      );
+    } catch {
+      // Not listening yet.
+    }
+    if (!row) await sleep(POLL_MS);
+  }
+  const socket = new WebSocket(`ws://${address}/${row[2]}`);
+  const waiting = new Map();
+  let target;
+  let nextId = 1;
+  const ready = new Promise((resolve, reject) => {
+    socket.onerror = () => reject(new Error('remote inspector: connection failed'));
+    socket.onmessage = ({ data }) => {
+      const message = JSON.parse(data);
+      if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
+        target = message.params.targetInfo.targetId;
+        resolve();
+      }
+      if (message.method === 'Target.dispatchMessageFromTarget') {
+        const reply = JSON.parse(message.params.message);
+        waiting.get(reply.id)?.(reply.result?.result?.value);
+        waiting.delete(reply.id);
+      }
+    };
+  });
+  await ready;
+  return {
+    evaluate(expression, awaitPromise = false) {
+      const id = nextId++;
+      const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, awaitPromise } };
+      socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(inner) } }));
+      return new Promise((resolve) => waiting.set(id, resolve));
+    },
+    close: () => socket.close(),
+  };
+}
+
+/** Starts the window on `dataHome`; resolves once the page's `selector` is on screen. */
+async function startWindow(dataHome, apiBase, selector) {
+  const inspector = `127.0.0.1:${await freePort()}`;
+  const home = join(dataHome, 'home');
+  const layoutRoot = join(dataHome, 'system');
+  mkdirSync(home, { recursive: true });
+  mkdirSync(layoutRoot, { recursive: true });
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: dataHome,
+    HOME: home,
+    VARNOTH_LAYOUT_ROOT: layoutRoot,
+    Varnoth_API_BASE_URL: apiBase,
+    WEBKIT_INSPECTOR_HTTP_SERVER: inspector,
+  };
+  const started = Date.now();
+  const child = spawn(varnothExe, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    child.kill('SIGTERM');
+    await exited;
+  };
+  try {
+    const page = await inspectPage(inspector, started + 60000);
+    const probe = `JSON.stringify({ at: performance.timeOrigin + performance.now(),
+      shown: !!document.querySelector(${JSON.stringify(selector)}),
+      overlay: !!document.querySelector('[data-testid=loading-overlay]') })`;
+    let shown;
+    let readable;
+    while (readable === undefined) {
+      if (Date.now() > started + 60000) throw new Error(`${selector} not shown within 60 s`);
+      const seen = JSON.parse((await page.evaluate(probe)) ?? '{}');
+      if (seen.shown && shown === undefined) shown = seen.at - started;
+      if (seen.shown && !seen.overlay) readable = seen.at - started;
+      else await sleep(POLL_MS);
+    }
+    return { shown, readable, page, stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+// One typed character in the page's search field, from its input event to the count's new
+// text on screen (the next frame after it changed).
+const TYPE = (text) => `new Promise((resolve) => {
+  const input = document.querySelector('main input[type=text]');
+  const count = document.querySelector('[data-testid=result-count]');
+  const before = count.textContent;
+  const observer = new MutationObserver(() => {
+    if (count.textContent === before) return;
+    observer.disconnect();
+    requestAnimationFrame(() => resolve(performance.now() - typed));
+  });
+  observer.observe(count, { childList: true, characterData: true, subtree: true });
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  input.focus();
+  const typed = performance.now();
+  set.call(input, ${JSON.stringify(text)});
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+})`;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (xs) => `median ${median(xs).toFixed(0)} ms  (${xs.map((x) => x.toFixed(0)).join(', ')})`;
+
+const session = await startSession({
+  dataPrefix: 'bench-window',
+  account: { email: 'bench@example.com', password: 'bench-password' },
+  prepare: ({ cloud, here }) => cloud.submitInventory(here, inventory()),
+  open: false,
+});
+const empty = tempDir('bench-window-empty');
+try {
+  // The library as a sync saves it, with an image address per plug-in (on a closed loopback
+  // port, so that the downloads fail at once), held by the data folder of a signed-in account.
+  const library = await invokeBridge(session.backend, 'sync_from_db');
+  for (const m of library.machines) for (const p of m.plugins) p.image_url = `http://127.0.0.1:9/img/${p.id}.png`;
+  await invokeBridge(session.backend, 'persist_cache', { data: library });
+  await session.backend.stop();
+  session.backend = undefined;
+  // Each run's start synchronises and saves the library anew; the next starts from this one.
+  const cacheFile = join(session.data.path, 'com.Varnoth.desktop', 'cache.json');
+  const cached = readFileSync(cacheFile);
+
+  const signIn = { shown: [] };
+  const rows = { shown: [], readable: [] };
+  const typing = [];
+  for (let run = 0; run < RUNS; run++) {
+    const card = await startWindow(empty.path, session.standin.url, '[data-testid=auth-card]');
+    signIn.shown.push(card.shown);
+    card.page.close();
+    await card.stop();
+
+    writeFileSync(cacheFile, cached);
+    const win = await startWindow(session.data.path, session.standin.url, '[data-testid=plugin-row]');
+    rows.shown.push(win.shown);
+    rows.readable.push(win.readable);
+    if (run === RUNS - 1) {
+      await sleep(1000);
+      for (let i = 0; i < CHARACTERS; i++) {
+        typing.push(await win.page.evaluate(TYPE(i % 2 === 0 ? String(i % 9 + 1) : ''), true));
+        await sleep(200);
+      }
+    }
+    win.page.close();
+    await win.stop();
+  }
+  console.log(`the window under Xvfb, ${RUNS} runs each, alternately (times from the start of the process)`);
+  console.log(`  empty data folder, sign-in card shown:           ${fmt(signIn.shown)}`);
+  console.log(`  cached library, first rows shown:                ${fmt(rows.shown)}`);
+  console.log(`  cached library, rows readable (no sync overlay): ${fmt(rows.readable)}`);
+  console.log(`  one typed search character (${CHARACTERS}, typed and deleted): ${fmt(typing)}`);
+} finally {
+  empty.remove();
+  await session.stop();
+}
