@@ -13,6 +13,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    css: true,
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
     // Rendering the whole page in jsdom is slow on a busy two-core machine.

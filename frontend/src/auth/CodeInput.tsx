@@ -1,6 +1,7 @@
 // A row of one-digit boxes for an e-mailed code: typing moves on, Backspace and the arrows move
 // back and forth, a paste anywhere fills the row, and the last digit completes the code.
 import { useEffect, useRef, type ClipboardEvent, type KeyboardEvent } from 'react';
+import './CodeInput.css';
 
 export interface CodeInputProps {
   value: string;
@@ -64,7 +65,7 @@ export default function CodeInput({ value, onChange, onComplete, length = 6, dis
   };
 
   return (
-    <div onPaste={onPaste} style={{ display: 'grid', gridTemplateColumns: `repeat(${length}, 1fr)`, gap: 8 }}>
+    <div onPaste={onPaste} className="code-input" style={{ gridTemplateColumns: `repeat(${length}, 1fr)` }}>
       {chars.map((c, i) => (
         <input
           key={i}
@@ -76,23 +77,10 @@ export default function CodeInput({ value, onChange, onComplete, length = 6, dis
           disabled={disabled}
           inputMode="numeric"
           autoComplete="one-time-code"
+          className={c ? 'code-box filled' : 'code-box'}
           onFocus={(e) => e.currentTarget.select()}
           onChange={(e) => onBoxInput(i, e.currentTarget.value)}
           onKeyDown={(e) => onKeyDown(i, e)}
-          style={{
-            width: '100%',
-            minWidth: 0,
-            height: 52,
-            textAlign: 'center',
-            fontSize: 22,
-            fontWeight: 600,
-            color: 'var(--text)',
-            caretColor: 'var(--accent)',
-            background: c ? 'var(--surface-2)' : 'var(--bg)',
-            border: `1px solid ${c ? 'var(--accent)' : 'var(--border)'}`,
-            borderRadius: 'var(--radius)',
-            opacity: disabled ? 0.6 : 1,
-          }}
         />
       ))}
     </div>

@@ -3,8 +3,9 @@ import { listen } from '../bridge';
 import type { BulkDeleteProgress } from '../records';
 import DoubleSpinner from '../widgets/DoubleSpinner';
 import { ProgressBar } from '../scan/ScanProgressModal';
+import Dialog from '../widgets/Dialog';
 import '../scan/scan.css';
-import ModalLayer from '../widgets/ModalLayer';
+import './bulk.css';
 
 const TITLES: Record<string, string> = {
   trashing: 'Moving to Trash…',
@@ -45,28 +46,26 @@ export default function BulkDeleteProgressModal({ totalCount }: { totalCount: nu
   const percent = moving ? 100 : total > 0 ? Math.round((current / total) * 100) : 0;
   const title = TITLES[status];
   return (
-    <ModalLayer dim={0.7} testId="BulkDeleteProgressModal">
-      <div className="modal-card" role="dialog" aria-label={title ?? 'Deleting plugins'} style={{ width: 460, alignItems: 'center' }}>
-        <DoubleSpinner stopped={status === 'done'} />
-        {title && <h2 style={{ fontSize: 17, fontWeight: 700 }}>{title}</h2>}
-        <div data-testid="bulk-line" style={{ fontSize: 13, color: 'var(--text-dim)', minHeight: 18, maxWidth: '100%', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-          {status === 'uninstalling' && current_name ? (
-            <>
-              Now: <span style={{ color: 'var(--text)' }}>{current_name}</span>
-            </>
-          ) : (
-            (LINES[status] ?? '')
-          )}
-        </div>
-        <div style={{ width: '100%' }}>
-          <ProgressBar percent={percent} />
-          {!moving && total > 0 && (
-            <div data-testid="bulk-counter" style={{ textAlign: 'right', fontSize: 12, color: 'var(--text-dim)', marginTop: 8, fontVariantNumeric: 'tabular-nums' }}>
-              {current} / {total}
-            </div>
-          )}
-        </div>
+    <Dialog dim={0.7} testId="BulkDeleteProgressModal" className="progress-card bulk-progress" aria-label={title ?? 'Deleting plugins'}>
+      <DoubleSpinner stopped={status === 'done'} />
+      {title && <h2 className="bulk-title">{title}</h2>}
+      <div data-testid="bulk-line" className="bulk-line">
+        {status === 'uninstalling' && current_name ? (
+          <>
+            Now: <span className="bulk-current">{current_name}</span>
+          </>
+        ) : (
+          (LINES[status] ?? '')
+        )}
       </div>
-    </ModalLayer>
+      <div className="progress-block">
+        <ProgressBar percent={percent} />
+        {!moving && total > 0 && (
+          <div data-testid="bulk-counter" className="bulk-counter">
+            {current} / {total}
+          </div>
+        )}
+      </div>
+    </Dialog>
   );
 }

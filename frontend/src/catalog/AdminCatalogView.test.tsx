@@ -214,7 +214,7 @@ describe('CatalogDetailPanel', () => {
     // The panel stays open while the upload runs.
     expect((panel.getAllByLabelText('Close')[0] as HTMLButtonElement).disabled).toBe(true);
     fireEvent.keyDown(window, { key: 'Escape' });
-    expect(screen.getByTestId('slide-panel').style.animation).toContain('slideInRight');
+    expect(getComputedStyle(screen.getByTestId('slide-panel')).animation).toContain('slideInRight');
     gate.resolve({ url: 'https://img/new.png', size: 3, mimeType: 'image/jpeg', width: null, height: null });
     await flush();
     expect(within(rows()[0]).getByTestId('status-badge').textContent).toBe('APPROVED');

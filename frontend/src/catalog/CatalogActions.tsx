@@ -5,6 +5,7 @@ import { invoke } from '../bridge';
 import type { CatalogEntry } from '../records';
 import { useReportedFlag } from '../widgets/useReportedFlag';
 import { dateAdded } from './catalogStatus';
+import './catalog.css';
 
 export interface CatalogActionsProps {
   entry: CatalogEntry;
@@ -14,9 +15,9 @@ export interface CatalogActionsProps {
 
 function Fact({ label, value }: { label: string; value: string }) {
   return (
-    <div style={{ display: 'flex', gap: 8, alignItems: 'baseline' }}>
-      <span style={{ minWidth: 44, flexShrink: 0, fontSize: 11, fontWeight: 700, textTransform: 'uppercase', color: 'var(--text-muted)' }}>{label}</span>
-      <span style={{ fontSize: 12, color: 'var(--text-dim)', wordBreak: 'break-all' }}>{value}</span>
+    <div className="catalog-fact">
+      <span className="catalog-fact-label">{label}</span>
+      <span className="catalog-fact-value">{value}</span>
     </div>
   );
 }
@@ -60,42 +61,34 @@ export default function CatalogActions({ entry, onUpdated, onBusyChange }: Catal
     }
   };
 
-  const button = { flex: 1, display: 'inline-flex', alignItems: 'center', justifyContent: 'center', gap: 6, padding: '8px 0', fontSize: 13, fontWeight: 600, borderRadius: 'var(--radius)', opacity: busy ? 0.6 : 1 } as const;
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+    <div className="catalog-actions">
       <Fact label="Bundle" value={entry.bundleIdentifier} />
       <Fact label="Added" value={dateAdded(entry.createdAt)} />
       {entry.status !== 'SUCCESS' && (canApprove || canReject) && (
-        <div style={{ display: 'flex', gap: 8 }}>
+        <div className="catalog-moderation">
           {canApprove && (
             <button
               disabled={busy || !hasImage}
               onClick={approve}
               title={hasImage ? 'Approve this plugin' : 'Upload an image first'}
-              style={{
-                ...button,
-                color: hasImage ? '#22c55e' : 'var(--text-muted)',
-                background: hasImage ? 'rgba(34,197,94,0.12)' : 'var(--surface-2)',
-                border: `1px solid ${hasImage ? 'rgba(34,197,94,0.35)' : 'var(--border)'}`,
-                cursor: hasImage && !busy ? 'pointer' : 'default',
-              }}
+              className={`catalog-approve${hasImage ? ' ready' : ''}${busy ? ' busy' : ''}`}
             >
               <Check size={14} /> {approving ? 'Approving…' : 'Approve'}
             </button>
           )}
           {canReject && (
-            <button
-              disabled={busy}
-              onClick={reject}
-              title="Reject this plugin"
-              style={{ ...button, color: '#ef4444', background: 'rgba(239,68,68,0.08)', border: '1px solid rgba(239,68,68,0.3)' }}
-            >
+            <button disabled={busy} onClick={reject} title="Reject this plugin" className={busy ? 'catalog-reject busy' : 'catalog-reject'}>
               <Ban size={14} /> {rejecting ? 'Rejecting…' : 'Reject'}
             </button>
           )}
         </div>
       )}
-      {error && <div role="alert" style={{ fontSize: 12, color: '#ef4444' }}>{error}</div>}
+      {error && (
+        <div role="alert" className="catalog-action-error">
+          {error}
+        </div>
+      )}
     </div>
   );
 }

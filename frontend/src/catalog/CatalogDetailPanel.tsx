@@ -39,8 +39,8 @@ export default function CatalogDetailPanel({ entry, onClose, onUpdated }: Catalo
       onClose={onClose}
       canClose={!uploading && !generating && !acting}
       header={
-        <div style={{ display: 'flex', alignItems: 'flex-start', gap: 10 }}>
-          <div style={{ flex: 1, minWidth: 0 }}>
+        <div className="catalog-panel-header">
+          <div className="catalog-panel-title">
             <PanelTitle name={title} subtitle={entry.vendor ?? 'Unknown vendor'} vendor={entry.vendor} />
           </div>
           <CatalogStatusBadge status={entry.status} />

@@ -9,8 +9,6 @@ export interface CatalogEntryViewProps {
   onClick: () => void;
 }
 
-const ellipsis = { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' } as const;
-
 export function CatalogCard({ entry, selected, onClick }: CatalogEntryViewProps) {
   return (
     <div
@@ -19,26 +17,23 @@ export function CatalogCard({ entry, selected, onClick }: CatalogEntryViewProps)
       aria-current={selected || undefined}
       className={selected ? 'catalog-card selected' : 'catalog-card'}
       onClick={onClick}
-      style={{ borderRadius: 10, overflow: 'hidden', cursor: 'pointer', display: 'flex', flexDirection: 'column' }}
     >
-      <div style={{ position: 'relative', aspectRatio: '16 / 9', background: 'var(--surface-2)', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
-        {entry.imageUrl ? <img src={entry.imageUrl} alt="" style={{ width: '100%', height: '100%', objectFit: 'cover' }} /> : <Upload size={22} color="var(--border)" />}
-        <span style={{ position: 'absolute', top: 6, right: 6 }}>
+      <div className="catalog-card-image">
+        {entry.imageUrl ? <img src={entry.imageUrl} alt="" /> : <Upload size={22} color="var(--border)" />}
+        <span className="catalog-card-badge">
           <CatalogStatusBadge status={entry.status} size="sm" overlay />
         </span>
       </div>
-      <div style={{ padding: '10px 12px', display: 'flex', flexDirection: 'column', gap: 3, minWidth: 0 }}>
-        <div style={{ fontSize: 13, fontWeight: 700, ...ellipsis }}>{entry.name ?? entry.bundleIdentifier}</div>
-        <div style={{ fontSize: 12, color: 'var(--text-muted)', ...ellipsis }}>{entry.vendor ?? '—'}</div>
-        {entry.description && (
-          <div style={{ fontSize: 11, color: 'var(--text-dim)', display: '-webkit-box', WebkitLineClamp: 2, WebkitBoxOrient: 'vertical', overflow: 'hidden' }}>{entry.description}</div>
-        )}
+      <div className="catalog-card-text">
+        <div className="catalog-card-name">{entry.name ?? entry.bundleIdentifier}</div>
+        <div className="catalog-card-vendor">{entry.vendor ?? '—'}</div>
+        {entry.description && <div className="catalog-card-description">{entry.description}</div>}
       </div>
     </div>
   );
 }
 
-export function CatalogRow({ entry, index, selected, onClick }: CatalogEntryViewProps & { index: number }) {
+export function CatalogRow({ entry, selected, onClick }: CatalogEntryViewProps) {
   return (
     <div
       role="button"
@@ -46,26 +41,14 @@ export function CatalogRow({ entry, index, selected, onClick }: CatalogEntryView
       aria-current={selected || undefined}
       className={selected ? 'catalog-row selected' : 'catalog-row'}
       onClick={onClick}
-      style={{
-        display: 'flex',
-        alignItems: 'center',
-        gap: 12,
-        padding: '10px 16px 10px 13px',
-        cursor: 'pointer',
-        background: selected ? 'var(--surface-2)' : undefined,
-        borderLeft: `3px solid ${selected ? 'var(--accent)' : 'transparent'}`,
-        borderTop: index > 0 ? '1px solid var(--border)' : undefined,
-      }}
     >
-      <span style={{ width: 40, height: 40, flexShrink: 0, borderRadius: 6, overflow: 'hidden', background: 'var(--surface-2)', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
-        {entry.imageUrl ? <img src={entry.imageUrl} alt="" style={{ width: '100%', height: '100%', objectFit: 'cover' }} /> : <Upload size={16} color="var(--border)" />}
+      <span className="catalog-thumb">{entry.imageUrl ? <img src={entry.imageUrl} alt="" /> : <Upload size={16} color="var(--border)" />}</span>
+      <span className="catalog-row-text">
+        <span className="catalog-row-name">{entry.name ?? entry.bundleIdentifier}</span>
+        <span className="catalog-row-vendor">{entry.vendor ?? '—'}</span>
       </span>
-      <span style={{ flex: 1, minWidth: 0 }}>
-        <span style={{ display: 'block', fontSize: 14, ...ellipsis }}>{entry.name ?? entry.bundleIdentifier}</span>
-        <span style={{ display: 'block', fontSize: 12, color: 'var(--text-muted)', ...ellipsis }}>{entry.vendor ?? '—'}</span>
-      </span>
-      <span style={{ fontSize: 11, color: 'var(--text-muted)', textAlign: 'right', whiteSpace: 'nowrap' }}>{dateAdded(entry.createdAt)}</span>
-      <span style={{ width: 96, flexShrink: 0, display: 'flex', justifyContent: 'flex-end' }}>
+      <span className="catalog-row-date">{dateAdded(entry.createdAt)}</span>
+      <span className="catalog-row-status">
         <CatalogStatusBadge status={entry.status} />
       </span>
     </div>

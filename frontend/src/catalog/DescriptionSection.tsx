@@ -6,6 +6,7 @@ import { invoke } from '../bridge';
 import FieldLabel from '../widgets/FieldLabel';
 import Spinner from '../widgets/Spinner';
 import { useReportedFlag } from '../widgets/useReportedFlag';
+import './catalog.css';
 
 export interface DescriptionSectionProps {
   bundleId: string | null;
@@ -58,35 +59,20 @@ export default function DescriptionSection({
     <div>
       <FieldLabel text="Description" />
       {parts.length > 0 ? (
-        <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
+        <div className="description-text">
           {parts.map((p, i) => (
-            <p key={i} style={{ margin: 0, fontSize: 13, lineHeight: 1.55, color: 'var(--text)' }}>
-              {p}
-            </p>
+            <p key={i}>{p}</p>
           ))}
         </div>
       ) : (
-        <div style={{ fontSize: 13, color: 'var(--text-muted)', fontStyle: 'italic' }}>No description yet.</div>
+        <div className="description-none">No description yet.</div>
       )}
       {canGenerate && (
         <button
           disabled={blocked}
           onClick={generate}
           title={missingImage ? 'Upload an image first' : undefined}
-          style={{
-            marginTop: 12,
-            display: 'inline-flex',
-            alignItems: 'center',
-            gap: 6,
-            padding: '7px 14px',
-            fontSize: 13,
-            fontWeight: 600,
-            borderRadius: 'var(--radius)',
-            color: blocked && !generating ? 'var(--text-muted)' : '#fff',
-            background: blocked && !generating ? 'var(--surface-2)' : 'var(--accent)',
-            border: blocked && !generating ? '1px solid var(--border)' : '1px solid transparent',
-            cursor: blocked ? 'default' : 'pointer',
-          }}
+          className={blocked && !generating ? 'description-generate blocked' : 'description-generate'}
         >
           {generating ? (
             <>
@@ -99,7 +85,11 @@ export default function DescriptionSection({
           )}
         </button>
       )}
-      {error && <div role="alert" style={{ marginTop: 8, fontSize: 12, color: 'var(--error)' }}>{error}</div>}
+      {error && (
+        <div role="alert" className="section-error">
+          {error}
+        </div>
+      )}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import type { CatalogImageResult } from '../records';
 import FieldLabel from '../widgets/FieldLabel';
 import UploadingIndicator from '../widgets/UploadingIndicator';
 import { useReportedFlag } from '../widgets/useReportedFlag';
+import './catalog.css';
 
 export interface ImageUploadFieldProps {
   bundleId: string | null;
@@ -31,6 +32,17 @@ export function uploadNames(type: string): { filename: string; mimeType: string 
 async function bytesOf(blob: Blob): Promise<number[]> {
   const buffer = typeof blob.arrayBuffer === 'function' ? await blob.arrayBuffer() : await new Response(blob).arrayBuffer();
   return Array.from(new Uint8Array(buffer));
+}
+
+/** What the preview shows while the cached copy of the image is still being fetched. */
+function SyncingImage() {
+  return (
+    <div className="image-preview-syncing">
+      <CloudDownload size={36} color="var(--text-dim)" className="image-preview-pulse" />
+      <div className="image-preview-syncing-title">Syncing image</div>
+      <div className="image-preview-syncing-text">Downloading the image from the cloud for offline use. This only needs to happen once.</div>
+    </div>
+  );
 }
 
 function errorText(e: unknown): string {
@@ -111,51 +123,17 @@ export default function ImageUploadField({
     <div>
       <FieldLabel text="Preview" />
       {imageUrl ? (
-        <div style={{ position: 'relative', borderRadius: 8, overflow: 'hidden' }}>
-          {shown ? (
-            <img
-              src={shown}
-              alt={alt}
-              style={{ display: 'block', width: '100%', maxHeight: 360, objectFit: 'contain', border: '1px solid var(--border)', borderRadius: 8, background: 'var(--surface-2)', boxSizing: 'border-box' }}
-            />
-          ) : showSyncPlaceholder ? (
-            <div style={{ aspectRatio: '16 / 9', background: 'var(--surface-2)', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 8, textAlign: 'center', padding: 16 }}>
-              <CloudDownload size={36} color="var(--text-dim)" style={{ animation: 'pulse 1.6s ease-in-out infinite' }} />
-              <div style={{ fontSize: 13 }}>Syncing image</div>
-              <div style={{ fontSize: 11, color: 'var(--text-muted)' }}>Downloading the image from the cloud for offline use. This only needs to happen once.</div>
-            </div>
-          ) : (
-            <div style={{ aspectRatio: '16 / 9', background: 'var(--surface-2)' }} />
-          )}
+        <div className="image-preview">
+          {shown ? <img src={shown} alt={alt} /> : showSyncPlaceholder ? <SyncingImage /> : <div className="image-preview-blank" />}
           {uploading && <UploadingIndicator />}
           {canUpload && (
-            <button
-              title="Replace image (or ⌘V)"
-              disabled={uploading}
-              onClick={fromClipboardOrChooser}
-              style={{
-                position: 'absolute',
-                right: 8,
-                bottom: 8,
-                padding: '4px 10px',
-                fontSize: 11,
-                color: '#fff',
-                background: 'rgba(0,0,0,0.65)',
-                border: '1px solid rgba(255,255,255,0.2)',
-                borderRadius: 6,
-                opacity: uploading ? 0.6 : 1,
-              }}
-            >
+            <button title="Replace image (or ⌘V)" disabled={uploading} onClick={fromClipboardOrChooser} className="image-replace">
               Replace
             </button>
           )}
         </div>
       ) : (
-        <button
-          className={uploading ? 'upload-box busy' : 'upload-box'}
-          onClick={fromClipboardOrChooser}
-          style={{ width: '100%', aspectRatio: '16 / 9', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 8, borderRadius: 8, background: 'transparent', fontSize: 13 }}
-        >
+        <button className={uploading ? 'upload-box busy' : 'upload-box'} onClick={fromClipboardOrChooser}>
           {uploading ? (
             <UploadingIndicator inline />
           ) : (
@@ -166,13 +144,17 @@ export default function ImageUploadField({
           )}
         </button>
       )}
-      {error && <div role="alert" style={{ marginTop: 8, fontSize: 12, color: 'var(--error)' }}>{error}</div>}
+      {error && (
+        <div role="alert" className="section-error">
+          {error}
+        </div>
+      )}
       <input
         ref={chooser}
         type="file"
         accept="image/*"
         data-testid="image-chooser"
-        style={{ display: 'none' }}
+        hidden
         onChange={(e) => {
           const file = e.target.files?.[0];
           e.target.value = '';

@@ -1,6 +1,7 @@
 // The moderation statuses as the catalog screens show them, and the status badge.
 import type { LucideIcon } from 'lucide-react';
 import { Clock, Layers, CircleMinus, Star, ThumbsUp } from 'lucide-react';
+import './catalog.css';
 
 export type CatalogFilter = 'PENDING' | 'APPROVED' | 'SUCCESS' | 'REJECTED' | 'ALL';
 
@@ -40,25 +41,12 @@ export interface CatalogStatusBadgeProps {
 /** A status outside the four is shown in the muted colour. */
 export function CatalogStatusBadge({ status, size = 'md', overlay = false }: CatalogStatusBadgeProps) {
   const color = statusInfo(status)?.color ?? '#64748b';
-  const sm = size === 'sm';
+  const tint = overlay ? { background: '22', border: '55' } : { background: '20', border: '40' };
   return (
     <span
       data-testid="status-badge"
-      style={{
-        display: 'inline-block',
-        flexShrink: 0,
-        textTransform: 'uppercase',
-        color,
-        background: `${color}${overlay ? '22' : '20'}`,
-        border: `1px solid ${color}${overlay ? '55' : '40'}`,
-        fontSize: sm ? 10 : 11,
-        fontWeight: overlay ? 700 : 600,
-        padding: sm ? '2px 7px' : '3px 10px',
-        borderRadius: sm ? 8 : 10,
-        letterSpacing: overlay ? '0.06em' : '0.05em',
-        backdropFilter: overlay ? 'blur(4px)' : undefined,
-        WebkitBackdropFilter: overlay ? 'blur(4px)' : undefined,
-      }}
+      className={`status-badge${size === 'sm' ? ' sm' : ''}${overlay ? ' overlay' : ''}`}
+      style={{ color, background: `${color}${tint.background}`, border: `1px solid ${color}${tint.border}` }}
     >
       {status}
     </span>

@@ -3,9 +3,9 @@ import { useState } from 'react';
 import { Link2, Plus } from 'lucide-react';
 import { invoke } from '../bridge';
 import type { ChainSummary } from '../records';
+import Button from '../widgets/Button';
 import { CHAIN_TYPES, ChainTypeBadge } from './chainTypes';
-
-const ERROR = '#ef4444';
+import './ChainsSidebar.css';
 
 export interface ChainsSidebarProps {
   chains: readonly ChainSummary[];
@@ -47,7 +47,7 @@ function NewChainForm({ onCreated, onClose, type, setType }: { onCreated: (c: Ch
   };
   const blocked = blank || creating;
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
+    <div className="new-chain">
       <input
         autoFocus
         value={name}
@@ -58,9 +58,9 @@ function NewChainForm({ onCreated, onClose, type, setType }: { onCreated: (c: Ch
           if (e.key === 'Enter') create();
           else if (e.key === 'Escape') cancel();
         }}
-        style={{ padding: '8px 10px', fontSize: 13, background: 'var(--surface-2)', border: '1px solid var(--border)', borderRadius: 'var(--radius)', color: 'var(--text)' }}
+        className="new-chain-name"
       />
-      <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 6 }}>
+      <div className="new-chain-types">
         {CHAIN_TYPES.map((t) => {
           const chosen = t.type === type;
           return (
@@ -69,53 +69,39 @@ function NewChainForm({ onCreated, onClose, type, setType }: { onCreated: (c: Ch
               disabled={creating}
               aria-pressed={chosen}
               onClick={() => setType(t.type)}
-              style={{
-                padding: '6px 0',
-                fontSize: 10,
-                fontWeight: 700,
-                letterSpacing: '0.05em',
-                borderRadius: 6,
-                color: chosen ? t.color : 'var(--text-muted)',
-                background: chosen ? t.background : 'var(--surface-2)',
-                border: `1px solid ${chosen ? t.border : 'var(--border)'}`,
-              }}
+              className="new-chain-type"
+              style={chosen ? { color: t.color, background: t.background, borderColor: t.border } : undefined}
             >
               {t.label}
             </button>
           );
         })}
       </div>
-      <div style={{ display: 'flex', gap: 6 }}>
-        <button
-          disabled={blocked}
-          onClick={create}
-          style={{
-            flex: 1,
-            padding: '7px 0',
-            fontSize: 13,
-            fontWeight: 600,
-            borderRadius: 'var(--radius)',
-            color: '#fff',
-            background: 'var(--accent)',
-            opacity: blocked ? 0.5 : 1,
-            cursor: blocked ? 'default' : 'pointer',
-          }}
-        >
+      <div className="new-chain-actions">
+        <Button variant="primary" disabled={blocked} onClick={create} className="new-chain-create">
           {creating ? 'Creating…' : 'Create'}
-        </button>
-        <button
-          disabled={creating}
-          onClick={cancel}
-          style={{ flex: 1, padding: '7px 0', fontSize: 13, borderRadius: 'var(--radius)', color: 'var(--text)', background: 'var(--surface-2)', border: '1px solid var(--border)' }}
-        >
+        </Button>
+        <Button disabled={creating} onClick={cancel} className="new-chain-cancel">
           Cancel
-        </button>
+        </Button>
       </div>
       {error && (
-        <div role="alert" style={{ fontSize: 11, color: ERROR }}>
+        <div role="alert" className="new-chain-error">
           {error}
         </div>
       )}
+    </div>
+  );
+}
+
+function ChainEntry({ chain, selected, onSelect }: { chain: ChainSummary; selected: boolean; onSelect: () => void }) {
+  return (
+    <div role="button" aria-current={selected || undefined} className={selected ? 'chain-entry selected' : 'chain-entry'} onClick={onSelect}>
+      <div className="chain-entry-head">
+        <ChainTypeBadge type={chain.type} />
+        <span className="chain-entry-name">{chain.name}</span>
+      </div>
+      <div className="chain-entry-count">{pluginCount(chain.itemsCount)}</div>
     </div>
   );
 }
@@ -125,65 +111,24 @@ export default function ChainsSidebar({ chains, selectedId, onSelect, onCreated 
   // The chosen type outlives a cancelled form; the name and the error do not.
   const [type, setType] = useState('track');
   return (
-    <div
-      data-testid="ChainsSidebar"
-      style={{ width: 280, flexShrink: 0, display: 'flex', flexDirection: 'column', background: 'var(--surface)', borderRight: '1px solid var(--border)', minHeight: 0 }}
-    >
-      <div style={{ padding: 14, borderBottom: '1px solid var(--border)' }}>
+    <div data-testid="ChainsSidebar" className="chains-sidebar">
+      <div className="chains-sidebar-top">
         {!formOpen && (
-          <button
-            onClick={() => setFormOpen(true)}
-            style={{
-              width: '100%',
-              display: 'flex',
-              alignItems: 'center',
-              justifyContent: 'center',
-              gap: 6,
-              padding: '9px 0',
-              fontSize: 13,
-              fontWeight: 600,
-              color: '#fff',
-              background: 'var(--accent)',
-              borderRadius: 'var(--radius)',
-            }}
-          >
+          <Button variant="primary" onClick={() => setFormOpen(true)} className="new-chain-open">
             <Plus size={15} /> New chain
-          </button>
+          </Button>
         )}
         {formOpen && <NewChainForm type={type} setType={setType} onCreated={onCreated} onClose={() => setFormOpen(false)} />}
       </div>
-      <div style={{ flex: 1, overflowY: 'auto' }}>
+      <div className="chains-sidebar-list">
         {chains.length === 0 ? (
-          <div style={{ padding: '32px 20px', textAlign: 'center', color: 'var(--text-muted)', display: 'flex', flexDirection: 'column', alignItems: 'center', gap: 8 }}>
-            <Link2 size={28} style={{ opacity: 0.3 }} />
-            <div style={{ fontSize: 13 }}>No chains yet.</div>
-            <div style={{ fontSize: 12 }}>Create your first FX chain above.</div>
+          <div className="chains-none">
+            <Link2 size={28} />
+            <div className="chains-none-title">No chains yet.</div>
+            <div className="chains-none-text">Create your first FX chain above.</div>
           </div>
         ) : (
-          chains.map((c) => {
-            const selected = c.id === selectedId;
-            return (
-              <div
-                key={c.id}
-                role="button"
-                aria-current={selected || undefined}
-                className="chain-entry"
-                onClick={() => onSelect(c.id)}
-                style={{
-                  padding: '10px 14px 10px 11px',
-                  cursor: 'pointer',
-                  borderLeft: `3px solid ${selected ? 'var(--accent)' : 'transparent'}`,
-                  background: selected ? 'var(--surface-2)' : undefined,
-                }}
-              >
-                <div style={{ display: 'flex', alignItems: 'center', gap: 8, minWidth: 0 }}>
-                  <ChainTypeBadge type={c.type} />
-                  <span style={{ fontSize: 14, fontWeight: 700, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{c.name}</span>
-                </div>
-                <div style={{ fontSize: 12, color: 'var(--text-muted)', marginTop: 3 }}>{pluginCount(c.itemsCount)}</div>
-              </div>
-            );
-          })
+          chains.map((c) => <ChainEntry key={c.id} chain={c} selected={c.id === selectedId} onSelect={() => onSelect(c.id)} />)
         )}
       </div>
     </div>

@@ -1,4 +1,6 @@
 // The chain types the page offers, in the order of every type picker, with their colours.
+import './chainTypes.css';
+
 export interface ChainTypeStyle {
   type: string;
   label: string;
@@ -30,19 +32,7 @@ export function chainTypeStyle(type: string): ChainTypeStyle {
 export function ChainTypeBadge({ type }: { type: string }) {
   const s = chainTypeStyle(type);
   return (
-    <span
-      style={{
-        fontSize: 10,
-        fontWeight: 700,
-        letterSpacing: '0.05em',
-        padding: '2px 6px',
-        borderRadius: 5,
-        color: s.color,
-        background: s.background,
-        border: `1px solid ${s.border}`,
-        flexShrink: 0,
-      }}
-    >
+    <span className="chain-type-badge" style={{ color: s.color, background: s.background, border: `1px solid ${s.border}` }}>
       {s.label}
     </span>
   );

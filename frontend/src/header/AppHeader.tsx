@@ -33,39 +33,22 @@ import HeaderButton from './HeaderButton';
 import ImagePill from './ImagePill';
 import ScanButton from './ScanButton';
 import UpdatePill from './UpdatePill';
+import './header.css';
 
 const AMBER = '#f59e0b';
 const GREEN = '#22c55e';
 const VIOLET = '#a78bfa';
 
 function LayoutToggle({ viewMode }: { viewMode: ViewMode }) {
-  const option = (mode: ViewMode, title: string, icon: JSX.Element, radius: string) => {
-    const on = viewMode === mode;
-    return (
-      <button
-        className="header-button"
-        title={title}
-        aria-pressed={on}
-        onClick={() => setViewMode(mode)}
-        style={{
-          width: 32,
-          height: 30,
-          display: 'inline-flex',
-          alignItems: 'center',
-          justifyContent: 'center',
-          borderRadius: radius,
-          background: on ? 'var(--accent)' : 'transparent',
-          color: on ? '#fff' : 'var(--text-muted)',
-        }}
-      >
-        {icon}
-      </button>
-    );
-  };
+  const option = (mode: ViewMode, title: string, icon: JSX.Element) => (
+    <button title={title} aria-pressed={viewMode === mode} onClick={() => setViewMode(mode)}>
+      {icon}
+    </button>
+  );
   return (
-    <div style={{ display: 'inline-flex', border: '1px solid var(--border)', borderRadius: 'var(--radius)', overflow: 'hidden' }}>
-      {option('list', 'List view', <List size={15} />, '0')}
-      {option('cards', 'Card view', <LayoutGrid size={15} />, '0')}
+    <div className="layout-toggle">
+      {option('list', 'List view', <List size={15} />)}
+      {option('cards', 'Card view', <LayoutGrid size={15} />)}
     </div>
   );
 }
@@ -74,18 +57,7 @@ export default function AppHeader() {
   const s = useSnapshot(appStore);
   const busy = s.syncing || s.scanning;
   return (
-    <header
-      style={{
-        height: 52,
-        flexShrink: 0,
-        display: 'flex',
-        alignItems: 'center',
-        gap: 8,
-        padding: '0 16px',
-        background: 'var(--surface)',
-        borderBottom: '1px solid var(--border)',
-      }}
-    >
+    <header className="app-header">
       <div
         role="button"
         tabIndex={0}
@@ -93,10 +65,10 @@ export default function AppHeader() {
         onKeyDown={(e) => {
           if (e.key === 'Enter' || e.key === ' ') goHome();
         }}
-        style={{ display: 'inline-flex', alignItems: 'center', gap: 8, cursor: 'pointer', marginRight: 'auto' }}
+        className="header-home"
       >
         <AudioWaveform size={22} color={VIOLET} />
-        <span style={{ fontSize: 18, fontWeight: 600 }}>Varnoth</span>
+        <span className="header-home-name">Varnoth</span>
         {s.updateVersion && (
           <span onClick={(e) => e.stopPropagation()}>
             <UpdatePill
@@ -135,7 +107,7 @@ export default function AppHeader() {
       </HeaderButton>
       {s.imageSync && s.imageSync.total > 0 && <ImagePill sync={s.imageSync} />}
       <HeaderButton disabled={busy} onClick={() => void startSync()}>
-        <RefreshCw size={15} style={{ animation: s.syncing ? 'spin 1s linear infinite' : 'none' }} />
+        <RefreshCw size={15} className={s.syncing ? 'spinning' : undefined} />
         {s.syncing ? 'Syncing…' : 'Sync'}
       </HeaderButton>
       <ScanButton disabled={busy} scanning={s.scanning} />
@@ -154,12 +126,7 @@ export default function AppHeader() {
         onClick={toggleHidden}
       >
         <EyeOff size={16} />
-        {s.hiddenBundleIds.length > 0 && (
-          <span
-            data-testid="hidden-dot"
-            style={{ position: 'absolute', top: -3, right: -3, width: 8, height: 8, borderRadius: '50%', background: VIOLET }}
-          />
-        )}
+        {s.hiddenBundleIds.length > 0 && <span data-testid="hidden-dot" className="hidden-dot" />}
       </HeaderButton>
       <HeaderButton iconOnly title="Settings" activeColor={s.settingsMode ? 'var(--accent)' : undefined} onClick={toggleSettings}>
         <Settings size={16} />

@@ -12,33 +12,11 @@ export interface HeaderButtonProps extends ButtonHTMLAttributes<HTMLButtonElemen
   children: ReactNode;
 }
 
-export default function HeaderButton({ activeColor, activeBackground, iconOnly = false, style, children, ...rest }: HeaderButtonProps) {
+export default function HeaderButton({ activeColor, activeBackground, iconOnly = false, className, style, children, ...rest }: HeaderButtonProps) {
+  const classes = ['header-button', iconOnly ? 'icon-only' : '', className ?? ''].filter(Boolean).join(' ');
+  const active = activeColor ? { borderColor: activeColor, color: activeColor } : undefined;
   return (
-    <button
-      {...rest}
-      className="header-button"
-      style={{
-        position: 'relative',
-        height: 32,
-        minWidth: 32,
-        padding: iconOnly ? 0 : '0 12px',
-        display: 'inline-flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        gap: 6,
-        fontSize: 13,
-        fontWeight: 500,
-        whiteSpace: 'nowrap',
-        borderRadius: 'var(--radius)',
-        border: `1px solid ${activeColor ?? 'var(--border)'}`,
-        background: activeBackground ?? 'transparent',
-        color: activeColor ?? 'var(--text-dim)',
-        opacity: rest.disabled ? 0.5 : 1,
-        cursor: rest.disabled ? 'default' : 'pointer',
-        transition: 'border-color 0.15s, color 0.15s, background 0.15s',
-        ...style,
-      }}
-    >
+    <button {...rest} className={classes} style={{ ...active, ...(activeBackground ? { background: activeBackground } : undefined), ...style }}>
       {children}
     </button>
   );

@@ -9,11 +9,27 @@ import { useListStoreProps } from '../library/useListStoreProps';
 import CountLabel from '../widgets/CountLabel';
 import SearchBar from '../widgets/SearchBar';
 import { hiddenEntries, searchHidden } from './hiddenEntries';
+import './hidden.css';
 
 type P = PluginView;
 
 // The hidden view's restore logs its own line when the server refuses.
 const restoreHidden = (p: PluginView) => unhidePlugin(p, '[hidden] unhide failed, rolling back:');
+
+function NothingHidden() {
+  return (
+    <div className="hidden-empty">
+      <span className="hidden-empty-icon">
+        <SlidersHorizontal size={24} aria-hidden />
+      </span>
+      <div className="hidden-empty-title">Nothing hidden yet</div>
+      <div className="hidden-empty-text">
+        Click <EyeOff size={13} aria-label="the hide icon" /> on a plugin card in the main list — it will disappear from the
+        catalog, but stay intact in your DAW and on disk.
+      </div>
+    </div>
+  );
+}
 
 /** The plug-ins hidden from the library, across the account's machines. */
 export default function HiddenView() {
@@ -32,36 +48,25 @@ export default function HiddenView() {
   );
 
   return (
-    <div data-testid="HiddenView" style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column' }}>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 16, padding: '0 0 0 20px', minHeight: 56, borderBottom: '1px solid var(--border)' }}>
-        <h2 style={{ fontSize: 17, fontWeight: 700, whiteSpace: 'nowrap' }}>Hidden Plugins</h2>
+    <div data-testid="HiddenView" className="hidden-view">
+      <div className="hidden-bar">
+        <h2>Hidden Plugins</h2>
         {entries.length > 0 && (
-          <div style={{ flex: 1, minWidth: 0 }}>
+          <div className="hidden-search">
             <SearchBar
               value={search}
               onChange={setSearch}
               placeholder="Search by name or vendor"
-              style={{ borderBottom: 'none' }}
+              borderless
               trailing={<CountLabel testId="hidden-count">{pluginCountText(entries.length)}</CountLabel>}
             />
           </div>
         )}
       </div>
       {entries.length === 0 ? (
-        <div style={{ flex: 1, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 10, padding: 40, textAlign: 'center' }}>
-          <span style={{ width: 52, height: 52, borderRadius: 14, display: 'flex', alignItems: 'center', justifyContent: 'center', background: 'var(--surface-2)', color: 'var(--text-muted)', marginBottom: 4 }}>
-            <SlidersHorizontal size={24} aria-hidden />
-          </span>
-          <div style={{ fontSize: 15, fontWeight: 600 }}>Nothing hidden yet</div>
-          <div style={{ fontSize: 13, color: 'var(--text-muted)', maxWidth: 460, lineHeight: 1.5 }}>
-            Click <EyeOff size={13} aria-label="the hide icon" style={{ verticalAlign: -2 }} /> on a plugin card in the main list — it will
-            disappear from the catalog, but stay intact in your DAW and on disk.
-          </div>
-        </div>
+        <NothingHidden />
       ) : matching.length === 0 ? (
-        <div style={{ padding: 40, textAlign: 'center', fontSize: 13.5, color: 'var(--text-muted)' }}>
-          No results for "{search.trim()}" in hidden plugins.
-        </div>
+        <div className="hidden-no-match">No results for "{search.trim()}" in hidden plugins.</div>
       ) : (
         <PluginList
           {...listProps}

@@ -1,8 +1,8 @@
 import type { ScanProgress } from '../records';
 import DoubleSpinner from '../widgets/DoubleSpinner';
-import './scan.css';
+import Dialog from '../widgets/Dialog';
 import { LAYER } from '../widgets/layers';
-import ModalLayer from '../widgets/ModalLayer';
+import './scan.css';
 
 export interface ScanProgressModalProps {
   progress: ScanProgress | null;
@@ -32,11 +32,8 @@ export function scanPercent(p: ScanProgress | null): { percent: number; fixed: b
 
 export function ProgressBar({ percent }: { percent: number }) {
   return (
-    <div style={{ height: 6, borderRadius: 3, background: 'var(--surface-2)', overflow: 'hidden' }}>
-      <div
-        data-testid="progress-fill"
-        style={{ height: '100%', width: `${percent}%`, background: 'var(--accent)', borderRadius: 3, transition: 'width 0.2s ease' }}
-      />
+    <div className="progress-track">
+      <div data-testid="progress-fill" className="progress-fill" style={{ width: `${percent}%` }} />
     </div>
   );
 }
@@ -46,29 +43,27 @@ export default function ScanProgressModal({ progress, onCancel, hideCancel = fal
   const { percent, fixed } = scanPercent(progress);
   const cancellable = !hideCancel && status !== 'submitting' && status !== 'refreshing' && status !== 'done';
   return (
-    <ModalLayer dim={0.7} testId="ScanProgressModal" style={{ zIndex: LAYER.scanProgress }}>
-      <div className="modal-card" role="dialog" aria-label={scanTitle(status)} style={{ width: 420, alignItems: 'center' }}>
-        <DoubleSpinner stopped={status === 'done'} />
-        <h2 style={{ fontSize: 17, fontWeight: 700, marginTop: 4 }}>{scanTitle(status)}</h2>
-        <div style={{ width: '100%' }}>
-          <ProgressBar percent={percent} />
-          {progress && (
-            <div style={{ display: 'flex', justifyContent: 'space-between', gap: 12, marginTop: 8, fontSize: 12, color: 'var(--text-dim)' }}>
-              <span style={{ maxWidth: 300, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{progress.name}</span>
-              {progress.total > 0 && !fixed && (
-                <span data-testid="scan-counter" style={{ flexShrink: 0, fontVariantNumeric: 'tabular-nums' }}>
-                  {progress.current} / {progress.total}
-                </span>
-              )}
-            </div>
-          )}
-        </div>
-        {cancellable && (
-          <button type="button" className="danger-btn" onClick={onCancel}>
-            Cancel
-          </button>
+    <Dialog dim={0.7} level={LAYER.scanProgress} testId="ScanProgressModal" className="progress-card scan-progress" aria-label={scanTitle(status)}>
+      <DoubleSpinner stopped={status === 'done'} />
+      <h2 className="scan-progress-title">{scanTitle(status)}</h2>
+      <div className="progress-block">
+        <ProgressBar percent={percent} />
+        {progress && (
+          <div className="scan-progress-line">
+            <span className="scan-progress-name">{progress.name}</span>
+            {progress.total > 0 && !fixed && (
+              <span data-testid="scan-counter" className="scan-counter">
+                {progress.current} / {progress.total}
+              </span>
+            )}
+          </div>
         )}
       </div>
-    </ModalLayer>
+      {cancellable && (
+        <button type="button" className="danger-btn" onClick={onCancel}>
+          Cancel
+        </button>
+      )}
+    </Dialog>
   );
 }

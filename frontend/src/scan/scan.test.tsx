@@ -37,7 +37,7 @@ describe('ScanProgressModal', () => {
 
   it('the spinner stops once done', () => {
     const { rerender } = render(<ScanProgressModal progress={{ status: 'scanning', current: 1, total: 2, name: 'a' }} onCancel={vi.fn()} />);
-    const ring = () => (screen.getByTestId('double-spinner').firstElementChild as HTMLElement).style.animation;
+    const ring = () => getComputedStyle(screen.getByTestId('double-spinner').firstElementChild as HTMLElement).animation;
     expect(ring()).toContain('spin');
     rerender(<ScanProgressModal progress={{ status: 'done', current: 1, total: 1, name: 'Готово' }} onCancel={vi.fn()} />);
     expect(ring()).toBe('none');

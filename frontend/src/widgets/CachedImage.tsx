@@ -1,7 +1,8 @@
-import { useEffect, useState, type CSSProperties, type ImgHTMLAttributes } from 'react';
+import { useEffect, useState, type ImgHTMLAttributes } from 'react';
 import { CloudDownload } from 'lucide-react';
 import { convertFileSrc, invoke } from '../bridge';
 import Spinner from './Spinner';
+import './CachedImage.css';
 
 /**
  * The address under which a remote image is shown from the local image cache, or null while
@@ -39,39 +40,24 @@ export function useCachedImage(url: string | null | undefined): string | null {
   return url && src && src.url === url ? src.src : null;
 }
 
-export interface CachedImageProps extends Omit<ImgHTMLAttributes<HTMLImageElement>, 'src' | 'style'> {
+export interface CachedImageProps extends Omit<ImgHTMLAttributes<HTMLImageElement>, 'src'> {
   src: string | null | undefined;
-  style?: CSSProperties;
   compact?: boolean;
 }
 
 /** A remote image shown from the local cache, with a placeholder until the file is there. */
-export default function CachedImage({ src, style, compact = false, ...rest }: CachedImageProps) {
+export default function CachedImage({ src, className, style, compact = false, ...rest }: CachedImageProps) {
   const local = useCachedImage(src);
-  if (local) return <img src={local} style={style} draggable={false} {...rest} />;
+  if (local) return <img src={local} className={className} style={style} draggable={false} {...rest} />;
   return (
-    <div
-      style={{
-        ...style,
-        display: 'flex',
-        flexDirection: 'column',
-        alignItems: 'center',
-        justifyContent: 'center',
-        gap: 8,
-        background: 'var(--surface-2)',
-        textAlign: 'center',
-        overflow: 'hidden',
-      }}
-    >
+    <div className={className ? `image-placeholder ${className}` : 'image-placeholder'} style={style}>
       {compact ? (
         <Spinner size={14} />
       ) : (
         <>
-          <CloudDownload size={36} color="var(--accent-bright)" aria-hidden style={{ animation: 'pulse 1.6s ease-in-out infinite' }} />
-          <div style={{ fontSize: 13, fontWeight: 600, color: 'var(--text)' }}>Syncing image</div>
-          <div style={{ fontSize: 12, color: 'var(--text-muted)', maxWidth: 280, padding: '0 12px', lineHeight: 1.4 }}>
-            Downloading the image from the cloud for offline use. This only needs to happen once.
-          </div>
+          <CloudDownload size={36} color="var(--accent-bright)" aria-hidden className="image-placeholder-icon" />
+          <div className="image-placeholder-title">Syncing image</div>
+          <div className="image-placeholder-text">Downloading the image from the cloud for offline use. This only needs to happen once.</div>
         </>
       )}
     </div>

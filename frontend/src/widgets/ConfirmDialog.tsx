@@ -2,7 +2,9 @@
 // busy); an optional acknowledgement must be ticked before the confirm action unblocks.
 import { useEffect, useState } from 'react';
 import { Check, TriangleAlert, X } from 'lucide-react';
-import ModalLayer from './ModalLayer';
+import Button from './Button';
+import Dialog from './Dialog';
+import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
   title: string;
@@ -17,7 +19,39 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-const ERROR = '#ef4444';
+/** Escape cancels and Enter confirms while the dialog is not busy. */
+function useConfirmKeys(busy: boolean, blocked: boolean, onCancel: () => void, onConfirm: () => void) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (busy) return;
+      if (e.key === 'Escape') onCancel();
+      else if (e.key === 'Enter' && !blocked) {
+        e.preventDefault();
+        onConfirm();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [busy, blocked, onCancel, onConfirm]);
+}
+
+function Acknowledgement({ text, ticked, busy, onToggle }: { text: string; ticked: boolean; busy: boolean; onToggle: () => void }) {
+  return (
+    <label
+      className={`confirm-ack${ticked ? ' ticked' : ''}${busy ? ' busy' : ''}`}
+      onClick={(e) => {
+        e.preventDefault();
+        if (!busy) onToggle();
+      }}
+    >
+      <input type="checkbox" checked={ticked} readOnly tabIndex={-1} />
+      <span aria-hidden className="confirm-ack-box">
+        {ticked && <Check size={12} />}
+      </span>
+      <span>{text}</span>
+    </label>
+  );
+}
 
 export default function ConfirmDialog({
   title,
@@ -33,176 +67,44 @@ export default function ConfirmDialog({
 }: ConfirmDialogProps) {
   const [acknowledged, setAcknowledged] = useState(false);
   const blocked = busy || (acknowledgement !== undefined && !acknowledged);
+  useConfirmKeys(busy, blocked, onCancel, onConfirm);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (busy) return;
-      if (e.key === 'Escape') onCancel();
-      else if (e.key === 'Enter' && !blocked) {
-        e.preventDefault();
-        onConfirm();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [busy, blocked, onCancel, onConfirm]);
-
-  const tint = danger ? 'rgba(239, 68, 68, 0.12)' : 'rgba(99, 102, 241, 0.18)';
   return (
-    <ModalLayer
+    <Dialog
       dim={0.55}
       testId="confirm-dialog"
-      onClick={(e) => {
-        if (e.target === e.currentTarget && !busy) onCancel();
-      }}
-      style={{ animation: 'fadeIn 180ms ease-out' }}
+      layerClassName="confirm-layer"
+      onBackdrop={busy ? undefined : onCancel}
+      className={danger ? 'confirm-dialog danger' : 'confirm-dialog'}
+      aria-modal="true"
+      aria-label={title}
     >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        style={{
-          position: 'relative',
-          width: 360,
-          padding: 22,
-          display: 'flex',
-          flexDirection: 'column',
-          gap: 12,
-          background: 'var(--surface)',
-          border: '1px solid var(--border)',
-          borderRadius: 14,
-          boxShadow: '0 24px 60px rgba(0, 0, 0, 0.5)',
-        }}
-      >
-        <button
-          aria-label="Close"
-          disabled={busy}
-          onClick={onCancel}
-          style={{
-            position: 'absolute',
-            top: 12,
-            right: 12,
-            width: 26,
-            height: 26,
-            display: 'flex',
-            alignItems: 'center',
-            justifyContent: 'center',
-            borderRadius: 6,
-            background: 'transparent',
-            color: 'var(--text-muted)',
-            opacity: busy ? 0.5 : 1,
-          }}
-        >
-          <X size={16} />
-        </button>
-        <div
-          style={{
-            width: 40,
-            height: 40,
-            borderRadius: 10,
-            display: 'flex',
-            alignItems: 'center',
-            justifyContent: 'center',
-            background: tint,
-            color: danger ? ERROR : 'var(--accent)',
-          }}
-        >
-          <TriangleAlert size={20} />
-        </div>
-        <div style={{ fontSize: 17, fontWeight: 700 }}>{title}</div>
-        {/* A message of several paragraphs keeps its line breaks. */}
-        <div style={{ fontSize: 13, lineHeight: 1.5, color: 'var(--text-dim)', whiteSpace: 'pre-line' }}>{message}</div>
-        {error && (
-          <div
-            role="alert"
-            style={{
-              fontSize: 12,
-              color: ERROR,
-              background: 'rgba(239, 68, 68, 0.1)',
-              border: '1px solid rgba(239, 68, 68, 0.3)',
-              borderRadius: 6,
-              padding: '8px 10px',
-              userSelect: 'text',
-            }}
-          >
-            {error}
-          </div>
-        )}
-        {acknowledgement !== undefined && (
-          <label
-            onClick={(e) => {
-              e.preventDefault();
-              if (!busy) setAcknowledged((v) => !v);
-            }}
-            style={{
-              display: 'flex',
-              alignItems: 'flex-start',
-              gap: 8,
-              padding: '8px 10px',
-              fontSize: 12,
-              borderRadius: 6,
-              cursor: busy ? 'default' : 'pointer',
-              border: `1px solid ${acknowledged ? 'rgba(239, 68, 68, 0.4)' : 'var(--border)'}`,
-              background: acknowledged ? 'rgba(239, 68, 68, 0.1)' : 'transparent',
-            }}
-          >
-            <input type="checkbox" checked={acknowledged} readOnly tabIndex={-1} style={{ display: 'none' }} />
-            <span
-              aria-hidden
-              style={{
-                width: 16,
-                height: 16,
-                flexShrink: 0,
-                borderRadius: 4,
-                display: 'flex',
-                alignItems: 'center',
-                justifyContent: 'center',
-                border: `1px solid ${acknowledged ? ERROR : 'var(--border)'}`,
-                background: acknowledged ? ERROR : 'transparent',
-                color: '#fff',
-              }}
-            >
-              {acknowledged && <Check size={12} />}
-            </span>
-            <span>{acknowledgement}</span>
-          </label>
-        )}
-        <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 6 }}>
-          {cancelText !== '' && (
-            <button
-              disabled={busy}
-              onClick={onCancel}
-              style={{
-                padding: '8px 14px',
-                fontSize: 13,
-                borderRadius: 'var(--radius)',
-                background: 'var(--surface-2)',
-                color: 'var(--text)',
-                border: '1px solid var(--border)',
-                opacity: busy ? 0.5 : 1,
-              }}
-            >
-              {cancelText}
-            </button>
-          )}
-          <button
-            disabled={blocked}
-            onClick={onConfirm}
-            style={{
-              padding: '8px 16px',
-              fontSize: 13,
-              fontWeight: 600,
-              borderRadius: 'var(--radius)',
-              color: '#fff',
-              background: blocked ? 'var(--surface-2)' : danger ? ERROR : 'var(--accent)',
-              opacity: blocked ? 0.6 : 1,
-              cursor: blocked ? 'default' : 'pointer',
-            }}
-          >
-            {busy ? '…' : confirmText}
-          </button>
-        </div>
+      <button aria-label="Close" className="confirm-close" disabled={busy} onClick={onCancel}>
+        <X size={16} />
+      </button>
+      <div className="confirm-icon">
+        <TriangleAlert size={20} />
       </div>
-    </ModalLayer>
+      <div className="confirm-title">{title}</div>
+      <div className="confirm-message">{message}</div>
+      {error && (
+        <div role="alert" className="confirm-error">
+          {error}
+        </div>
+      )}
+      {acknowledgement !== undefined && (
+        <Acknowledgement text={acknowledgement} ticked={acknowledged} busy={busy} onToggle={() => setAcknowledged((v) => !v)} />
+      )}
+      <div className="confirm-actions">
+        {cancelText !== '' && (
+          <Button className="confirm-cancel" disabled={busy} onClick={onCancel}>
+            {cancelText}
+          </Button>
+        )}
+        <Button variant="primary" className="confirm-ok" disabled={blocked} onClick={onConfirm}>
+          {busy ? '…' : confirmText}
+        </Button>
+      </div>
+    </Dialog>
   );
 }

@@ -1,5 +1,6 @@
 import { invoke } from '../bridge';
 import FieldLabel from './FieldLabel';
+import './widgets.css';
 
 export interface FieldProps {
   label: string;
@@ -30,14 +31,7 @@ export function openLink(value: string): void {
 
 /** A labelled value; as a link it opens in the browser through the link rule above. */
 export default function Field({ label, value, capitalize = false, monospace = false, link = false }: FieldProps) {
-  const valueStyle = {
-    fontSize: monospace ? 12.5 : 14,
-    fontFamily: monospace ? 'ui-monospace, SFMono-Regular, Menlo, monospace' : undefined,
-    textTransform: capitalize ? ('capitalize' as const) : undefined,
-    wordBreak: 'break-all' as const,
-    overflowWrap: 'anywhere' as const,
-    color: 'var(--text)',
-  };
+  const valueClass = `field-value${monospace ? ' monospace' : ''}${capitalize ? ' capitalize' : ''}`;
   return (
     <div>
       <FieldLabel text={label} />
@@ -45,16 +39,16 @@ export default function Field({ label, value, capitalize = false, monospace = fa
         <a
           href="#"
           title={`Open in browser: ${value}`}
+          className={valueClass}
           onClick={(e) => {
             e.preventDefault();
             openLink(value);
           }}
-          style={{ ...valueStyle, color: 'var(--accent-bright)', textDecoration: 'underline', cursor: 'pointer' }}
         >
           {value}
         </a>
       ) : (
-        <div style={valueStyle}>{value}</div>
+        <div className={valueClass}>{value}</div>
       )}
     </div>
   );

@@ -3,6 +3,7 @@
 // blurs the page above the panels and the scan progress, below the dialogs.
 import DoubleSpinner from './DoubleSpinner';
 import { LAYER } from './layers';
+import './LoadingOverlay.css';
 
 export interface LoadingOverlayProps {
   message?: string;
@@ -14,35 +15,13 @@ export default function LoadingOverlay({ message = 'Loading…', subtitle, fullS
   return (
     <div
       data-testid={fullScreen ? 'loading-screen' : 'loading-overlay'}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: fullScreen ? LAYER.fullScreen : LAYER.loadingOverlay,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: fullScreen ? 'var(--bg)' : 'rgba(0, 0, 0, 0.6)',
-        backdropFilter: fullScreen ? undefined : 'blur(4px)',
-        animation: 'fadeIn 180ms ease-out',
-      }}
+      className={fullScreen ? 'loading-overlay full-screen' : 'loading-overlay'}
+      style={{ zIndex: fullScreen ? LAYER.fullScreen : LAYER.loadingOverlay }}
     >
-      <div
-        style={{
-          display: 'flex',
-          flexDirection: 'column',
-          alignItems: 'center',
-          gap: 14,
-          padding: '28px 36px',
-          minWidth: 240,
-          background: 'var(--surface)',
-          border: '1px solid var(--border)',
-          borderRadius: 14,
-          boxShadow: '0 20px 50px rgba(0, 0, 0, 0.45)',
-        }}
-      >
+      <div className="loading-card">
         <DoubleSpinner />
-        <div style={{ fontWeight: 700, fontSize: 15 }}>{message}</div>
-        {subtitle && <div style={{ fontSize: 13, color: 'var(--text-dim)' }}>{subtitle}</div>}
+        <div className="loading-message">{message}</div>
+        {subtitle && <div className="loading-subtitle">{subtitle}</div>}
       </div>
     </div>
   );

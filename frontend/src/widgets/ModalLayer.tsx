@@ -2,35 +2,27 @@
 // and centres its content, at the dialogs' stacking level.
 import type { CSSProperties, MouseEvent, ReactNode } from 'react';
 import { LAYER } from './layers';
+import './Dialog.css';
 
 export interface ModalLayerProps {
   /** How dark the page behind becomes, from 0 to 1. */
   dim: number;
   children: ReactNode;
   onClick?: (e: MouseEvent<HTMLDivElement>) => void;
+  className?: string;
   style?: CSSProperties;
   testId?: string;
   /** The stacking level; the dialogs' level unless given. */
   level?: number;
 }
 
-export default function ModalLayer({ dim, children, onClick, style, testId, level = LAYER.dialog }: ModalLayerProps) {
+export default function ModalLayer({ dim, children, onClick, className, style, testId, level = LAYER.dialog }: ModalLayerProps) {
   return (
     <div
       data-testid={testId}
       onClick={onClick}
-      style={{
-        position: 'fixed',
-        inset: 0,
-        zIndex: level,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: `rgba(0, 0, 0, ${dim})`,
-        backdropFilter: 'blur(4px)',
-        WebkitBackdropFilter: 'blur(4px)',
-        ...style,
-      }}
+      className={className ? `modal-layer ${className}` : 'modal-layer'}
+      style={{ zIndex: level, background: `rgba(0, 0, 0, ${dim})`, ...style }}
     >
       {children}
     </div>

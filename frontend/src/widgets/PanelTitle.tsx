@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Check, Copy } from 'lucide-react';
 import { appStore } from '../store';
+import './PanelTitle.css';
 
 export interface PanelTitleProps {
   name: string;
@@ -55,42 +56,14 @@ export default function PanelTitle({ name, subtitle, vendor, copyText, autoCopy 
   };
 
   return (
-    <div style={{ minWidth: 0 }}>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 8, minWidth: 0 }}>
-        <h2
-          style={{
-            fontSize: 19,
-            fontWeight: 700,
-            whiteSpace: 'nowrap',
-            overflow: 'hidden',
-            textOverflow: 'ellipsis',
-            textTransform: 'capitalize',
-            minWidth: 0,
-          }}
-        >
-          {name}
-        </h2>
-        <button
-          type="button"
-          title="Copy plugin name"
-          onClick={copy}
-          style={{
-            display: 'inline-flex',
-            flexShrink: 0,
-            padding: 4,
-            borderRadius: 5,
-            background: 'transparent',
-            color: copied ? '#22c55e' : 'var(--text-muted)',
-          }}
-        >
-          {copied ? (
-            <Check size={16} aria-label="Copied" style={{ transform: 'scale(1.15)' }} />
-          ) : (
-            <Copy size={15} aria-hidden />
-          )}
+    <div className="panel-title">
+      <div className="panel-title-row">
+        <h2>{name}</h2>
+        <button type="button" title="Copy plugin name" onClick={copy} className={copied ? 'panel-title-copy copied' : 'panel-title-copy'}>
+          {copied ? <Check size={16} aria-label="Copied" className="panel-title-check" /> : <Copy size={15} aria-hidden />}
         </button>
       </div>
-      {subtitle && <div style={{ fontSize: 13, color: 'var(--text-dim)', marginTop: 3 }}>{subtitle}</div>}
+      {subtitle && <div className="panel-title-subtitle">{subtitle}</div>}
     </div>
   );
 }

@@ -1,5 +1,6 @@
-import type { CSSProperties, ReactNode, Ref } from 'react';
+import type { ReactNode, Ref } from 'react';
 import { Search } from 'lucide-react';
+import './widgets.css';
 
 export interface SearchBarProps {
   value: string;
@@ -8,23 +9,15 @@ export interface SearchBarProps {
   autoFocus?: boolean;
   inputRef?: Ref<HTMLInputElement>;
   trailing?: ReactNode;
-  style?: CSSProperties;
+  /** Without the line under the row, when the row sits in a bar of its own. */
+  borderless?: boolean;
 }
 
 /** A search input filling its row, followed by the caller's trailing content. */
-export default function SearchBar({ value, onChange, placeholder, autoFocus = true, inputRef, trailing, style }: SearchBarProps) {
+export default function SearchBar({ value, onChange, placeholder, autoFocus = true, inputRef, trailing, borderless = false }: SearchBarProps) {
   return (
-    <div
-      style={{
-        display: 'flex',
-        alignItems: 'center',
-        gap: 10,
-        padding: '10px 16px',
-        borderBottom: '1px solid var(--border)',
-        ...style,
-      }}
-    >
-      <Search size={16} color="var(--text-muted)" aria-hidden style={{ flexShrink: 0 }} />
+    <div className={borderless ? 'search-bar borderless' : 'search-bar'}>
+      <Search size={16} color="var(--text-muted)" aria-hidden />
       <input
         ref={inputRef}
         type="text"
@@ -33,15 +26,6 @@ export default function SearchBar({ value, onChange, placeholder, autoFocus = tr
         autoFocus={autoFocus}
         spellCheck={false}
         onChange={(e) => onChange(e.target.value)}
-        style={{
-          flex: 1,
-          minWidth: 0,
-          background: 'transparent',
-          border: 'none',
-          color: 'var(--text)',
-          fontSize: 14,
-          padding: '6px 0',
-        }}
       />
       {trailing}
     </div>

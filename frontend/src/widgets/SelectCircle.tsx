@@ -23,7 +23,7 @@ export default function SelectCircle({ selected, onClick, size = 20 }: SelectCir
       onClick={click}
       style={{ width: size, height: size }}
     >
-      {selected && <span style={{ width: dot, height: dot, borderRadius: '50%', background: '#fff' }} />}
+      {selected && <span className="select-circle-dot" style={{ width: dot, height: dot }} />}
     </button>
   );
 }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { LAYER } from './layers';
+import './SlidePanel.css';
 
 export const SLIDE_MS = 220;
 
@@ -41,83 +42,30 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
 
   useEffect(() => () => clearTimeout(timer.current), []);
 
+  const slide = { animationDuration: `${SLIDE_MS}ms` };
   return (
     <>
       <div
         data-testid="slide-panel-backdrop"
+        className={closing ? 'slide-panel-backdrop closing' : 'slide-panel-backdrop'}
         onClick={close}
-        style={{
-          position: 'fixed',
-          inset: 0,
-          zIndex: LAYER.panelBackdrop,
-          background: 'rgba(0, 0, 0, 0.35)',
-          animation: `${closing ? 'fadeOut' : 'fadeIn'} ${SLIDE_MS}ms ease forwards`,
-        }}
+        style={{ zIndex: LAYER.panelBackdrop, ...slide }}
       />
       <aside
         data-testid="slide-panel"
         role="dialog"
         aria-modal="true"
         aria-label={label}
-        style={{
-          position: 'fixed',
-          top: 0,
-          right: 0,
-          bottom: 0,
-          width: 480,
-          maxWidth: '100vw',
-          zIndex: LAYER.panel,
-          display: 'flex',
-          flexDirection: 'column',
-          background: 'var(--surface)',
-          borderLeft: '1px solid var(--border)',
-          boxShadow: '-12px 0 40px rgba(0, 0, 0, 0.45)',
-          animation: `${closing ? 'slideOutRight' : 'slideInRight'} ${SLIDE_MS}ms ease forwards`,
-        }}
+        className={closing ? 'slide-panel closing' : 'slide-panel'}
+        style={{ zIndex: LAYER.panel, ...slide }}
       >
-        <header
-          style={{
-            display: 'flex',
-            alignItems: 'flex-start',
-            gap: 12,
-            padding: '18px 20px 14px',
-            borderBottom: '1px solid var(--border)',
-          }}
-        >
-          <div style={{ flex: 1, minWidth: 0 }}>{header}</div>
-          <button
-            type="button"
-            aria-label="Close"
-            title="Close"
-            disabled={!canClose}
-            onClick={close}
-            style={{
-              display: 'inline-flex',
-              padding: 6,
-              borderRadius: 6,
-              background: 'transparent',
-              color: 'var(--text-dim)',
-              opacity: canClose ? 1 : 0.5,
-              cursor: canClose ? 'pointer' : 'default',
-            }}
-          >
+        <header className="slide-panel-header">
+          <div className="slide-panel-heading">{header}</div>
+          <button type="button" aria-label="Close" title="Close" disabled={!canClose} onClick={close} className="slide-panel-close">
             <X size={18} aria-hidden />
           </button>
         </header>
-        <div
-          style={{
-            flex: 1,
-            overflowY: 'auto',
-            padding: '18px 20px 28px',
-            display: 'flex',
-            flexDirection: 'column',
-            gap: 18,
-            WebkitUserSelect: 'text',
-            userSelect: 'text',
-          }}
-        >
-          {children}
-        </div>
+        <div className="slide-panel-body">{children}</div>
       </aside>
     </>
   );

@@ -1,4 +1,6 @@
 // A ring with one coloured quarter, turning continuously.
+import './widgets.css';
+
 export interface SpinnerProps {
   size?: number;
   speed?: string;
@@ -12,14 +14,11 @@ export default function Spinner({ size = 16, speed = '0.8s', color = 'var(--acce
     <span
       role="progressbar"
       aria-busy="true"
+      className="spinner"
       style={{
-        display: 'inline-block',
-        flexShrink: 0,
         width: size,
         height: size,
-        borderRadius: '50%',
         borderWidth: width,
-        borderStyle: 'solid',
         borderColor: trackColor,
         borderTopColor: color,
         animation: `spin ${speed} linear infinite`,

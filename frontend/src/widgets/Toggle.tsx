@@ -1,4 +1,5 @@
 // An on/off switch: a pill whose knob slides to the right when on.
+import './widgets.css';
 
 export interface ToggleProps {
   value: boolean;
@@ -15,30 +16,9 @@ export default function Toggle({ value, onChange, label }: ToggleProps) {
       aria-checked={value}
       aria-label={label}
       onClick={() => onChange(!value)}
-      style={{
-        position: 'relative',
-        flexShrink: 0,
-        width: 38,
-        height: 22,
-        borderRadius: 11,
-        background: value ? 'var(--accent)' : 'var(--surface-2)',
-        border: `1px solid ${value ? 'var(--accent)' : 'var(--border)'}`,
-        transition: 'background 0.2s, border-color 0.2s',
-      }}
+      className={value ? 'toggle on' : 'toggle'}
     >
-      <span
-        style={{
-          position: 'absolute',
-          top: 2,
-          left: 2,
-          width: 16,
-          height: 16,
-          borderRadius: '50%',
-          background: '#fff',
-          transform: value ? 'translateX(16px)' : 'none',
-          transition: 'transform 0.2s',
-        }}
-      />
+      <span className="toggle-knob" />
     </button>
   );
 }

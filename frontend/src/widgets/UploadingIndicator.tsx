@@ -1,27 +1,18 @@
 import Spinner from './Spinner';
+import './widgets.css';
 
 /** An upload under way: a spinner with "Uploading…", or a dark layer over its container. */
 export default function UploadingIndicator({ inline = false }: { inline?: boolean }) {
   if (inline) {
     return (
-      <span style={{ display: 'inline-flex', alignItems: 'center', gap: 8, fontSize: 13, color: 'var(--text-muted)' }}>
+      <span className="uploading-inline">
         <Spinner size={20} />
         Uploading…
       </span>
     );
   }
   return (
-    <div
-      data-testid="uploading-layer"
-      style={{
-        position: 'absolute',
-        inset: 0,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        background: 'rgba(0, 0, 0, 0.5)',
-      }}
-    >
+    <div data-testid="uploading-layer" className="uploading-layer">
       <Spinner size={20} />
     </div>
   );

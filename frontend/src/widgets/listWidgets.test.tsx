@@ -18,7 +18,7 @@ describe('small list widgets', () => {
     ['other', false, 'FX', 'rgb(251, 146, 60)'],
   ])('TypeBadge %s (full label %s) reads %s', (type, fullLabel, text, color) => {
     render(<TypeBadge type={type} fullLabel={fullLabel} size="lg" />);
-    expect(screen.getByText(text).style.color).toBe(color);
+    expect(getComputedStyle(screen.getByText(text)).color).toBe(color);
   });
 
   it('a Tag is a clickable badge only with onClick', () => {
