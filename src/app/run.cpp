@@ -97,6 +97,14 @@ shell::Dispatch traced(shell::Dispatch dispatch) {
   };
 }
 
+// The web view's own data and cache, each in a folder of the application's own.
+shell::WebStorage web_storage(const platform::Layout& layout) {
+  shell::WebStorage storage;
+  if (layout.app_data) storage.data = *layout.app_data / "webkit";
+  if (layout.app_cache) storage.cache = *layout.app_cache / "webkit";
+  return storage;
+}
+
 int serve_bridge(const std::string& where, const shell::Context& context, std::optional<std::filesystem::path> images,
                  shell::EventHub& events, const std::function<void()>& setup, const shell::Dispatch& dispatch) {
   auto address = shell::parse_bridge_address(where);
@@ -164,7 +172,7 @@ int run(int argc, char** argv) {
   };
 
   int status = bridge ? serve_bridge(*bridge, context, images_root, events, hooks.setup, hooks.dispatch)
-                      : shell::run_window(context, images_root, events, hooks);
+                      : shell::run_window(context, images_root, web_storage(platform.layout), events, hooks);
   // Closing the window ends the process; running tasks are not waited for and nothing is torn down.
   std::fflush(stdout);
   std::fflush(stderr);

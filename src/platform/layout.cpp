@@ -45,6 +45,17 @@ Layout common(const fs::path& prefix, std::optional<fs::path> home) {
 
 std::string text_of(const fs::path& p) { return p.string(); }
 
+// The application's folder under a per-user base folder of the XDG rules: the folder the
+// variable names when it is absolute (a relative one is ignored, as the rules say), else the
+// fallback below an absolute home folder.
+std::optional<fs::path> xdg_app_folder(const char* variable, const std::optional<fs::path>& home,
+                                       const char* fallback) {
+  auto base = env_path(variable);
+  if (base && base->is_absolute()) return *base / kAppIdentifier;
+  if (home && home->is_absolute()) return *home / fallback / kAppIdentifier;
+  return std::nullopt;
+}
+
 }  // namespace
 
 const PluginFolder* Layout::plugin_folder(std::string_view label) const {
@@ -84,8 +95,10 @@ Layout macos_layout() { return macos_layout(layout_prefix_from_environment(), en
 Layout macos_layout(const fs::path& prefix, std::optional<fs::path> home) {
   Layout layout = common(prefix, std::move(home));
   // The data folder never depends on the working folder: a relative HOME gives none.
-  if (layout.home && layout.home->is_absolute())
+  if (layout.home && layout.home->is_absolute()) {
     layout.app_data = *layout.home / "Library" / "Application Support" / kAppIdentifier;
+    layout.app_cache = *layout.home / "Library" / "Caches" / kAppIdentifier;
+  }
   const std::string audio = "Library/Audio/Plug-Ins/";
   for (const char* pair : {"VST3 vst3", "Components component", "VST vst", "CLAP clap"}) {
     std::string row(pair);
@@ -114,13 +127,8 @@ Layout linux_layout() { return linux_layout(layout_prefix_from_environment(), en
 
 Layout linux_layout(const fs::path& prefix, std::optional<fs::path> home) {
   Layout layout = common(prefix, std::move(home));
-  // A relative XDG_DATA_HOME is ignored, as the base-directory rules say.
-  auto xdg = env_path("XDG_DATA_HOME");
-  if (xdg && xdg->is_absolute()) {
-    layout.app_data = *xdg / kAppIdentifier;
-  } else if (layout.home && layout.home->is_absolute()) {
-    layout.app_data = *layout.home / ".local" / "share" / kAppIdentifier;
-  }
+  layout.app_data = xdg_app_folder("XDG_DATA_HOME", layout.home, ".local/share");
+  layout.app_cache = xdg_app_folder("XDG_CACHE_HOME", layout.home, ".cache");
   layout.protected_folders = {text_of(layout.system_prefix)};
   for (const char* folder : {"usr", "usr/lib", "usr/local", "usr/local/lib"})
     layout.protected_folders.push_back(text_of(layout.system_path(folder)));

@@ -25,6 +25,9 @@ struct Layout {
   // The application data folder (the per-user data folder joined with the identifier);
   // none when the system reports no per-user data folder.
   std::optional<std::filesystem::path> app_data;
+  // The application's cache folder (the per-user cache folder joined with the identifier):
+  // what may be thrown away, such as the web view's cache. None when unknown.
+  std::optional<std::filesystem::path> app_cache;
   // The system temporary folder.
   std::filesystem::path temp_dir = "/tmp";
   // The user's home folder (HOME), when known.
@@ -70,11 +73,13 @@ struct Layout {
 
 inline constexpr const char* kAppIdentifier = "com.Varnoth.desktop";
 
-// macOS: ~/Library/Application Support/<identifier>; TMPDIR else /tmp; the plug-in folders
-// under /Library/Audio/Plug-Ins and ~/Library/Audio/Plug-Ins, the Avid folder, Waves.
+// macOS: ~/Library/Application Support/<identifier>, caches in ~/Library/Caches/<identifier>;
+// TMPDIR else /tmp; the plug-in folders under /Library/Audio/Plug-Ins and
+// ~/Library/Audio/Plug-Ins, the Avid folder, Waves.
 Layout macos_layout();
 Layout macos_layout(const std::filesystem::path& prefix, std::optional<std::filesystem::path> home);
-// Linux: $XDG_DATA_HOME (else ~/.local/share) joined with the identifier; TMPDIR else /tmp;
+// Linux: $XDG_DATA_HOME (else ~/.local/share) joined with the identifier, caches in
+// $XDG_CACHE_HOME (else ~/.cache) joined with it; TMPDIR else /tmp;
 // the freedesktop plug-in folders /usr/lib/F, /usr/local/lib/F and ~/.F.
 Layout linux_layout();
 Layout linux_layout(const std::filesystem::path& prefix, std::optional<std::filesystem::path> home);

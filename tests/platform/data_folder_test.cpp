@@ -1,5 +1,5 @@
-// Where each face puts the application data folder, from HOME and XDG_DATA_HOME: never a
-// relative folder, which would follow the working folder.
+// Where each face puts the application data and cache folders, from HOME, XDG_DATA_HOME and
+// XDG_CACHE_HOME: never a relative folder, which would follow the working folder.
 #include <gtest/gtest.h>
 
 #include "platform/layout.h"
@@ -32,6 +32,30 @@ TEST(DataFolder, FollowsAbsoluteFoldersOnly) {
     auto macos_data = platform::macos_layout().app_data;
     EXPECT_EQ(linux_data ? std::optional(linux_data->string()) : std::nullopt, c.linux_folder) << c.what;
     EXPECT_EQ(macos_data ? std::optional(macos_data->string()) : std::nullopt, c.macos_folder) << c.what;
+  }
+}
+
+TEST(CacheFolder, FollowsXdgCacheHomeOnLinuxAndTheCachesFolderOnMacos) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> xdg_cache_home, home;
+    std::optional<std::string> linux_folder, macos_folder;
+  } cases[] = {
+      {"absolute XDG_CACHE_HOME", "/x/cache", "/home/ada", "/x/cache/com.Varnoth.desktop",
+       "/home/ada/Library/Caches/com.Varnoth.desktop"},
+      {"relative XDG_CACHE_HOME is ignored", "rel/cache", "/home/ada", "/home/ada/.cache/com.Varnoth.desktop",
+       "/home/ada/Library/Caches/com.Varnoth.desktop"},
+      {"unset", std::nullopt, "/home/ada", "/home/ada/.cache/com.Varnoth.desktop",
+       "/home/ada/Library/Caches/com.Varnoth.desktop"},
+      {"relative HOME gives no folder", std::nullopt, "ada", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv xdg("XDG_CACHE_HOME", c.xdg_cache_home);
+    test::ScopedEnv home("HOME", c.home);
+    auto linux_cache = platform::linux_layout().app_cache;
+    auto macos_cache = platform::macos_layout().app_cache;
+    EXPECT_EQ(linux_cache ? std::optional(linux_cache->string()) : std::nullopt, c.linux_folder) << c.what;
+    EXPECT_EQ(macos_cache ? std::optional(macos_cache->string()) : std::nullopt, c.macos_folder) << c.what;
   }
 }
 

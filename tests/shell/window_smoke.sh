@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Starts the real application window on the test session's display, waits until the page has
-# invoked a command and received its answer, reads the page's user agent through WebKit's remote
-# inspector (on a loopback port of this run) and checks that the page takes this computer for
-# "linux", the platform its pull sources must share, and checks that the window titled
-# "Varnoth" shows a rendered page (not a blank surface).
-#   window_smoke.sh PATH/TO/varnoth
+# Starts the real application window on the test session's display and checks:
+# - its first frame, photographed as soon as the window is mapped, is the page's dark
+#   background, not a light surface (saved as SHOTS/window-first-frame.png);
+# - the page invokes a command and receives its answer;
+# - the page takes this computer for "linux", the platform its pull sources must share (its
+#   user agent, read through WebKit's remote inspector on a loopback port of this run);
+# - WebKit keeps its own data and cache inside the application's data and cache folders, and
+#   makes no folder of its own beside them;
+# - the window titled "Varnoth" shows a rendered page (not a blank surface), saved as
+#   SHOTS/window-page.png.
+#   window_smoke.sh PATH/TO/varnoth SHOTS
 set -euo pipefail
 
 exe="$1"
+shots="${2:-}"
 if [ -z "${DISPLAY:-}" ]; then
   echo "no DISPLAY: run inside scripts/test-session.sh"
   exit 77
@@ -21,10 +27,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/home" "$work/data"
+mkdir -p "$work/home" "$work/data" "$work/cache"
 inspector="127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-HOME="$work/home" XDG_DATA_HOME="$work/data" VARNOTH_TRACE_COMMANDS=1 WEBKIT_INSPECTOR_HTTP_SERVER="$inspector" \
-  "$exe" >"$work/stdout" 2>"$work/stderr" &
+HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" VARNOTH_TRACE_COMMANDS=1 \
+  WEBKIT_INSPECTOR_HTTP_SERVER="$inspector" "$exe" >"$work/stdout" 2>"$work/stderr" &
 pid=$!
 
 fail() {
@@ -33,6 +39,38 @@ fail() {
   tail -n 40 "$work/stderr"
   exit 1
 }
+
+keep() {
+  if [ -n "$shots" ]; then mkdir -p "$shots" && cp "$1" "$shots/$2"; fi
+}
+
+# The window titled "Varnoth" at its restored size (without a window manager it keeps it):
+# "ID WIDTHxHEIGHT+X+Y", or nothing.
+find_window() {
+  xwininfo -root -tree |
+    awk '/"Varnoth": \(/ { split($0, a, ")"); split(a[2], g, " "); split(g[1], s, "x"); split(s[2], h, "+");
+                           if (s[1] >= 800 && h[1] >= 600) { print $1, g[1]; exit } }' || true
+}
+
+# The first frame: photographed as soon as the window is viewable. Its mean colour must be
+# near the page's background #0f1117 (a light default surface has a mean far above it).
+first="$work/first.png"
+for _ in $(seq 600); do
+  read -r id geometry < <(find_window) || true
+  if [ -n "${id:-}" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+    import -window root -crop "$geometry" +repage "$first" 2>/dev/null && break
+  fi
+  kill -0 "$pid" 2>/dev/null || fail "varnoth ended before its window was shown"
+  sleep 0.02
+done
+[ -s "$first" ] || fail "no window titled Varnoth was shown within 12 s"
+keep "$first" window-first-frame.png
+mean="$(convert "$first" -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info:)"
+read -r red green blue <<<"$mean"
+echo "first frame: mean colour $red,$green,$blue"
+if [ "$red" -gt 40 ] || [ "$green" -gt 40 ] || [ "$blue" -gt 48 ] || [ "$blue" -lt 10 ]; then
+  fail "the first frame is not the page's dark background (mean $red,$green,$blue)"
+fi
 
 # The page asks for the local settings as soon as it has loaded.
 for _ in $(seq 120); do
@@ -51,23 +89,30 @@ if [[ "$agent" =~ Macintosh|Mac\ OS\ X ]] || ! [[ "$agent" =~ Linux ]]; then
   fail "the page would not take this computer for linux: $agent"
 fi
 
-# Find the toplevel window titled "Varnoth" (without a window manager it keeps its restored
-# size), photograph the screen and check the window's area shows a rendered page; the window
-# carries the role "main" and the 32 x 32 icon.
+# WebKit's own storage lies inside the application's folders: none in the folders it takes
+# by default (named after the program, else "webkitgtk") beside them.
+for folder in "$work/data" "$work/cache"; do
+  for stray in varnoth webkitgtk; do
+    [ ! -e "$folder/$stray" ] || fail "WebKit made $folder/$stray beside the application's folder"
+  done
+done
+[ -d "$work/cache/com.Varnoth.desktop/webkit" ] || fail "WebKit's cache is not in the application's cache folder"
+
+# The window's area shows a rendered page; the window carries the role "main" and the
+# 32 x 32 icon.
 shot="$work/screen.png"
 for _ in $(seq 20); do
   sleep 0.5
-  read -r id geometry < <(xwininfo -root -tree |
-    awk '/"Varnoth": \(/ { split($0, a, ")"); split(a[2], g, " "); split(g[1], s, "x"); split(s[2], h, "+");
-                             if (s[1] >= 800 && h[1] >= 600) { print $1, g[1]; exit } }') || true
-  [ -n "$geometry" ] || continue
-  import -window root "$shot" 2>/dev/null || continue
-  colors="$(convert "$shot" -crop "$geometry" +repage -format '%k' info:)"
+  read -r id geometry < <(find_window) || true
+  [ -n "${geometry:-}" ] || continue
+  import -window root -crop "$geometry" +repage "$shot" 2>/dev/null || continue
+  colors="$(convert "$shot" -format '%k' info:)"
   if [ "$colors" -ge 16 ]; then
     role="$(xprop -id "$id" WM_WINDOW_ROLE)"
     icon="$(xprop -id "$id" _NET_WM_ICON)"
     [[ "$role" == *'"main"'* ]] || fail "the window's role is not \"main\": $role"
     [[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no 32 x 32 icon"
+    keep "$shot" window-page.png
     echo "window $geometry, $colors colours: page rendered"
     exit 0
   fi

@@ -87,7 +87,8 @@ TEST(Window, RepliesEventsAndImagesReachThePage) {
     return G_SOURCE_REMOVE;
   }, nullptr);
 
-  EXPECT_EQ(shell::run_window(context, images, events, hooks), 0);
+  const shell::WebStorage storage{tmp / "data" / "webkit", tmp / "cache" / "webkit"};
+  EXPECT_EQ(shell::run_window(context, images, storage, events, hooks), 0);
   EXPECT_TRUE(dispatched_on_main);
   EXPECT_EQ(dispatched, 3) << "only the calls posted as JSON text are dispatched";
   ASSERT_TRUE(report.is_object()) << "the page did not report within 60 s";

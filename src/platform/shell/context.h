@@ -21,6 +21,8 @@ struct WindowConfig {
   int min_width = 800;
   int min_height = 600;
   bool maximized = true;
+  // The page's background (its theme's --bg), painted from the window's first frame on.
+  std::string background = "#0f1117";
 };
 
 // Straight (not premultiplied) RGBA pixels, row after row.

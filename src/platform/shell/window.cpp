@@ -160,10 +160,31 @@ void set_icon(GtkWindow* window, const Icon& icon) {
   g_object_unref(pixbuf);
 }
 
+// WebKit's own storage, kept out of its default folders (named after the executable, beside
+// the application's folders).
+WebKitWebsiteDataManager* website_data(const WebStorage& storage) {
+  if (!storage.data || !storage.cache) return webkit_website_data_manager_new_ephemeral();
+  return webkit_website_data_manager_new("base-data-directory", storage.data->c_str(), "base-cache-directory",
+                                         storage.cache->c_str(), nullptr);
+}
+
+// The window and the web view show the page's background until the page paints.
+void paint_background(GtkWindow* window, WebKitWebView* view, const std::string& colour) {
+  GdkRGBA rgba{};
+  if (!gdk_rgba_parse(&rgba, colour.c_str())) return;
+  webkit_web_view_set_background_color(view, &rgba);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + colour + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 }  // namespace
 
-int run_window(const Context& context, std::optional<std::filesystem::path> images_root, EventHub& events,
-               const Hooks& hooks) {
+int run_window(const Context& context, std::optional<std::filesystem::path> images_root, const WebStorage& storage,
+               EventHub& events, const Hooks& hooks) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "running the application failed: cannot open the display\n");
     return 1;
@@ -172,7 +193,9 @@ int run_window(const Context& context, std::optional<std::filesystem::path> imag
   // Lives until the process ends: answers and events may still arrive from other threads.
   auto* shell = new Shell{context, std::move(images_root), events, hooks};
 
-  WebKitWebContext* web_context = webkit_web_context_get_default();
+  WebKitWebsiteDataManager* data_manager = website_data(storage);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
   webkit_web_context_register_uri_scheme(web_context, kPageScheme, on_page_request, shell, nullptr);
   webkit_web_context_register_uri_scheme(web_context, kImageScheme, on_image_request, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
@@ -204,6 +227,7 @@ int run_window(const Context& context, std::optional<std::filesystem::path> imag
   gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
   if (context.icon) set_icon(window, *context.icon);
   if (config.maximized) gtk_window_maximize(window);
+  paint_background(window, shell->view, config.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<Shell*>(data)->closed = true;

@@ -27,9 +27,16 @@
 
 namespace shell {
 
+// Where the web view keeps its own website data and cache: folders inside the application's
+// data and cache folders. Without both it keeps nothing on disk.
+struct WebStorage {
+  std::optional<std::filesystem::path> data;
+  std::optional<std::filesystem::path> cache;
+};
+
 // Runs on the main thread: creates the window, runs the setup step, then the event loop until
 // the window is closed. Returns the process's exit status.
-int run_window(const Context& context, std::optional<std::filesystem::path> images_root, EventHub& events,
-               const Hooks& hooks);
+int run_window(const Context& context, std::optional<std::filesystem::path> images_root, const WebStorage& storage,
+               EventHub& events, const Hooks& hooks);
 
 }  // namespace shell
