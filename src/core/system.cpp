@@ -25,12 +25,14 @@ bool has_control_characters(std::string_view text) {
   });
 }
 
+constexpr std::string_view kSystemSettings = "x-apple.systempreferences:";
+
 // Targets that only open a page or an application: never a local document, script or
 // program, and never an option of the opener.
 bool may_open(std::string_view target) {
   if (has_control_characters(target)) return false;
   if (starts_with_ignoring_case(target, "http://") || starts_with_ignoring_case(target, "https://") ||
-      starts_with_ignoring_case(target, "x-apple.systempreferences:"))
+      starts_with_ignoring_case(target, kSystemSettings))
     return true;
   return target.starts_with('/') && target.ends_with(".app");
 }
@@ -48,6 +50,9 @@ Status open_external(const App& app, std::string target) {
         "cannot open \"{}\": only web addresses (http, https), System Settings addresses and applications (.app) "
         "can be opened",
         target));
+  // Only macOS has System Settings; elsewhere its addresses reach no program that knows them.
+  if (app.platform.name == "linux" && starts_with_ignoring_case(target, kSystemSettings))
+    return err(fmt::format("cannot open \"{}\": System Settings addresses open only on macOS", target));
   return app.platform.opener->open_external(target);
 }
 

@@ -13,9 +13,10 @@ namespace core::system {
 // The computer's name, then its hardware model. Never fails.
 std::vector<std::string> get_current_machine_info(const App& app);
 
-// Opens an http or https address, a System Settings address ("x-apple.systempreferences:")
-// or an application bundle given by its absolute path; refuses every other target without
-// starting anything. Answers once the opener has been started.
+// Opens an http or https address, a System Settings address ("x-apple.systempreferences:",
+// macOS only: the Linux face refuses it) or an application bundle given by its absolute path;
+// refuses every other target without starting anything. Answers once the opener has been
+// started.
 Status open_external(const App& app, std::string target);
 
 // Shows the item at an absolute path selected in its folder. Answers once the file manager

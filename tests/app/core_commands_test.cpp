@@ -164,4 +164,26 @@ TEST_F(MacCommands, OpenAnswersNullEvenWhenOpenFails) {
   EXPECT_EQ(test::read_file(dir_ / "args"), "https://nowhere.invalid/\n");
 }
 
+// The Linux face end to end, with a stand-in for xdg-open that records each start.
+class LinuxCommands : public CommandHarness {
+ protected:
+  LinuxCommands() { platform_ = platform::linux_platform(platform_.layout); }
+};
+
+TEST_F(LinuxCommands, RefusesSystemSettingsAddressesAndStartsNothing) {
+  const fs::path started = dir_ / "xdg-open.calls";
+  test::write_script(dir_ / "bin" / "xdg-open", "printf '%s\\n' \"$*\" >> '" + started.string() + "'\n");
+  test::PathPrefix path(dir_ / "bin");
+  for (const char* target : {"x-apple.systempreferences:com.apple.preference.security?Firewall",
+                             "X-Apple.SystemPreferences:com.apple.preference.security?General"}) {
+    EXPECT_EQ(call("open_external", core::to_compact({{"target", target}})),
+              std::string("error: cannot open \"") + target + "\": System Settings addresses open only on macOS");
+  }
+  // A web address still opens; once its start is recorded, nothing else has been.
+  EXPECT_EQ(call("open_external", R"({"target":"https://vendor.example/"})"), "null");
+  for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(test::read_file(started), "https://vendor.example/\n");
+}
+
 }  // namespace
