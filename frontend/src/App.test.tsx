@@ -4,6 +4,7 @@ import App from './App';
 import { rootUi } from './root/ui';
 import { appStore, type AppStore } from './store';
 import { bridge, deferred } from './testing/bridgeMock';
+import { pageOn, type Face } from './testing/platform';
 import { DEFAULT_SETTINGS, library, machine, plugin, profile, resetPage } from './testing/fixtures';
 
 vi.mock('./bridge', () => import('./testing/bridgeMock'));
@@ -32,9 +33,11 @@ describe('start-up settings', () => {
   it.each([
     ['applies the stored layout and favourites filter', { ...DEFAULT_SETTINGS, viewMode: 'cards', startInFavorites: true }, false, 'cards', true, false],
     ['opens the permissions notice until it was shown once', { ...DEFAULT_SETTINGS, permissionsOnboardingShown: false }, false, 'list', false, true],
+    ['never opens the permissions notice on Linux', { ...DEFAULT_SETTINGS, permissionsOnboardingShown: false }, false, 'list', false, false, 'linux'],
     ['never clears a favourites filter already on', { ...DEFAULT_SETTINGS, viewMode: 'cards' }, true, 'cards', true, false],
     ['keeps the initial values when the settings cannot be read', 'Permission denied (os error 13)', false, 'list', false, false],
-  ])('%s', async (_name, settings, favoritesBefore, viewMode, favoritesMode, notice) => {
+  ])('%s', async (_name, settings, favoritesBefore, viewMode, favoritesMode, notice, face = 'darwin') => {
+    pageOn(face as Face);
     appStore.favoritesMode = favoritesBefore as boolean;
     bridge.on('load_settings', () => {
       if (typeof settings === 'string') throw settings;

@@ -102,11 +102,18 @@ export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, laun
   };
 }
 
-/** A headless Chromium with a fresh profile; close() also removes the profile. */
-export async function launchBrowser() {
+/** The user agent of the macOS web view, for flows that meet the page as it runs on macOS. */
+export const MAC_USER_AGENT = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+
+/**
+ * A headless Chromium with a fresh profile; close() also removes the profile. `userAgent`
+ * replaces Chromium's own (Linux), so the page can be met as it runs on macOS.
+ */
+export async function launchBrowser({ userAgent } = {}) {
   const profile = tempDir('profile');
   const context = await chromium.launchPersistentContext(profile.path, {
     executablePath: '/usr/bin/chromium',
+    ...(userAgent ? { userAgent } : {}),
     headless: true,
     args: [
       '--headless',
@@ -399,6 +406,7 @@ const BUILD_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:/;
  * - `prepare(session)`: runs before the page opens (seeding, files in the data folder, faults).
  * - `signedIn`: waits for the main layout and a free header once the page is open.
  * - `open`: false leaves opening the page to the test (`session.tab` stays unset).
+ * - `userAgent`: the browser's user agent (for example `MAC_USER_AGENT`).
  * - `expectedLogs`: console errors the test expects besides the usual ones, left out of
  *   `session.unexpectedErrors()`.
  * `session.page` is the open page; `stop()` ends and removes all of it.
@@ -414,6 +422,7 @@ export async function startSession({
   viewport,
   expectedLogs,
   dataPrefix = 'data',
+  userAgent,
 } = {}) {
   const session = {
     data: tempDir(dataPrefix),
@@ -442,7 +451,7 @@ export async function startSession({
       const stored = await invokeBridge(session.backend, 'load_settings');
       await invokeBridge(session.backend, 'save_settings', { settings: { ...stored, ...settings } });
     }
-    session.browser = await launchBrowser();
+    session.browser = await launchBrowser({ userAgent });
     if (prepare) await prepare(session);
     if (open) {
       session.tab = await openPage(session.browser, session.backend, viewport ? { viewport } : {});

@@ -124,7 +124,8 @@ describe('pulling a plug-in from another copy on the LAN', { skip: skip ?? false
       await openCompare();
       await a.page.getByText("Other machines can't reach this one.").waitFor();
       await a.page.getByText(`Your LAN IP ${lan.address.a}:17847`, { exact: false }).waitFor();
-      assert.equal(await a.page.getByRole('button', { name: 'Open Firewall Settings' }).count(), 1);
+      // Linux has no firewall settings page to open: the banner keeps its text alone.
+      assert.equal(await a.page.getByRole('button', { name: 'Open Firewall Settings' }).count(), 0);
       await screenshot(a.page, 'compare', 'lan-unreachable');
       await closeCompare();
     } finally {

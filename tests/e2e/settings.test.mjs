@@ -1,11 +1,12 @@
 // Settings, the first-run permissions notice and the update notice, through the page against the
-// real back end and the cloud stand-in, as a new user meets them.
+// real back end and the cloud stand-in, as a new user meets them: on Linux (Chromium's own user
+// agent), which has no permissions to tell of, and on macOS (its web view's user agent).
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
-import { invokeBridge, screenshot, signIn, signUp, startSession, until, untilHeaderFree } from './harness.mjs';
+import { MAC_USER_AGENT, invokeBridge, screenshot, signIn, signUp, startSession, until, untilHeaderFree } from './harness.mjs';
 
 const EMAIL = 'sam.settings@example.com';
 const PASSWORD = 'settings-password';
@@ -57,27 +58,19 @@ describe('settings and notices through the page', () => {
 
   after(() => session?.stop());
 
-  it('shows the permissions notice on a fresh data folder, once, and no update notice at the first start', async () => {
+  it('meets a new user on Linux with no permissions notice, no update notice and settings without macOS texts', async () => {
     await signUp(page(), standin, EMAIL, PASSWORD);
-    const notice = page().getByRole('dialog', { name: 'Welcome to Varnoth' });
-    await notice.waitFor();
-    assert.equal(await notice.getByText('App Management').count(), 1);
-    assert.equal(await notice.getByRole('button', { name: 'Open in System Settings' }).count(), 2);
     // The first check only remembers the release that is current.
     await until(() => settingsFile().lastSeenReleaseAt === FIRST_RELEASE, 'the current release to be stored');
-    assert.equal(await page().getByText('New version available').count(), 0);
     await until(async () => !(await page().getByTestId('ScanProgressModal').count()), 'the first scan to end', 20000);
-    await screenshot(page(), 'onboarding', 'notice');
-
-    const before = settingsFile();
-    await notice.getByRole('button', { name: 'Got it' }).click();
-    await until(() => settingsFile().permissionsOnboardingShown === true, 'the notice to be stored as shown');
-    assert.deepEqual(settingsFile(), { ...before, permissionsOnboardingShown: true });
-
-    await reload();
-    await page().waitForTimeout(500);
-    assert.equal(await page().getByText('Welcome to Varnoth').count(), 0);
-    assert.equal(await page().getByText('New version available').count(), 0);
+    await openSettings();
+    assert.deepEqual(await page().getByRole('heading', { level: 2 }).allTextContents(), ['Clipboard', 'Machines']);
+    for (const text of ['macOS', 'Permissions', 'System Settings', 'Welcome to Varnoth', 'New version available']) {
+      assert.equal(await page().getByText(text).count(), 0, text);
+    }
+    assert.doesNotMatch(await page().locator('body').innerText(), /macOS|System Settings|\/Library\//);
+    assert.equal(settingsFile().permissionsOnboardingShown, false);
+    await screenshot(page(), 'settings', 'linux');
   });
 
   it('announces a newer release after a reload, with its pill, until it is closed', async () => {
@@ -92,7 +85,7 @@ describe('settings and notices through the page', () => {
     await notice.getByRole('button', { name: 'Close' }).click();
     await until(() => settingsFile().lastSeenReleaseAt === NEW_RELEASE.uploadedAt, 'the release to be stored as seen');
     assert.equal(await page().getByTitle('Update available: 0.2.0').count(), 0);
-    assert.equal(settingsFile().permissionsOnboardingShown, true);
+    assert.equal(settingsFile().permissionsOnboardingShown, false);
 
     await reload();
     await page().waitForTimeout(500);
@@ -195,5 +188,42 @@ describe('settings and notices through the page', () => {
     assert.deepEqual(tab.alerts, []);
     assert.equal(await machineRow(here.name).getByTitle('This machine').count(), 1);
     await screenshot(page(), 'settings', 'this-machine-registered');
+  });
+});
+
+describe('the permissions notice and section on macOS', () => {
+  let session;
+  const page = () => session.page;
+  const settingsFile = () => JSON.parse(readFileSync(join(session.data.path, 'com.Varnoth.desktop', 'settings.json'), 'utf8'));
+
+  before(async () => {
+    session = await startSession({ userAgent: MAC_USER_AGENT });
+  });
+
+  after(() => session?.stop());
+
+  it('shows the notice once on a fresh data folder, and the permissions in the settings', async () => {
+    await signUp(page(), session.standin, 'mac.settings@example.com', PASSWORD);
+    const notice = page().getByRole('dialog', { name: 'Welcome to Varnoth' });
+    await notice.waitFor();
+    assert.equal(await notice.getByText('App Management').count(), 1);
+    assert.equal(await notice.getByRole('button', { name: 'Open in System Settings' }).count(), 2);
+    await until(async () => !(await page().getByTestId('ScanProgressModal').count()), 'the first scan to end', 20000);
+    await screenshot(page(), 'onboarding', 'notice');
+
+    await until(() => settingsFile().lastSeenReleaseAt === FIRST_RELEASE, 'the current release to be stored');
+    const before = settingsFile();
+    await notice.getByRole('button', { name: 'Got it' }).click();
+    await until(() => settingsFile().permissionsOnboardingShown === true, 'the notice to be stored as shown');
+    assert.deepEqual(settingsFile(), { ...before, permissionsOnboardingShown: true });
+
+    await page().reload();
+    await page().getByTestId('main-layout').waitFor({ timeout: 20000 });
+    await untilHeaderFree(page());
+    assert.equal(await page().getByText('Welcome to Varnoth').count(), 0);
+    await page().getByTitle('Settings', { exact: true }).click();
+    await page().getByRole('heading', { name: 'Permissions (macOS)' }).waitFor();
+    assert.equal(await page().getByRole('button', { name: 'Open in System Settings' }).count(), 2);
+    await screenshot(page(), 'settings', 'macos');
   });
 });

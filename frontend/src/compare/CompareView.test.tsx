@@ -3,13 +3,12 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { invoke, listen } from '../bridge';
 import type { CacheData, MachineWithPlugins, OnlineMachine, Plugin } from '../records';
 import { appStore, setCache } from '../store';
+import { pageOn } from '../testing/platform';
 import CompareView, { PRESENCE_POLL_MS } from './CompareView';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), convertFileSrc: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
-const MAC_UA = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
-const LINUX_UA = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 
 function plugin(name: string, version: string | null, plugin_type: 'fx' | 'instrument' = 'fx', bundle: string | null = `com.acme.${name}`): Plugin {
   return {
@@ -74,7 +73,7 @@ const emitProgress = (stage: string, bytes_done = 0, bytes_total = 0) =>
 
 describe('CompareView', () => {
   beforeEach(() => {
-    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(MAC_UA);
+    pageOn('darwin');
     vi.spyOn(console, 'log').mockImplementation(() => {});
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -174,7 +173,7 @@ describe('CompareView', () => {
   });
 
   it('takes pull sources of its own platform: a Linux page pulls from Linux peers only', async () => {
-    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(LINUX_UA);
+    pageOn('linux');
     handlers.presence_list = async () => [peer(2, 'Studio', 'darwin'), peer(3, 'Attic', 'linux')];
     await open();
     expect(pullTitles()).toEqual([
@@ -235,6 +234,18 @@ describe('CompareView', () => {
     expect(calls('open_external')).toEqual([
       ['open_external', { target: 'x-apple.systempreferences:com.apple.preference.security?Firewall' }],
     ]);
+  });
+
+  it('keeps the banner on Linux without the firewall button', async () => {
+    pageOn('linux');
+    handlers.check_inbound_reachable = async () => ({ reachable: false, lan_ip: '192.168.1.5', reason: 'x' });
+    await open();
+    const banner = screen.getByRole('status');
+    expect(banner.textContent).toBe(
+      "Other machines can't reach this one. Your LAN IP 192.168.1.5:17847 doesn't accept incoming connections — usually the macOS Firewall blocks Varnoth. Pull from this machine still works, but other machines won't be able to pull from you until you allow it.",
+    );
+    expect(within(banner).queryByRole('button')).toBeNull();
+    expect(calls('open_external')).toEqual([]);
   });
 
   it('polls presence every 30 seconds only while open, keeping the list when a poll is refused', async () => {

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react'
 import { useSnapshot } from 'valtio';
 import { AlertTriangle, Crown, Download, Search, XCircle } from 'lucide-react';
 import { invoke } from '../bridge';
+import { pagePlatform, showsMacPermissions } from '../platform';
 import type { CacheData, OnlineMachine } from '../records';
 import { appStore, plain, setCache } from '../store';
 import ConfirmDialog from '../widgets/ConfirmDialog';
@@ -17,7 +18,7 @@ import {
   type PluginType,
   type StatusFilter,
 } from './buildCompareRows';
-import { findPullSource, onlineMap, pagePlatform, type PullSource } from './findPullSource';
+import { findPullSource, onlineMap, type PullSource } from './findPullSource';
 import PlatformIcon from './PlatformIcon';
 import { createPullFlow } from './pullFlow';
 import PullProgressModal from './PullProgressModal';
@@ -89,7 +90,7 @@ function EmptyState({ machineCount }: { machineCount: number }) {
   );
 }
 
-function Banner({ lanIp }: { lanIp: string | null }) {
+function Banner({ lanIp, firewallButton }: { lanIp: string | null; firewallButton: boolean }) {
   return (
     <div
       role="status"
@@ -113,22 +114,24 @@ function Banner({ lanIp }: { lanIp: string | null }) {
             : "Couldn't determine your LAN IP — check that you're connected to a network."}
         </span>
       </div>
-      <button
-        type="button"
-        onClick={() => invoke('open_external', { target: FIREWALL_SETTINGS }).catch(() => {})}
-        style={{
-          flexShrink: 0,
-          padding: '5px 12px',
-          fontSize: 12,
-          fontWeight: 600,
-          color: AMBER,
-          background: 'rgba(245, 158, 11, 0.12)',
-          border: '1px solid rgba(245, 158, 11, 0.4)',
-          borderRadius: 6,
-        }}
-      >
-        Open Firewall Settings
-      </button>
+      {firewallButton && (
+        <button
+          type="button"
+          onClick={() => invoke('open_external', { target: FIREWALL_SETTINGS }).catch(() => {})}
+          style={{
+            flexShrink: 0,
+            padding: '5px 12px',
+            fontSize: 12,
+            fontWeight: 600,
+            color: AMBER,
+            background: 'rgba(245, 158, 11, 0.12)',
+            border: '1px solid rgba(245, 158, 11, 0.4)',
+            borderRadius: 6,
+          }}
+        >
+          Open Firewall Settings
+        </button>
+      )}
     </div>
   );
 }
@@ -247,7 +250,7 @@ export default function CompareView() {
   const shown = visibleRows(rows, filter, search);
   const pulling = pull.active !== null;
 
-  const banner = reach && !reach.reachable ? <Banner lanIp={reach.lan_ip} /> : null;
+  const banner = reach && !reach.reachable ? <Banner lanIp={reach.lan_ip} firewallButton={showsMacPermissions()} /> : null;
 
   function machineCell(row: CompareRow, machineId: number, source: PullSource | null) {
     const isHere = machineId === currentMachineId;

@@ -8,7 +8,7 @@ import {
   type ComparedPlugin,
   type PluginType,
 } from './buildCompareRows';
-import { findPullSource, onlineMap, platformFromUserAgent, type OnlinePeer } from './findPullSource';
+import { findPullSource, onlineMap, type OnlinePeer } from './findPullSource';
 
 function fx(name: string, version: string | null, bundle: string | null = `com.acme.${name}`): ComparedPlugin {
   return { name, version, plugin_type: 'fx', bundle_identifier: bundle };
@@ -160,16 +160,5 @@ describe('findPullSource', () => {
       port: 40001,
       version: '2.0',
     });
-  });
-
-  it.each([
-    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)', 'darwin'],
-    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', 'linux'],
-    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0 Safari/537.36', 'linux'],
-    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0', null],
-    ['Mozilla/5.0 (X11; FreeBSD amd64; rv:120.0) Gecko/20100101 Firefox/120.0', null],
-    ['', null],
-  ])('the page of %j is %j', (ua, platform) => {
-    expect(platformFromUserAgent(ua)).toBe(platform);
   });
 });

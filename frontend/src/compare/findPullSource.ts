@@ -26,20 +26,6 @@ export function onlineMap<P extends OnlinePeer>(peers: readonly P[]): Map<number
 }
 
 /**
- * The platform name this page's own copy publishes to its peers, read from the web view's user
- * agent: "darwin" on macOS, "linux" on Linux; null for anything else, which then pulls from no one.
- */
-export function platformFromUserAgent(userAgent: string): string | null {
-  if (/Macintosh|Mac OS X/.test(userAgent)) return 'darwin';
-  if (/Linux/.test(userAgent)) return 'linux';
-  return null;
-}
-
-export function pagePlatform(): string | null {
-  return platformFromUserAgent(typeof navigator === 'undefined' ? '' : navigator.userAgent);
-}
-
-/**
  * The peer to pull the row's plug-in from: among the online peers of this page's platform that
  * hold it, the one with the newest version, and among equal versions the first by name.
  */

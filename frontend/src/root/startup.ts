@@ -1,6 +1,7 @@
 // What the page starts when it mounts: the local settings, the check of the stored sign-in and
 // the image download progress.
 import { invoke, listen } from '../bridge';
+import { showsMacPermissions } from '../platform';
 import type { AuthState, ImageSyncProgress, Profile, Settings } from '../records';
 import { appStore } from '../store';
 import { rootUi } from './ui';
@@ -13,7 +14,7 @@ export function loadStartupSettings(): void {
       appStore.viewMode = settings.viewMode;
       if (settings.startInFavorites) appStore.favoritesMode = true;
       rootUi.lastSeenReleaseAt = settings.lastSeenReleaseAt;
-      if (!settings.permissionsOnboardingShown) rootUi.permissionsNoticeOpen = true;
+      if (!settings.permissionsOnboardingShown && showsMacPermissions()) rootUi.permissionsNoticeOpen = true;
     })
     .catch(() => {
       // The initial values stay.

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { invoke } from '../bridge';
 import type { MachineWithPlugins, Plugin } from '../records';
 import { appStore, setCache } from '../store';
+import { pageOn } from '../testing/platform';
 import SettingsView from './SettingsView';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), convertFileSrc: vi.fn() }));
@@ -79,6 +80,17 @@ describe('SettingsView', () => {
     expect(screen.getAllByTitle('This machine')).toHaveLength(1);
     expect(screen.getAllByTestId('machine-row')[1].querySelector('[title="This machine"]')).toBeTruthy();
     expect(screen.getByTitle('Delete machine "Laptop"')).toBeTruthy();
+  });
+
+  it.each([
+    ['darwin', ['Clipboard', 'Machines', 'Permissions (macOS)'], 2],
+    ['linux', ['Clipboard', 'Machines'], 0],
+  ] as const)('on %s shows the sections %j', (face, sections, settingsButtons) => {
+    pageOn(face);
+    render(<SettingsView onAfterDelete={() => {}} />);
+    expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual(sections);
+    expect(screen.queryAllByRole('button', { name: 'Open in System Settings' })).toHaveLength(settingsButtons);
+    expect(screen.queryAllByText(/macOS/).length > 0).toBe(face === 'darwin');
   });
 
   it('says how to register a machine when the library has none', () => {

@@ -1,9 +1,10 @@
 // Settings: the account's clipboard preferences, the account's machines (with a copy of each
-// machine's effect list and their removal) and the macOS permissions.
+// machine's effect list and their removal) and, on macOS, the permissions it asks for.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useSnapshot } from 'valtio';
 import { Check, Copy, Crown, Trash2 } from 'lucide-react';
 import { invoke } from '../bridge';
+import { showsMacPermissions } from '../platform';
 import { errorText } from '../root/notify';
 import type { ClipboardFormat, MachineWithPlugins } from '../records';
 import { appStore } from '../store';
@@ -224,9 +225,11 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
           </Card>
         </Section>
 
-        <Section title="Permissions (macOS)">
-          <PermissionsList />
-        </Section>
+        {showsMacPermissions() && (
+          <Section title="Permissions (macOS)">
+            <PermissionsList />
+          </Section>
+        )}
       </div>
 
       {confirming && (
