@@ -243,7 +243,7 @@ export async function openPage(browser, backend, { viewport = { width: 1280, hei
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {
     console.push(m.text());
-    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(m.text());
+    if (m.type() === 'error') errors.push(m.text());
   });
   await page.goto(backend.url);
   return { page, alerts, errors, console };
@@ -395,6 +395,12 @@ export async function reloadSignedIn(page, timeoutMs = 30000) {
 // anything inside a test's network namespace: their refusal is only logged.
 const BUILD_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:/;
 
+/** A page that logs an error while it loads (a missing file, a failed start) fails the set-up. */
+function cleanLoad(session, stage) {
+  const errors = session.unexpectedErrors();
+  if (errors.length) throw new Error(`console errors while the page ${stage}:\n${errors.join('\n')}`);
+}
+
 /**
  * The usual set-up of a browser test: a data folder, the stand-in (unless `standin` is false),
  * the back end pointed at it, Chromium and the page opened at the bridge's address.
@@ -408,7 +414,8 @@ const BUILD_LOGS = /^\[presence\] start failed:|^\[images\] prefetch failed:/;
  * - `open`: false leaves opening the page to the test (`session.tab` stays unset).
  * - `userAgent`: the browser's user agent (for example `MAC_USER_AGENT`).
  * - `expectedLogs`: console errors the test expects besides the usual ones, left out of
- *   `session.unexpectedErrors()`.
+ *   `session.unexpectedErrors()`. Any other console error while the page loads (up to the
+ *   signed-in main layout with `signedIn`) fails the set-up.
  * `session.page` is the open page; `stop()` ends and removes all of it.
  */
 export async function startSession({
@@ -455,7 +462,11 @@ export async function startSession({
     if (prepare) await prepare(session);
     if (open) {
       session.tab = await openPage(session.browser, session.backend, viewport ? { viewport } : {});
-      if (signedIn) await untilSignedIn(session.tab.page);
+      cleanLoad(session, 'loaded');
+      if (signedIn) {
+        await untilSignedIn(session.tab.page);
+        cleanLoad(session, 'signed in');
+      }
     }
   } catch (e) {
     await session.stop();

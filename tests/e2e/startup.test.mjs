@@ -27,8 +27,7 @@ describe('start screen through the automation bridge', () => {
     page = await session.browser.context.newPage();
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     page.on('console', (m) => {
-      // The browser asks for /favicon.ico by itself; the document names no such file.
-      if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) pageErrors.push(m.text());
+      if (m.type() === 'error') pageErrors.push(m.text());
     });
     const answered = ['load_settings', 'auth_load'].map((cmd) =>
       page
@@ -80,6 +79,7 @@ describe('start screen through the automation bridge', () => {
         .sort();
       const script = document.querySelector('script[type="module"]');
       const sheet = document.querySelector('link[rel="stylesheet"]');
+      const icon = document.querySelector('link[rel="icon"]');
       return {
         lang: document.documentElement.lang,
         charset: document.characterSet,
@@ -88,6 +88,7 @@ describe('start screen through the automation bridge', () => {
         bodyChildren: [...document.body.children].map((e) => `${e.tagName}#${e.id}`),
         script: [script?.getAttribute('src'), script?.hasAttribute('crossorigin')],
         sheet: [sheet?.getAttribute('href'), sheet?.hasAttribute('crossorigin')],
+        icon: icon?.getAttribute('href'),
         background: body.backgroundColor,
         color: body.color,
         fontSize: body.fontSize,
@@ -108,6 +109,11 @@ describe('start screen through the automation bridge', () => {
     assert.match(facts.sheet[0], /^\/assets\/index-[\w-]+\.css$/);
     assert.equal(facts.script[1], true);
     assert.equal(facts.sheet[1], true);
+    // The favicon is served, so the browser's request for it logs no failed load.
+    assert.equal(facts.icon, '/favicon.png');
+    const icon = await page.request.get(new URL(facts.icon, backend.url).href);
+    assert.equal(icon.status(), 200);
+    assert.equal(icon.headers()['content-type'], 'image/png');
     assert.equal(facts.background, 'rgb(15, 17, 23)');
     assert.equal(facts.color, 'rgb(226, 232, 240)');
     assert.equal(facts.fontSize, '15px');

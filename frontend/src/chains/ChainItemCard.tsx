@@ -1,5 +1,6 @@
 // One plug-in of a chain in the sortable grid. Dragging starts only from the handle; the card
-// is outlined in amber when this computer lacks the plug-in.
+// is outlined in amber when this computer lacks the plug-in. Its picture box is as tall as what
+// it shows: the picture at 16:9, else a low strip with a picture icon.
 import type { CSSProperties } from 'react';
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
@@ -9,6 +10,7 @@ import { useCachedImage } from '../widgets/CachedImage';
 import Tag from '../widgets/Tag';
 
 const AMBER = '#f59e0b';
+const NO_PICTURE_HEIGHT = 64;
 
 export interface ChainItemCardProps {
   item: ChainItem;
@@ -75,7 +77,19 @@ export default function ChainItemCard({ item, installed, onClick, onDelete }: Ch
           <X size={14} />
         </button>
       </div>
-      <div style={{ aspectRatio: '16 / 9', borderRadius: 8, overflow: 'hidden', background: 'var(--surface-2)', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+      <div
+        data-testid="chain-item-picture"
+        style={{
+          // A picture fills a 16:9 box; without one the icon needs only a low strip.
+          ...(src ? { aspectRatio: '16 / 9' } : { height: NO_PICTURE_HEIGHT }),
+          borderRadius: 8,
+          overflow: 'hidden',
+          background: 'var(--surface-2)',
+          display: 'flex',
+          alignItems: 'center',
+          justifyContent: 'center',
+        }}
+      >
         {src ? (
           <img src={src} alt="" draggable={false} style={{ width: '100%', height: '100%', objectFit: 'contain' }} />
         ) : (

@@ -86,6 +86,24 @@ describe('ChainsView', () => {
     }
   });
 
+  it('gives a card the 16:9 picture box only while it has a picture to show', async () => {
+    bridge.on('get_cached_image_path', ({ url }) => (url === 'https://img.example/1.png' ? '/data/images/1.png' : null));
+    bridge.on('cache_image_for_url', () => Promise.reject('HTTP 404 Not Found'));
+    await open([
+      detail(1, [
+        item(1, 0, { plugin: { ...item(1, 0).plugin, imageUrl: 'https://img.example/1.png' } }),
+        item(2, 1, { plugin: { ...item(2, 1).plugin, imageUrl: 'https://img.example/missing.png' } }),
+        item(3, 2),
+      ]),
+    ]);
+    const boxes = screen.getAllByTestId('chain-item-picture');
+    expect(boxes.map((b) => [b.style.aspectRatio, b.style.height, b.querySelector('img') !== null])).toEqual([
+      ['16 / 9', '', true],
+      ['', '64px', false],
+      ['', '64px', false],
+    ]);
+  });
+
   it('shows the list error in the main area', async () => {
     bridge.on('chains_list', () => Promise.reject('HTTP 500 Internal Server Error'));
     render(<ChainsView />);

@@ -54,7 +54,10 @@ describe('LibraryView', () => {
     expect(count()).toBe('4 plugins');
     expect(input().placeholder).toBe('Search in All…');
     expect(document.activeElement).toBe(input());
-    expect(screen.getByText(/^Synced /)).toBeTruthy();
+    // The date and time stay on one line together, so a narrow sidebar never leaves "PM" alone.
+    const synced = screen.getByTestId('synced-at');
+    expect(synced.textContent).toMatch(/^Synced \S/);
+    expect(synced.querySelector('span')!.style.whiteSpace).toBe('nowrap');
     expect(rows()).toEqual(['Aurora', 'Aurora FX', 'Space Verb', 'Tape Echo', 'H-Reverb']);
   });
 

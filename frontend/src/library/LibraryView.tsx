@@ -97,8 +97,8 @@ export default function LibraryView() {
             onSelect={pickMachine}
           />
           {cache && (
-            <div style={{ padding: '10px 16px 0', fontSize: 11, color: 'var(--text-muted)' }}>
-              Synced {new Date(cache.synced_at * 1000).toLocaleString()}
+            <div data-testid="synced-at" style={{ padding: '10px 16px 0', fontSize: 11, color: 'var(--text-muted)' }}>
+              Synced <span style={{ whiteSpace: 'nowrap' }}>{new Date(cache.synced_at * 1000).toLocaleString()}</span>
             </div>
           )}
         </div>
