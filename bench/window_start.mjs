@@ -73,9 +73,9 @@ async function inspectPage(address, deadline) {
   });
   await ready;
   return {
-    evaluate(expression, awaitPromise = false) {
+    evaluate(expression) {
       const id = nextId++;
-      const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true, awaitPromise } };
+      const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } };
       socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(inner) } }));
       return new Promise((resolve) => waiting.set(id, resolve));
     },
@@ -127,8 +127,8 @@ async function startWindow(dataHome, apiBase, selector) {
 }
 
 // One typed character in the page's search field, from its input event to the count's new
-// text on screen (the next frame after it changed).
-const TYPE = (text) => `new Promise((resolve) => {
+// text on screen (the next frame after it changed); the page keeps the time for the next poll.
+const TYPE = (text) => `window.__typed = undefined; new Promise((resolve) => {
   const input = document.querySelector('main input[type=text]');
   const count = document.querySelector('[data-testid=result-count]');
   const before = count.textContent;
@@ -143,7 +143,16 @@ const TYPE = (text) => `new Promise((resolve) => {
   const typed = performance.now();
   set.call(input, ${JSON.stringify(text)});
   input.dispatchEvent(new Event('input', { bubbles: true }));
-})`;
+}).then((ms) => (window.__typed = ms)), 0`;
+
+async function typeOne(page, text) {
+  await page.evaluate(TYPE(text));
+  for (;;) {
+    const ms = await page.evaluate('window.__typed');
+    if (typeof ms === 'number') return ms;
+    await sleep(POLL_MS);
+  }
+}
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms  (${xs.map((x) => x.toFixed(0)).join(', ')})`;
@@ -183,7 +192,7 @@ try {
     if (run === RUNS - 1) {
       await sleep(1000);
       for (let i = 0; i < CHARACTERS; i++) {
-        typing.push(await win.page.evaluate(TYPE(i % 2 === 0 ? String(i % 9 + 1) : ''), true));
+        typing.push(await typeOne(win.page, i % 2 === 0 ? String((i % 9) + 1) : ''));
         await sleep(200);
       }
     }
