@@ -3,9 +3,13 @@
 // address), until the first rows are on screen, next to `varnoth` started on an empty data
 // folder, until the sign-in card is on screen; alternately, a few runs of each. Then, in the
 // last signed-in window, how long one typed search character takes to update the list and the
-// count (characters typed and deleted in turn). Run from the repository root after a build:
+// count (characters typed and deleted in turn), and the peak memory of its process over five
+// uploads of a 5 MiB catalog image through the window's message handler. Run from the
+// repository root after a build:
 //
 //   dbus-run-session -- bash scripts/test-session.sh node --experimental-websocket bench/window_start.mjs [RUNS]
+//
+// (--post-objects posts the uploads as the page did before it posted each call as JSON text.)
 //
 // What is on screen is read from the page itself through WebKit's remote inspector (on a
 // loopback port of each run), polled every few milliseconds: the time is the page's own clock
@@ -17,6 +21,9 @@ import { join } from 'node:path';
 import { freePort, invokeBridge, startSession, tempDir, varnothExe } from '../tests/e2e/harness.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
+// The window's message handler before it took calls as JSON text took them as objects.
+const POST_OBJECTS = process.argv.includes('--post-objects');
+const UPLOADS = 5;
 const PLUGINS = 10000;
 const CHARACTERS = 10;
 const POLL_MS = 10;
@@ -97,9 +104,12 @@ async function startWindow(dataHome, apiBase, selector) {
     VARNOTH_LAYOUT_ROOT: layoutRoot,
     Varnoth_API_BASE_URL: apiBase,
     WEBKIT_INSPECTOR_HTTP_SERVER: inspector,
+    VARNOTH_TRACE_COMMANDS: '1',
   };
   const started = Date.now();
-  const child = spawn(varnothExe, [], { env, stdio: ['ignore', 'ignore', 'ignore'] });
+  const child = spawn(varnothExe, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const stop = async () => {
     child.kill('SIGTERM');
@@ -119,7 +129,7 @@ async function startWindow(dataHome, apiBase, selector) {
       if (seen.shown && !seen.overlay) readable = seen.at - started;
       else await sleep(POLL_MS);
     }
-    return { shown, readable, page, stop };
+    return { shown, readable, page, stop, pid: child.pid, answered: (cmd) => stderr.split(`[shell] ${cmd}: `).length - 1 };
   } catch (e) {
     await stop();
     throw e;
@@ -154,6 +164,27 @@ async function typeOne(page, text) {
   }
 }
 
+// The peak resident memory of a process (VmHWM), in MiB.
+function peakMiB(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmHWM:'));
+  return Number(line.split(/\s+/)[1]) / 1024;
+}
+
+// A 5 MiB image uploaded through the window's message handler, as the page posts the call.
+async function uploadOne(win, n) {
+  const post = POST_OBJECTS ? 'handler.postMessage(call)' : 'handler.postMessage(JSON.stringify(call))';
+  await win.page.evaluate(`{
+    const bytes = new Array(5 * 1024 * 1024);
+    let x = 7;
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (x = (x * 1103515245 + 12345) >>> 0) & 255;
+    const call = { id: -${n}, cmd: 'admin_upload_catalog_image',
+      args: { bundleId: 'com.bench.p00001', bytes, filename: 'image.png', mimeType: 'image/png' } };
+    const handler = window.webkit.messageHandlers.varnoth;
+    ${post};
+  } 0`);
+  while (win.answered('admin_upload_catalog_image') < n) await sleep(50);
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms  (${xs.map((x) => x.toFixed(0)).join(', ')})`;
 
@@ -179,6 +210,7 @@ try {
   const signIn = { shown: [] };
   const rows = { shown: [], readable: [] };
   const typing = [];
+  const uploads = [];
   for (let run = 0; run < RUNS; run++) {
     const card = await startWindow(empty.path, session.standin.url, '[data-testid=auth-card]');
     signIn.shown.push(card.shown);
@@ -196,6 +228,14 @@ try {
         await sleep(200);
       }
     }
+    if (run === RUNS - 1) {
+      const peaks = [peakMiB(win.pid)];
+      for (let n = 1; n <= UPLOADS; n++) {
+        await uploadOne(win, n);
+        peaks.push(peakMiB(win.pid));
+      }
+      uploads.push(...peaks);
+    }
     win.page.close();
     await win.stop();
   }
@@ -204,6 +244,7 @@ try {
   console.log(`  cached library, first rows shown:                ${fmt(rows.shown)}`);
   console.log(`  cached library, rows readable (no sync overlay): ${fmt(rows.readable)}`);
   console.log(`  one typed search character (${CHARACTERS}, typed and deleted): ${fmt(typing)}`);
+  console.log(`  peak memory of the window's process before and after each of ${UPLOADS} uploads of 5 MiB: ${uploads.map((m) => m.toFixed(1)).join(', ')} MiB`);
 } finally {
   empty.remove();
   await session.stop();
