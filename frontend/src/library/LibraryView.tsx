@@ -1,4 +1,4 @@
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { appStore } from '../store';
 import { canBulkSelect, hidePlugin, toggleFavorite, toggleSelect } from '../root/actions';
 import { useStoreField } from '../useStoreField';
@@ -50,10 +50,7 @@ export default function LibraryView() {
   const categories = useMemo(() => categoryList(visible, instruments, favoritesMode), [visible, instruments, favoritesMode]);
   const keys = useMemo(() => searchKeys(machine?.plugins ?? []), [machine]);
   const ofCategory = useMemo(() => inCategory(visible, instruments, selectedCategory), [visible, instruments, selectedCategory]);
-  // The input shows every character at once; the list and the count follow as soon as React
-  // has time, and a character typed meanwhile replaces the one still being listed.
-  const listedSearch = useDeferredValue(search);
-  const listed = useMemo(() => matchingSearch(ofCategory, keys, listedSearch), [ofCategory, keys, listedSearch]);
+  const listed = useMemo(() => matchingSearch(ofCategory, keys, search), [ofCategory, keys, search]);
   const count = useMemo(() => resultCount(listed), [listed]);
 
   const searchRef = useRef<HTMLInputElement>(null);
@@ -123,7 +120,7 @@ export default function LibraryView() {
           selectedBundleIds={selectedBundleIds}
           onToggleSelect={toggleSelect}
           canSelectPlugin={canBulkSelect}
-          scrollKey={[selectedMachineId, selectedCategory, favoritesMode, listedSearch].join('|')}
+          scrollKey={[selectedMachineId, selectedCategory, favoritesMode, search].join('|')}
         />
       </main>
     </div>
