@@ -77,12 +77,12 @@ struct Tree {
     // of 10,000 plug-ins whose machine is this one.
     platform.credentials = std::make_unique<test::MemoryCredentials>();
     state.manage(std::make_shared<std::atomic<bool>>(false));
-    core::AuthState signed_in;
-    signed_in.token = "bench-token";
+    // The state was last submitted for this account and that machine.
+    core::AuthState signed_in{"bench-token", core::Profile{"bench", "bench@example.test", "USER", "ACTIVE", "x"}};
     (void)core::auth_store::save(app, signed_in);
-    (void)core::scan_state::save(app, core::ScanState{cold.new_state});
+    (void)core::scan_state::save(app, core::ScanState{cold.new_state, core::SubmittedFor{"bench", 7}});
     (void)core::plugin_paths::save(app, core::PluginPaths{cold.new_paths, cold.new_pkg_checked});
-    (void)core::cache::save(app, library_of(10000));
+    (void)core::cache::save(app, library_of(10000), "bench");
   }
 
   static core::db::CacheData library_of(int count) {

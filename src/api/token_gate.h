@@ -2,6 +2,7 @@
 // The token gate that every command made for the signed-in account passes before it sends a
 // request: the stored bearer token, read afresh on every call.
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,14 @@ inline constexpr const char* kNotAuthenticated = "Not authenticated";
 
 // The stored token (any text, an empty one included), or "Not authenticated".
 core::Result<std::string> require_token(const core::App& app);
+
+// The stored token with the account it was stored for (the stored profile's id; none when
+// the sign-in holds no profile), or "Not authenticated".
+struct SignedIn {
+  std::string token;
+  std::optional<std::string> account;
+};
+core::Result<SignedIn> require_sign_in(const core::App& app);
 
 // Takes the token through the gate, then runs the request with it.
 template <class F>

@@ -116,6 +116,12 @@ Status clear(const App& app, store::Turn& held) {
   return {};
 }
 
+std::optional<std::string> signed_in_account(const App& app) {
+  auto file = read_file(app);
+  if (!file || !file->profile) return std::nullopt;
+  return std::move(file->profile->id);
+}
+
 AuthState auth_load(const App& app) { return load(app); }
 
 }  // namespace core::auth_store

@@ -47,6 +47,10 @@ Status save(const App& app, const AuthState& state, store::Turn& held);
 Status clear(const App& app);
 Status clear(const App& app, store::Turn& held);
 
+// The profile id of the stored sign-in, from "auth.json" alone; none when nobody is signed in
+// or the file holds no profile.
+std::optional<std::string> signed_in_account(const App& app);
+
 // Command: the stored sign-in.
 AuthState auth_load(const App& app);
 

@@ -1,9 +1,10 @@
 #pragma once
 // The library cache: the account's library as last rebuilt from the server or handed back by
-// the page, kept in "cache.json" in the application data folder.
+// the page, kept in "cache.json" in the application data folder with the account it belongs
+// to. Another account's library is never answered.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +22,19 @@ Result<std::filesystem::path> cache_path(const App& app);
 // This store's writer turn, for a caller that must hold it across more than one save.
 store::Turn take_turn();
 
-// The library; none when the file is missing or damaged; the shell's text when the folder
-// cannot be reported, the system's text when the file cannot be read.
-Result<std::optional<db::CacheData>> load(const App& app);
+// The account a library was saved for: the profile id of the account signed in then. None
+// when unknown: saved while nobody was signed in, or kept in a file from before libraries
+// were kept per account. An unknown account owns no library.
+using Account = std::optional<std::string>;
 
-// Replaces the file with exactly `library`.
-Status save(const App& app, const db::CacheData& library);
-Status save(const App& app, const db::CacheData& library, store::Turn& held);
+// The library saved for `account`; none when the file is missing or damaged or holds the
+// library of another or an unknown account; the shell's text when the folder cannot be
+// reported, the system's text when the file cannot be read.
+Result<std::optional<db::CacheData>> load(const App& app, const Account& account);
+
+// Replaces the file with exactly `library`, saved for `account`.
+Status save(const App& app, const db::CacheData& library, const Account& account);
+Status save(const App& app, const db::CacheData& library, const Account& account, store::Turn& held);
 
 // One machine of the library as the held answer names it.
 struct MachineHead {
@@ -44,10 +51,12 @@ struct LibraryAnswer {
 
 // The library's answer is held while the file keeps the text it was read from or saved as,
 // so a page that opens again (or a scan that changed nothing) gets it without every record
-// being read anew. None when there is no library (file missing or damaged).
-Result<std::optional<LibraryAnswer>> library_answer(const App& app);
+// being read anew. None when there is no library for `account` (file missing or damaged, or
+// the library of another or an unknown account).
+Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Account& account);
 
-// Commands.
+// Commands, for the account signed in now (none signed in: an unknown account): the library
+// of another account is answered as none, and the page's library is saved for this one.
 Result<JsonText> load_local_cache(const App& app);
 Status persist_cache(const App& app, db::CacheData data);
 

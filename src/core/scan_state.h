@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,8 +25,19 @@ struct ScanStateEntry {
   bool operator==(const ScanStateEntry&) const = default;
 };
 
+// The account and the service's machine whose inventory a state was last submitted as.
+struct SubmittedFor {
+  std::string profile_id;
+  std::int32_t machine_id = 0;
+
+  bool operator==(const SubmittedFor&) const = default;
+};
+
 struct ScanState {
   std::map<std::string, ScanStateEntry> entries;  // keyed by the bundle's full path as text
+  // None when unknown: nothing was submitted yet, or the file predates the field. A scan for
+  // any other account or machine submits in full, since the service holds none of it there.
+  std::optional<SubmittedFor> submitted_for;
 
   bool operator==(const ScanState&) const = default;
 };
@@ -62,6 +74,7 @@ std::uint64_t bundle_mtime(const std::filesystem::path& bundle);
 namespace core {
 using scan_state::ScanState;
 using scan_state::ScanStateEntry;
+using scan_state::SubmittedFor;
 }  // namespace core
 
 template <>
@@ -72,7 +85,16 @@ struct core::Record<core::ScanStateEntry> {
 };
 
 template <>
+struct core::Record<core::SubmittedFor> {
+  static constexpr const char* name = "SubmittedFor";
+  static constexpr auto fields = std::make_tuple(required("profile_id", &core::SubmittedFor::profile_id),
+                                                 required("machine_id", &core::SubmittedFor::machine_id));
+};
+
+template <>
 struct core::Record<core::ScanState> {
   static constexpr const char* name = "ScanState";
-  static constexpr auto fields = std::make_tuple(required("entries", &core::ScanState::entries));
+  static constexpr std::size_t min_array = 1;  // files written before `submitted_for`
+  static constexpr auto fields = std::make_tuple(required("entries", &core::ScanState::entries),
+                                                 optional("submitted_for", &core::ScanState::submitted_for));
 };

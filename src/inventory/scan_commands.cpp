@@ -17,9 +17,9 @@ namespace {
 
 std::atomic<bool>& cancel_flag(const core::App& app) { return app.state.get<std::atomic<bool>>(); }
 
-// The cached library, or an empty one stamped now.
-core::Result<core::db::CacheData> cached_library(const core::App& app) {
-  auto cached = core::cache::load(app);
+// The account's cached library, or an empty one stamped now.
+core::Result<core::db::CacheData> cached_library(const core::App& app, const core::cache::Account& account) {
+  auto cached = core::cache::load(app, account);
   if (!cached) return std::move(cached).take_error();
   if (*cached) return std::move(**cached);
   return core::db::CacheData{core::now_secs(), {}};
@@ -32,22 +32,11 @@ struct ScanAnswer {
   std::optional<core::JsonText> held_library;
 };
 
-// The cached library's held answer with this machine's id in it, or the empty library stamped
-// now.
-core::Result<ScanAnswer> answer_with_cached_library(const core::App& app, ScanOutput out,
-                                                    const scanner::ScanResult& result) {
-  auto held = core::cache::library_answer(app);
-  if (!held) return std::move(held).take_error();
-  if (!held->has_value()) {
-    out.cache = core::db::CacheData{core::now_secs(), {}};
-    return ScanAnswer{std::move(out), std::nullopt};
-  }
-  for (const auto& machine : (*held)->machines)
-    if (machine.name == result.machine_name && machine.model == result.machine_model) {
-      out.scanned_machine_id = machine.id;
-      break;
-    }
-  return ScanAnswer{std::move(out), std::move((*held)->text)};
+// The id of the first machine of the held library with this computer's name and model, else 0.
+std::int32_t machine_id_in(const core::cache::LibraryAnswer& library, const scanner::ScanResult& result) {
+  for (const auto& machine : library.machines)
+    if (machine.name == result.machine_name && machine.model == result.machine_model) return machine.id;
+  return 0;
 }
 
 // The places found, merged into the record on disk unless the record read at the start
@@ -64,14 +53,20 @@ void record_paths(const core::App& app, const core::PluginPaths& previous, const
 
 // Puts the scan's entries into the state on disk within one turn: the entries of this run
 // replace theirs, the entries the scan started from and did not keep go; entries written by
-// others since the scan began stay.
-void commit_state(const core::App& app, const core::ScanState& started_from, const scanner::ScanResult& result) {
+// others since the scan began stay. A submitted run records whom it was submitted for (none
+// when the sign-in names no account).
+struct Submission {
+  std::optional<core::SubmittedFor> submitted_for;
+};
+void commit_state(const core::App& app, const core::ScanState& started_from, const scanner::ScanResult& result,
+                  std::optional<Submission> submission = std::nullopt) {
   auto turn = core::scan_state::take_turn();
   auto current = core::scan_state::load(app, turn);
   if (!current) return;
   for (const auto& [key, entry] : started_from.entries)
     if (result.new_state.count(key) == 0) current->entries.erase(key);
   for (const auto& [key, entry] : result.new_state) current->entries[key] = entry;
+  if (submission) current->submitted_for = std::move(submission->submitted_for);
   (void)core::scan_state::save(app, *current, turn);
 }
 
@@ -88,8 +83,10 @@ ScanOutput output_of(const scanner::ScanResult& result, core::db::CacheData cach
 }
 
 core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, const scanner::ScanOptions& options) {
-  auto token = api::require_token(app);
-  if (!token) return std::move(token).take_error();
+  auto signed_in = api::require_sign_in(app);
+  if (!signed_in) return std::move(signed_in).take_error();
+  const std::string& token = signed_in->token;
+  const core::cache::Account& account = signed_in->account;
   auto& cancel = cancel_flag(app);
   cancel.store(false, std::memory_order_relaxed);
 
@@ -106,33 +103,48 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
 
   // A cancelled run submits nothing, so it changes nothing that the next scan relies on.
   if (result.cancelled) {
-    auto cache = cached_library(app);
+    auto cache = cached_library(app, account);
     if (!cache) return std::move(cache).take_error();
     return ScanAnswer{output_of(result, std::move(*cache)), std::nullopt};
   }
 
-  const bool change = !result.changed.empty() || !result.removed.empty() || force;
+  // Only the changes are sent when the state was last submitted for this account and for the
+  // machine its library shows for this computer; to any other the service holds none of the
+  // reused bundles, so everything is sent as a forced scan sends it.
+  auto cached = core::cache::library_answer(app, account);
+  const std::int32_t this_machine = cached && *cached ? machine_id_in(**cached, result) : 0;
+  const bool state_is_theirs = account && this_machine != 0 && on_disk.submitted_for &&
+                               *on_disk.submitted_for == core::SubmittedFor{*account, this_machine};
+  const bool full = force || !state_is_theirs;
+  if (full && !force)
+    std::fputs("[scan] scan state was submitted for another account or machine — full submission\n", stderr);
+
+  const bool change = !result.changed.empty() || !result.removed.empty() || full;
   if (!change) {
     if (result.new_state != on_disk.entries) commit_state(app, on_disk, result);
     record_paths(app, previous_paths, result);
     std::fputs("[scan] no delta — skipping backend submit & cache refresh\n", stderr);
-    return answer_with_cached_library(app, output_of(result, {}), result);
+    ScanOutput out = output_of(result, {});
+    out.scanned_machine_id = this_machine;
+    return ScanAnswer{std::move(out), std::move((**cached).text)};
   }
 
   // The places found are recorded now; the identifiers found gone leave the record only once
   // the service knows.
   (void)core::plugin_paths::apply_scan_result(app, result.new_paths, {}, result.new_pkg_checked);
   core::emit_scan_progress(app, {0, 0, "Отправка изменений на сервер…", "submitting"});
-  auto submitted = force ? api::scan_submit_full(*token, result.machine_name, result.machine_model, result.all_items, true)
-                         : api::scan_submit_incremental(*token, result.machine_name, result.machine_model,
-                                                        result.changed, result.removed);
+  auto submitted = full ? api::scan_submit_full(token, result.machine_name, result.machine_model, result.all_items, true)
+                        : api::scan_submit_incremental(token, result.machine_name, result.machine_model,
+                                                       result.changed, result.removed);
   if (!submitted) return std::move(submitted).take_error();
-  commit_state(app, on_disk, result);
+  Submission submission;
+  if (account) submission.submitted_for = core::SubmittedFor{*account, submitted->machineId};
+  commit_state(app, on_disk, result, std::move(submission));
   if (!result.removed.empty()) (void)core::plugin_paths::apply_scan_result(app, {}, result.removed, {});
 
-  auto rebuilt = library::build_cache_via_api(*token, &app, app);
+  auto rebuilt = library::build_cache_via_api(token, &app, app);
   if (!rebuilt) return std::move(rebuilt).take_error();
-  if (auto saved = core::cache::save(app, *rebuilt); !saved) return std::move(saved).take_error();
+  if (auto saved = core::cache::save(app, *rebuilt, account); !saved) return std::move(saved).take_error();
   core::emit_scan_progress(app, {1, 1, "Готово", "done"});
 
   ScanOutput out = output_of(result, std::move(*rebuilt));

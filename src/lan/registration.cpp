@@ -75,8 +75,9 @@ std::vector<core::PluginPath> recorded_paths(const core::App& app, const std::ve
 core::Result<core::db::CacheData> register_pulled_plugin(const core::App& app, std::string bundle_identifier,
                                                          std::vector<std::string> install_paths,
                                                          std::vector<std::string> installed_formats) {
-  auto token = api::require_token(app);
-  if (!token) return std::move(token).take_error();
+  auto signed_in = api::require_sign_in(app);
+  if (!signed_in) return std::move(signed_in).take_error();
+  const std::string& token = signed_in->token;
   auto chosen_text = choose_bundle(install_paths, installed_formats);
   if (!chosen_text)
     return core::err("register_pulled_plugin: ни один из install_paths не подходит для парсинга метаданных");
@@ -105,16 +106,16 @@ core::Result<core::db::CacheData> register_pulled_plugin(const core::App& app, s
   (void)core::scan_state::set_entry(app, chosen.string(),
                                     core::ScanStateEntry{inventory::scanner::bundle_time(app.layout(), chosen), *items});
 
-  auto submitted = api::scan_submit_incremental(*token, core::scanner::machine_name(app),
+  auto submitted = api::scan_submit_incremental(token, core::scanner::machine_name(app),
                                                 core::scanner::machine_model(app), *items, {});
   if (!submitted) return std::move(submitted).take_error();
   std::fprintf(stderr, "[register-pulled] %s → submit: added=%lld updated=%lld removed=%lld total=%lld\n",
                bundle_identifier.c_str(), static_cast<long long>(submitted->added),
                static_cast<long long>(submitted->updated), static_cast<long long>(submitted->removed),
                static_cast<long long>(submitted->total));
-  auto library = library::build_cache_via_api(*token, nullptr, app);
+  auto library = library::build_cache_via_api(token, nullptr, app);
   if (!library) return std::move(library).take_error();
-  if (auto saved = core::cache::save(app, *library); !saved) return std::move(saved).take_error();
+  if (auto saved = core::cache::save(app, *library, signed_in->account); !saved) return std::move(saved).take_error();
   return library;
 }
 

@@ -121,11 +121,11 @@ core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, 
 }
 
 core::Result<core::db::CacheData> sync_from_db(const core::App& app) {
-  auto token = api::require_token(app);
-  if (!token) return std::move(token).take_error();
-  auto library = build_cache_via_api(*token, nullptr, app);
+  auto signed_in = api::require_sign_in(app);
+  if (!signed_in) return std::move(signed_in).take_error();
+  auto library = build_cache_via_api(signed_in->token, nullptr, app);
   if (!library) return library;
-  if (auto saved = core::cache::save(app, *library); !saved) return std::move(saved).take_error();
+  if (auto saved = core::cache::save(app, *library, signed_in->account); !saved) return std::move(saved).take_error();
   return library;
 }
 

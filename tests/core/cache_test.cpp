@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/auth_store.h"
 #include "core/command.h"
 #include "store_app.h"
 
@@ -22,6 +23,17 @@ class CacheCommands : public testing::Test {
     return table_.find(name)->call(s_.app(), *core::parse_json(args));
   }
   fs::path file() const { return s_.file("cache.json"); }
+  static void sign_in(const test::StoreApp& s, const std::string& profile_id) {
+    core::Profile profile{profile_id, profile_id + "@example.test", "USER", "ACTIVE", "2026-01-01"};
+    ASSERT_TRUE(core::auth_store::save(s.app(), {"token", profile}).ok());
+  }
+  void sign_in(const std::string& profile_id) { sign_in(s_, profile_id); }
+  // A library's file text as it is saved for an account.
+  static std::string saved_for(const std::string& compact, const std::string& profile_id) {
+    core::Json json = *core::parse_json(compact);
+    json["profile_id"] = profile_id;
+    return core::to_pretty(json);
+  }
 
   test::StoreApp s_;
   core::CommandTable table_;
@@ -35,6 +47,7 @@ TEST_F(CacheCommands, DamagedFilesAnswerNull) {
   };
   EXPECT_EQ(call("load_local_cache").value(), "null") << "no file";
   EXPECT_FALSE(fs::exists(s_.data())) << "a load creates nothing";
+  sign_in("p1");
   for (const char* text : damaged) {
     test::write_file(file(), text);
     EXPECT_EQ(call("load_local_cache").value(), "null") << text;
@@ -44,6 +57,7 @@ TEST_F(CacheCommands, DamagedFilesAnswerNull) {
 }
 
 TEST_F(CacheCommands, PersistThenLoadWritesEveryFieldAndDropsUnknownKeys) {
+  sign_in("p1");
   ASSERT_EQ(call("persist_cache",
                  R"({"data":{"synced_at":9,"extra":1,"machines":[[3,"Mac","M1",[[1,3,"P",null,null,null,null,"fx",null]]]]}})")
                 .value(),
@@ -54,10 +68,11 @@ TEST_F(CacheCommands, PersistThenLoadWritesEveryFieldAndDropsUnknownKeys) {
   const std::string text = test::read_file(file());
   EXPECT_EQ(text.substr(0, 20), "{\n  \"synced_at\": 9,\n");
   EXPECT_EQ(text.back(), '}');
-  EXPECT_EQ(core::to_compact(*core::parse_json(text)), expected);
+  EXPECT_EQ(text, saved_for(expected, "p1")) << "the account follows the library's own fields";
 }
 
 TEST_F(CacheCommands, PersistMergesNothingAndARefusedArgumentKeepsTheFile) {
+  sign_in("p1");
   ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[[1,"a","b",[]]]}})").value(), "null");
   ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[]}})").value(), "null");
   EXPECT_EQ(call("load_local_cache").value(), R"({"synced_at":5,"machines":[]})");
@@ -70,8 +85,10 @@ TEST_F(CacheCommands, PersistMergesNothingAndARefusedArgumentKeepsTheFile) {
 }
 
 // The answer is held between loads and after a save, and given again only while the file
-// holds the very text it came from: each step writes or saves, then loads.
-TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileThroughEveryChange) {
+// holds the very text it came from and the account it was saved for is signed in: each step
+// changes the file or the sign-in, then loads.
+TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileAndTheAccountThroughEveryChange) {
+  sign_in("p1");
   const std::string a = R"({"synced_at":5,"machines":[{"id":1,"name":"a","model":"m","plugins":[]}]})";
   const std::string b = R"({"synced_at":6,"machines":[{"id":1,"name":"b","model":"m","plugins":[]}]})";
   const auto pretty = [](const std::string& compact) { return core::to_pretty(*core::parse_json(compact)); };
@@ -83,10 +100,15 @@ TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileThroughEveryChange) {
   const std::vector<Step> steps = {
       {"saved", [&] { ASSERT_TRUE(call("persist_cache", ("{\"data\":" + a + "}").c_str()).ok()); }, a},
       {"loaded again", [] {}, a},
-      {"rewritten in place, same size", [&] { test::write_file(file(), pretty(b)); }, b},
-      {"damaged", [&] { test::write_file(file(), pretty(b).substr(1)); }, "null"},
-      {"the saved text back", [&] { test::write_file(file(), pretty(a)); }, a},
-      {"compact text", [&] { test::write_file(file(), b); }, b},
+      {"another account signed in", [&] { sign_in("p2"); }, "null"},
+      {"signed out", [&] { ASSERT_TRUE(core::auth_store::clear(s_.app()).ok()); }, "null"},
+      {"the first account back", [&] { sign_in("p1"); }, a},
+      {"rewritten in place, same size", [&] { test::write_file(file(), saved_for(b, "p1")); }, b},
+      {"damaged", [&] { test::write_file(file(), saved_for(b, "p1").substr(1)); }, "null"},
+      {"the saved text back", [&] { test::write_file(file(), saved_for(a, "p1")); }, a},
+      {"saved for another account", [&] { test::write_file(file(), saved_for(a, "p2")); }, "null"},
+      {"of no known account", [&] { test::write_file(file(), pretty(a)); }, "null"},
+      {"compact text", [&] { test::write_file(file(), core::to_compact(*core::parse_json(saved_for(b, "p1")))); }, b},
       {"removed", [&] { fs::remove(file()); }, "null"},
   };
   for (const auto& step : steps) {
@@ -94,8 +116,19 @@ TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileThroughEveryChange) {
     EXPECT_EQ(call("load_local_cache").value(), step.answer) << step.what;
   }
   test::StoreApp other;
-  test::write_file(other.file("cache.json"), pretty(a));
+  sign_in(other, "p1");
+  test::write_file(other.file("cache.json"), saved_for(a, "p1"));
   EXPECT_EQ(table_.find("load_local_cache")->call(other.app(), *core::parse_json("{}")).value(), a) << "another folder";
+}
+
+TEST_F(CacheCommands, ALibrarySavedWhileNobodyWasSignedInIsNobodysToRead) {
+  ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[]}})").value(), "null");
+  EXPECT_EQ(call("load_local_cache").value(), "null");
+  sign_in("p1");
+  EXPECT_EQ(call("load_local_cache").value(), "null");
+  auto loaded = core::cache::load(s_.app(), std::nullopt);
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->has_value());
 }
 
 }  // namespace

@@ -105,4 +105,23 @@ TEST(ScanState, SetEntryKeepsTheOtherEntries) {
   EXPECT_EQ(loaded.entries["/b.vst3"].plugins.at(0).name, "B");
 }
 
+TEST(ScanState, KeepsWhomItWasSubmittedForAndOlderFilesKnowNobody) {
+  test::StoreApp s;
+  for (const char* older : {R"({"entries":{"/a":{"mtime":1,"plugins":[]}}})", R"([{"/a":[1,[]]}])"}) {
+    test::write_file(s.file("scan_state.json"), older);
+    auto loaded = ss::load(s.app());
+    EXPECT_EQ(loaded.entries.size(), 1u) << older;
+    EXPECT_FALSE(loaded.submitted_for) << older;
+  }
+  core::ScanState state;
+  state.entries["/a.vst3"] = {1, {}};
+  state.submitted_for = core::SubmittedFor{"p1", 7};
+  ASSERT_TRUE(ss::save(s.app(), state).ok());
+  EXPECT_NE(test::read_file(s.file("scan_state.json"))
+                .find("\"submitted_for\": {\n    \"profile_id\": \"p1\",\n    \"machine_id\": 7\n  }"),
+            std::string::npos);
+  ASSERT_TRUE(ss::set_entry(s.app(), "/b.vst3", {2, {}}).ok());
+  EXPECT_EQ(ss::load(s.app()).submitted_for, state.submitted_for) << "a registration keeps it";
+}
+
 }  // namespace

@@ -71,18 +71,18 @@ TEST(StoreConcurrency, AReaderSeesTheOldFileOrTheNewOneComplete) {
     return data;
   };
   const core::db::CacheData small = library(1), large = library(6);
-  ASSERT_TRUE(core::cache::save(s.app(), small).ok());
+  ASSERT_TRUE(core::cache::save(s.app(), small, "p1").ok());
 
   std::atomic<bool> done{false};
   std::atomic<int> bad{0}, reads{0};
   std::thread reader([&] {
     while (!done) {
-      auto r = core::cache::load(s.app());
+      auto r = core::cache::load(s.app(), "p1");
       if (!r || !r->has_value() || (**r != small && **r != large)) ++bad;
       ++reads;
     }
   });
-  run_writers([&](int w, int r) { (void)core::cache::save(s.app(), (w + r) % 2 ? large : small); });
+  run_writers([&](int w, int r) { (void)core::cache::save(s.app(), (w + r) % 2 ? large : small, "p1"); });
   done = true;
   reader.join();
   EXPECT_EQ(bad.load(), 0) << "of " << reads.load() << " reads";

@@ -68,7 +68,7 @@ const Store kScanState{"scan_state.json",
                        }};
 const Store kCache{"cache.json",
                    [](const core::App& app) -> std::string {
-                     auto r = core::cache::load(app);
+                     auto r = core::cache::load(app, "p1");
                      if (!r) return "error: " + r.error();
                      return r->has_value() ? "something" : "none";
                    },
@@ -145,7 +145,7 @@ TEST(StoreSaves, FailWithTheShellsOrTheSystemsText) {
   } cases[] = {
       {"auth.json", [](const core::App& app) { return core::auth_store::save(app, {}); }},
       {"scan_state.json", [](const core::App& app) { return core::scan_state::save(app, {}); }},
-      {"cache.json", [](const core::App& app) { return core::cache::save(app, {}); }},
+      {"cache.json", [](const core::App& app) { return core::cache::save(app, {}, "p1"); }},
       {"plugin_paths.json", [](const core::App& app) { return core::plugin_paths::save(app, {}); }},
   };
   for (const auto& c : cases) {

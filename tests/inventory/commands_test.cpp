@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "api/account_commands.h"
 #include "api/scan.h"
 #include "core/auth_store.h"
 #include "core/cache.h"
@@ -13,6 +14,8 @@
 #include "inventory/removal_commands.h"
 #include "inventory/scan_commands.h"
 #include "library/account.h"
+#include "library/machines.h"
+#include "library/rebuild.h"
 #include "support/cloud_standin.h"
 
 namespace {
@@ -34,8 +37,8 @@ class Commands : public testing::Test {
   ~Commands() override { ::unsetenv("Varnoth_API_BASE_URL"); }
 
   void sign_in() {
-    core::AuthState signed_in;
-    signed_in.token = test::sign_up(cloud, "inv@example.test");
+    core::AuthState signed_in = test::signed_up(cloud, "inv@example.test");
+    account = signed_in.profile->id;
     ASSERT_TRUE(core::auth_store::save(f.app, signed_in).ok());
   }
   core::Result<inventory::ScanOutput> scan(bool force = false) {
@@ -60,6 +63,7 @@ class Commands : public testing::Test {
   test::CloudStandin cloud{f.root() / "cloud"};
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   test::PathPrefix path{f.root() / "bin"};
+  std::string account;  // the signed-in profile's id
 };
 
 TEST_F(Commands, NoSignInTouchesNothing) {
@@ -137,7 +141,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
     EXPECT_TRUE(text) << text.error();
     return text ? Json::parse(text->text) : Json();
   };
-  auto library_on_disk = [&] { return core::to_json(**core::cache::load(f.app)); };
+  auto library_on_disk = [&] { return core::to_json(**core::cache::load(f.app, account)); };
 
   cloud.clear_requests();
   Json unchanged = answer();
@@ -156,19 +160,35 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   // The library saved by the page, then one written by someone else: each answered as it stands.
   core::db::CacheData handed_back = first->cache;
   handed_back.synced_at = 42;
-  ASSERT_TRUE(core::cache::save(f.app, handed_back).ok());
+  ASSERT_TRUE(core::cache::save(f.app, handed_back, account).ok());
   EXPECT_EQ(answer()["cache"], core::to_json(handed_back));
-  test::write_file(f.root() / "appdata/cache.json", R"({"synced_at": 7, "machines": [[5, "Other", "Model", []]]})");
-  Json other = answer();
-  EXPECT_EQ(other["cache"], library_on_disk());
-  EXPECT_EQ(other["cache"]["synced_at"], 7);
-  EXPECT_EQ(other["scanned_machine_id"], 0);
+  // This machine's library as saved for the account, or as another's, or none.
+  const auto library_text = [&](const std::string& profile) {
+    std::string text = R"({"synced_at": 7, "machines": [[)" + std::to_string(first->scanned_machine_id) +
+                       R"(, "Studio", "Mac14,3", []]])";
+    return text + (profile.empty() ? "}" : R"(, "profile_id": ")" + profile + "\"}");
+  };
+  test::write_file(f.root() / "appdata/cache.json", library_text(account));
+  cloud.clear_requests();
+  Json rewritten = answer();
+  EXPECT_EQ(rewritten["cache"], library_on_disk());
+  EXPECT_EQ(rewritten["cache"]["synced_at"], 7);
+  EXPECT_TRUE(cloud.requests().empty());
 
-  // No library at all: an empty one.
-  fs::remove(f.root() / "appdata/cache.json");
-  Json none = answer();
-  EXPECT_EQ(none["cache"]["machines"], Json::array());
-  EXPECT_TRUE(inventory::scan_plugins_with(f.app, false, {.pause = std::chrono::milliseconds(0)}));
+  // Another account's library, one of no known account, or none: this machine's id at the
+  // service cannot be told from it, so the scan sends everything and answers the rebuilt one.
+  for (const std::optional<std::string> profile : {std::optional<std::string>("other"), std::optional<std::string>(""),
+                                                    std::optional<std::string>()}) {
+    SCOPED_TRACE(profile.value_or("no file"));
+    if (profile) test::write_file(f.root() / "appdata/cache.json", library_text(*profile));
+    else fs::remove(f.root() / "appdata/cache.json");
+    cloud.clear_requests();
+    Json rebuilt = answer();
+    EXPECT_EQ(submissions().size(), 1u);
+    EXPECT_EQ(rebuilt["cache"]["machines"], core::to_json(first->cache)["machines"]) << "the service's library";
+    EXPECT_EQ(rebuilt["cache"], library_on_disk());
+    EXPECT_EQ(rebuilt["scanned_machine_id"], first->scanned_machine_id);
+  }
 }
 
 TEST_F(Commands, DamagedStoresScanAsIfEmpty) {
@@ -235,6 +255,90 @@ TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
   auto empty = inventory::delete_plugins_bulk(f.app, machine, {});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->succeeded.empty() && empty->failed.empty());
+}
+
+// Two accounts take turns on one computer and one data folder, each signing up through the
+// account commands and starting as the page starts (cached library, synchronisation,
+// registration, an unforced scan). The second one's scan reuses every bundle but sends them
+// all, and no answer it gets holds anything of the first account.
+TEST_F(Commands, ASecondAccountOnTheComputerGetsItsOwnLibrary) {
+  auto sign_up = [&](const std::string& email) {
+    EXPECT_TRUE(api::auth_request_code(f.app, email, "register").ok());
+    auto verified = api::auth_verify_code(f.app, email, "register", cloud.code_for(email, "register"));
+    EXPECT_TRUE(verified && *verified);
+    auto profile = api::auth_register(f.app, email, "correct horse battery");
+    EXPECT_TRUE(profile) << profile.error();
+    return profile ? profile->id : std::string();
+  };
+  // The page's start for a signed-in account: the cached library, then the synchronisation
+  // and the registration of this computer when the service does not know it yet.
+  auto start = [&] {
+    std::string cached = core::cache::load_local_cache(f.app).value().text;
+    EXPECT_TRUE(library::sync_from_db(f.app));
+    EXPECT_TRUE(library::register_current_machine(f.app).ok());
+    EXPECT_TRUE(library::sync_from_db(f.app));
+    return cached;
+  };
+  auto bundles_of = [](const core::db::CacheData& library, std::int32_t machine_id) {
+    std::vector<std::string> out;
+    for (const auto& machine : library.machines)
+      for (const auto& plugin : machine.plugins)
+        if (machine.id == machine_id) out.push_back(plugin.bundle_identifier.value_or(""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> both = {"com.acme.Alpha", "com.acme.Beta"};
+
+  sign_up("first@example.test");
+  EXPECT_EQ(start(), "null");
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error();
+  const std::int32_t first_machine = first->scanned_machine_id;
+  EXPECT_EQ(bundles_of(first->cache, first_machine), both);
+  ASSERT_TRUE(api::auth_logout(f.app).ok());
+
+  const std::string second_profile = sign_up("second@example.test");
+  EXPECT_EQ(start(), "null") << "the first account's library is not shown";
+  cloud.clear_requests();
+  f.sink.take_payloads();
+  auto second = scan();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->from_cache, 2u) << "the unchanged bundles are not read again";
+  EXPECT_EQ(second->extracted, 0u);
+  auto bodies = submissions();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]["mode"], "full");
+  EXPECT_EQ(names(bodies[0]["plugins"]), (std::vector<std::string>{"Alpha", "Beta"}));
+  const std::int32_t second_machine = second->scanned_machine_id;
+  EXPECT_NE(second_machine, first_machine);
+  EXPECT_EQ(bundles_of(second->cache, second_machine), both);
+  EXPECT_EQ(core::scan_state::load(f.app).submitted_for, (core::SubmittedFor{second_profile, second_machine}));
+
+  // From now on the second account's scans send only changes, and every answer is its own.
+  auto again = scan();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(submissions().size(), 1u) << "nothing changed, nothing sent";
+  EXPECT_EQ(again->scanned_machine_id, second_machine);
+  auto shown = core::from_text<core::db::CacheData>(core::cache::load_local_cache(f.app).value().text);
+  ASSERT_TRUE(shown) << shown.error();
+  for (const core::db::CacheData* library : {&second->cache, &again->cache, &*shown}) {
+    ASSERT_EQ(library->machines.size(), 1u);
+    EXPECT_EQ(library->machines[0].id, second_machine);
+    EXPECT_EQ(bundles_of(*library, second_machine), both);
+    for (const auto& plugin : library->machines[0].plugins) EXPECT_EQ(plugin.machine_id, second_machine);
+  }
+
+  // The first account back: the second one's library is not shown to it, and its scan sends
+  // everything again, since the state was last submitted for the other account.
+  ASSERT_TRUE(api::auth_logout(f.app).ok());
+  ASSERT_TRUE(api::auth_login(f.app, "first@example.test", "correct horse battery"));
+  EXPECT_EQ(core::cache::load_local_cache(f.app).value().text, "null");
+  cloud.clear_requests();
+  auto back = scan();
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(submissions().size(), 1u);
+  EXPECT_EQ(submissions()[0]["mode"], "full");
+  EXPECT_EQ(back->scanned_machine_id, first_machine);
 }
 
 }  // namespace

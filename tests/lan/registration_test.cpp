@@ -73,8 +73,8 @@ class Registration : public testing::Test {
   ~Registration() override { ::unsetenv("Varnoth_API_BASE_URL"); }
 
   void sign_in() {
-    core::auth_store::AuthState signed_in;
-    signed_in.token = test::sign_up(cloud, "pulled@example.test");
+    core::auth_store::AuthState signed_in = test::signed_up(cloud, "pulled@example.test");
+    account = signed_in.profile->id;
     ASSERT_TRUE(core::auth_store::save(f.app, signed_in).ok());
   }
   // A pulled VST3 bundle whose local metadata says `local_id` (none: no property list).
@@ -112,6 +112,7 @@ class Registration : public testing::Test {
   test::InventoryFixture f;
   test::CloudStandin cloud{f.root() / "cloud"};
   test::PathPrefix path{f.root() / "bin"};
+  std::optional<std::string> account;  // the signed-in profile's id
 };
 
 TEST_F(Registration, RecordsSubmitsAndSavesUnderTheSourceIdentifier) {
@@ -177,7 +178,7 @@ TEST_F(Registration, RecordsSubmitsAndSavesUnderTheSourceIdentifier) {
           EXPECT_THAT(plugin.formats, testing::Contains("VST3"));
         }
     EXPECT_TRUE(listed);
-    auto saved = core::cache::load(f.app);
+    auto saved = core::cache::load(f.app, account);
     ASSERT_TRUE(saved && *saved);
     EXPECT_EQ(**saved, *library);
   }
@@ -216,7 +217,7 @@ TEST_F(Registration, WhatCannotBeReadOrClassifiedChangesNothing) {
 TEST_F(Registration, AFailedSubmissionKeepsTheLocalStoresAndTheCache) {
   sign_in();
   const core::db::CacheData earlier{42, {{7, "Studio", "Mac14,3", {}}}};
-  ASSERT_TRUE(core::cache::save(f.app, earlier).ok());
+  ASSERT_TRUE(core::cache::save(f.app, earlier, account).ok());
   const auto cache_before = file("cache.json");
   const std::string bundle_path = bundle("Late", "\"Fx\"", "com.acme.Late");
   cloud.fault({{"method", "POST"}, {"path", "/plugins/scan-submit"}, {"status", 500}, {"times", 1}});

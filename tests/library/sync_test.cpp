@@ -33,9 +33,9 @@ class Sync : public testing::Test {
  protected:
   Sync() {
     ::setenv("Varnoth_API_BASE_URL", cloud_.url().c_str(), 1);
-    token_ = test::sign_up(cloud_, "ada@example.test");
-    core::AuthState signed_in;
-    signed_in.token = token_;
+    core::AuthState signed_in = test::signed_up(cloud_, "ada@example.test");
+    token_ = *signed_in.token;
+    account_ = signed_in.profile->id;
     EXPECT_TRUE(core::auth_store::save(app_, signed_in).ok());
   }
   ~Sync() override { ::unsetenv("Varnoth_API_BASE_URL"); }
@@ -63,6 +63,7 @@ class Sync : public testing::Test {
   core::CommandTable table_ = app::command_table();
   app::Router router_{table_, app_};
   std::string token_;
+  std::string account_;  // the signed-in profile's id
 };
 
 TEST_F(Sync, RegistersThisMachineAndRebuildsEveryMachineFromTheService) {
@@ -86,7 +87,10 @@ TEST_F(Sync, RegistersThisMachineAndRebuildsEveryMachineFromTheService) {
 
   const Json library = call("sync_from_db");
   ASSERT_FALSE(library.contains("error")) << library;
-  EXPECT_EQ(library, Json::parse(cache_file()));  // the answer is what was saved
+  Json saved = Json::parse(cache_file());
+  EXPECT_EQ(saved["profile_id"], account_);  // kept for the account signed in
+  saved.erase("profile_id");
+  EXPECT_EQ(library, saved);  // the answer is what was saved
   EXPECT_TRUE(fixture_.sink.take().empty());       // synchronisation emits no progress
 
   const Json& machines = library["machines"];

@@ -92,7 +92,8 @@ TEST(InventoryOverBridge, ScansSubmitsAndRemoves) {
   ASSERT_TRUE(answer(bridge.invoke("auth_register", "{" + email + R"(,"password":"inventory password"})")).contains("ok"));
   EXPECT_TRUE(statuses(events.take()).empty());
 
-  // First scan: every bundle read, submitted incrementally, the library rebuilt.
+  // First scan: every bundle read, submitted in full (nothing was submitted for this account
+  // before), the library rebuilt.
   cloud.clear_requests();
   Json first = answer(bridge.invoke("scan_plugins", "{}"))["ok"];
   ASSERT_TRUE(first.is_object()) << first;
@@ -118,7 +119,7 @@ TEST(InventoryOverBridge, ScansSubmitsAndRemoves) {
   EXPECT_EQ(seen.back(), "done 1/1 Готово");
   auto sent = submissions(cloud);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["mode"], "incremental");
+  EXPECT_EQ(sent[0]["mode"], "full");
   EXPECT_EQ(names_in(sent[0]["plugins"]), (std::vector<std::string>{"Gone/fx", "Keys/instrument", "Synth/fx"}));
 
   const std::string synth_id = inventory::scanner::synthetic_bundle_id("Synth");

@@ -53,6 +53,9 @@ TEST_F(LocalStoresOverBridge, AnswersAndKeepsTheLocalRecords) {
       R"({"machines":[{"plugins":[[1,2,"Pro-Q",null,null,null,"3.0","fx",null],)"
       R"({"plugin_type":"instrument","name":"Vital","machine_id":2,"id":5,"extra":1}],)"
       R"("model":"Mac14,3","name":"Studio","id":2}],"synced_at":1700000000})";
+  // The library is kept for the account signed in when it is saved, and answered to it.
+  test::write_file(data() / "auth.json",
+                   R"({"token":null,"profile":{"id":"p1","email":"a@b.c","role":"USER","status":"ACTIVE","createdAt":"x"}})");
   EXPECT_EQ(bridge_.invoke("persist_cache", std::string(R"({"data":)") + library + "}"), R"({"ok":null})");
   const std::string plugin_tail = R"("categories":null,"bundle_identifier":null,"is_favorite":false,"image_url":null,"description":null,"formats":[])";
   EXPECT_EQ(bridge_.invoke("load_local_cache"),
