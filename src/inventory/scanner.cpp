@@ -251,12 +251,22 @@ std::vector<fs::path> find_vst3_bundles(const fs::path& root) { return Walk(root
 std::uint64_t bundle_time(const platform::Layout& layout, const fs::path& bundle) {
   std::uint64_t latest = core::scan_state::bundle_mtime(bundle);
   if (!layout.linux_bundle_times) return latest;
-  latest = std::max(latest, time_of(bundle / "Contents" / "Resources" / "moduleinfo.json"));
+  // Every file the metadata readers take anything from, and the two folders that hold them,
+  // whose times change when one of those files appears, goes or is replaced by a rename.
   const fs::path contents = bundle / "Contents";
+  const fs::path resources = contents / "Resources";
+  for (const fs::path& path : {contents, resources, resources / "moduleinfo.json", contents / "moduleinfo.json",
+                               resources / "manifest.json"})
+    latest = std::max(latest, time_of(path));
+  // The per-architecture folders with the module the SDK's tool reads.
+  const std::string module_name = bundle.stem().string() + ".so";
   if (DIR* dir = ::opendir(contents.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       std::string_view name = entry->d_name;
-      if (name.size() > 6 && name.substr(name.size() - 6) == "-linux") latest = std::max(latest, time_of(contents / name));
+      if (name.size() > 6 && name.substr(name.size() - 6) == "-linux") {
+        latest = std::max(latest, time_of(contents / name));
+        latest = std::max(latest, time_of(contents / name / module_name));
+      }
     }
     ::closedir(dir);
   }

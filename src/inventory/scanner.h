@@ -49,7 +49,9 @@ struct ScanOptions {
 std::vector<std::filesystem::path> find_vst3_bundles(const std::filesystem::path& root);
 
 // The bundle's change time (whole seconds): its property list, MacOS folder and itself; on a
-// layout of Linux bundles also its module information file and per-architecture folders.
+// layout of Linux bundles also every file the metadata readers take from (both module
+// information files, the manifest), the "Contents" and "Contents/Resources" folders, and the
+// per-architecture folders with the module in each.
 std::uint64_t bundle_time(const platform::Layout& layout, const std::filesystem::path& bundle);
 
 // `cancel` is read before each bundle's extraction (a set flag ends the run as cancelled) and

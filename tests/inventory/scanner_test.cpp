@@ -231,6 +231,78 @@ TEST(ScanEngineChanges, BetweenTwoScans) {
   }
 }
 
+// A Linux bundle has no property list and no MacOS folder: its time also takes every file the
+// readers may take metadata from, so a change to any of them is read by the next scan.
+TEST(ScanEngineChanges, LinuxBundlesAreReadAgainWhenAnyMetadataFileChanges) {
+  using F = test::InventoryFixture;
+  const auto bundle = [](F& f) { return f.root() / "usr/lib/vst3/Synth.vst3"; };
+  const auto version = [](const std::string& v) {
+    return R"({"Classes":[{"Category":"Audio Module Class","Name":"Synth","Version":")" + v +
+           R"(","Sub Categories":"Fx"}]})";
+  };
+  struct Case {
+    const char* what;
+    std::function<void(F&)> change;
+    std::optional<std::string> read_version;  // none: reused, not read
+  };
+  const std::vector<Case> cases = {
+      {"Contents/moduleinfo.json rewritten in place",
+       [&](F& f) {
+         test::write_file(bundle(f) / "Contents/moduleinfo.json", version("3.0"));
+         test::set_mtime(bundle(f) / "Contents/moduleinfo.json", 2000);
+       },
+       "3.0"},
+      {"Contents/moduleinfo.json replaced by a rename, keeping its old time",
+       [&](F& f) {
+         test::write_file(bundle(f) / "Contents/new.json", version("3.1"));
+         test::set_mtime(bundle(f) / "Contents/new.json", 1000);
+         fs::rename(bundle(f) / "Contents/new.json", bundle(f) / "Contents/moduleinfo.json");
+       },
+       "3.1"},
+      {"Contents/Resources/moduleinfo.json added, which comes first",
+       [&](F& f) {
+         test::write_file(bundle(f) / "Contents/Resources/moduleinfo.json", version("4.0"));
+         test::set_mtime(bundle(f) / "Contents/Resources/moduleinfo.json", 2000);
+         test::set_mtime(bundle(f) / "Contents/Resources", 1000);
+       },
+       "4.0"},
+      {"the module rebuilt in place",
+       [&](F& f) {
+         test::write_file(bundle(f) / "Contents/x86_64-linux/Synth.so", "elf 2");
+         test::set_mtime(bundle(f) / "Contents/x86_64-linux/Synth.so", 2000);
+       },
+       "2.1"},
+      {"a preset rewritten in place", [&](F& f) {
+         test::write_file(bundle(f) / "Contents/Resources/presets/a.txt", "new");
+         test::set_mtime(bundle(f) / "Contents/Resources/presets/a.txt", 2000);
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    F f(/*linux_face=*/true);
+    test::write_file(bundle(f) / "Contents/moduleinfo.json", version("2.1"));
+    test::write_file(bundle(f) / "Contents/x86_64-linux/Synth.so", "elf");
+    test::write_file(bundle(f) / "Contents/Resources/presets/a.txt", "preset");
+    for (const auto& entry : fs::recursive_directory_iterator(bundle(f))) test::set_mtime(entry.path(), 1000);
+    test::set_mtime(bundle(f), 1000);
+    testing::internal::CaptureStderr();
+    const ScanResult first = scan(f, {});
+    ASSERT_EQ(first.changed.size(), 1u);
+    c.change(f);
+    const ScanResult second = scan(f, state_of(first));
+    testing::internal::GetCapturedStderr();
+    if (!c.read_version) {
+      EXPECT_EQ(second.from_cache, 1u);
+      EXPECT_TRUE(second.changed.empty());
+      continue;
+    }
+    EXPECT_EQ(second.from_cache, 0u);
+    ASSERT_EQ(second.changed.size(), 1u);
+    EXPECT_EQ(second.changed[0].version, c.read_version);
+  }
+}
+
 TEST(ScanEngineCancel, BeforeBundleThreeOfTenAndAfterTheLastBegan) {
   for (const std::uint64_t at : {3u, 10u}) {
     SCOPED_TRACE(at);
