@@ -65,7 +65,7 @@ function announcedAddress(child, exited, pattern, timeoutMs, stderr) {
  * lie in empty folders under `dataHome` (so a scan never reads this machine's plug-ins) unless
  * `env` names VARNOTH_LAYOUT_ROOT or HOME itself. `launch(argv, port)` may wrap the command
  * line (to start it elsewhere, such as in a network namespace) and answer the argv to run.
- * Resolves with that address, the token and a stop function.
+ * Resolves with that address, the token, the process id and a stop function.
  */
 export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, launch = (argv) => argv, startTimeoutMs = 20000 }) {
   const port = await freePort();
@@ -92,6 +92,7 @@ export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, laun
   return {
     url,
     token,
+    pid: child.pid,
     stderr: () => stderr,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
