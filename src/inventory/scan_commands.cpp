@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "api/scan.h"
 #include "api/token_gate.h"
@@ -11,9 +13,12 @@
 #include "core/plugin_paths.h"
 #include "core/scan_state.h"
 #include "library/rebuild.h"
+#include "platform/memory.h"
 
 namespace inventory {
 namespace {
+
+constexpr auto kReleaseDelay = std::chrono::milliseconds(200);
 
 std::atomic<bool>& cancel_flag(const core::App& app) { return app.state.get<std::atomic<bool>>(); }
 
@@ -154,10 +159,23 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   return ScanAnswer{std::move(out), std::nullopt};
 }
 
+// A scan leaves tens of megabytes free in the allocator's arenas (its records, the submission,
+// the rebuilt library, the answer's text and its copies on the way to the page). They go back
+// to the system a moment after the answer has been handed on, so that each further scan does
+// not keep more of them.
+void release_memory_after_answer(const core::App& app) {
+  app.executor.spawn_blocking([] {
+    std::this_thread::sleep_for(kReleaseDelay);
+    platform::release_free_memory();
+  });
+}
+
 }  // namespace
 
 core::Result<core::JsonText> scan_plugins(const core::App& app, std::optional<bool> force) {
-  return scan_answer_with(app, force.value_or(false), {});
+  auto answer = scan_answer_with(app, force.value_or(false), {});
+  release_memory_after_answer(app);
+  return answer;
 }
 
 core::Result<core::JsonText> scan_answer_with(const core::App& app, bool force, const scanner::ScanOptions& options) {
