@@ -6,18 +6,50 @@ set -euo pipefail
 
 # Every test runs in a network namespace of its own with only lo (up), so that nothing a test
 # starts, the application's mDNS responder and transfer server included, can send a packet
-# out of this machine's interfaces. Needs root; elsewhere the tests run as they are.
-if [ -z "${VARNOTH_TEST_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-  export VARNOTH_TEST_NETNS=1
-  exec unshare -n -- bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+# out of this machine's interfaces. VARNOTH_TEST_NETNS=1 says that the run is inside one.
+# Without one (not root, or unshare refused) the run says so first, and every test that would
+# send multicast or listen on the LAN port skips with that reason: the C++ tests through
+# test::private_network(), the browser flows through presenceSkip (tests/e2e/lan.mjs).
+if [ -z "${VARNOTH_TEST_NETNS:-}" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    reason="not root"
+  elif ! unshare -n true 2>/dev/null; then
+    reason="unshare -n failed"
+  else
+    export VARNOTH_TEST_NETNS=1
+    exec unshare -n -- bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+  fi
+  echo "test-session: no network namespace of its own ($reason): the tests that send multicast" \
+    "or listen on the LAN port 17847 are skipped" >&2
 fi
 
-# A throw-away keyring in a folder of its own.
+# A throw-away keyring in a folder of its own. The sign-in tests need it: when it does not
+# start, the run fails here instead of letting them skip.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  echo "test-session: no D-Bus session bus: run inside dbus-run-session" >&2
+  exit 1
+fi
 export XDG_DATA_HOME="$(mktemp -d /tmp/vn-session-XXXXXX)"
 export XDG_RUNTIME_DIR="$XDG_DATA_HOME/run"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-eval "$(printf 'test-session\n' | gnome-keyring-daemon --unlock --components=secrets)"
+if ! keyring="$(printf 'test-session\n' | gnome-keyring-daemon --unlock --components=secrets)"; then
+  echo "test-session: gnome-keyring-daemon failed to start" >&2
+  rm -rf "$XDG_DATA_HOME"
+  exit 1
+fi
+eval "$keyring"
 export GNOME_KEYRING_CONTROL
+# The daemon claims its name on the bus shortly after it returns: wait up to 10 s for it.
+secrets_on_bus() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+for _ in $(seq 100); do secrets_on_bus && break; sleep 0.1; done
+if ! secrets_on_bus; then
+  echo "test-session: the keyring started but no Secret Service answers on the session bus" >&2
+  rm -rf "$XDG_DATA_HOME"
+  exit 1
+fi
 
 # Nothing a test starts may reach the built-in cloud address off this machine: a test that
 # needs the service starts the stand-in and points the application at it itself.

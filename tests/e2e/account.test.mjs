@@ -6,13 +6,14 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { pasteCode, screenshot, signIn, startSession, typeCode, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'eve.flow@example.com';
 const TYPED_EMAIL = '  Eve.Flow@Example.COM ';
 const PASSWORD = 'first-password';
 const NEW_PASSWORD = 'second-password';
 
-describe('accounts through the page', () => {
+describe('accounts through the page', { skip: presenceSkip }, () => {
   let session;
   let data;
   let standin;

@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { repoRoot, screenshot, signUp, startSession, until, untilSignedIn } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const ADMIN = 'catalog.admin@example.com';
 const CHOSEN_IMAGE = join(repoRoot, 'icons', '128x128@2x.png');
@@ -32,7 +33,7 @@ async function pasteImage(page, path) {
   }, [...readFileSync(path)]);
 }
 
-describe('catalog moderation through the page', () => {
+describe('catalog moderation through the page', { skip: presenceSkip }, () => {
   let session;
   let page;
 

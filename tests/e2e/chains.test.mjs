@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { registerAccount } from './cloud.mjs';
 import { reloadSignedIn, repoRoot, screenshot, startSession, until, untilSignedIn } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const ADMIN = 'chain.catalog.admin@example.com';
 
@@ -21,7 +22,7 @@ const HERE = [
 const LAPTOP = { name: 'Road Laptop', model: 'MacBookPro18,3' };
 const THERE = [fx('Road Delay', 'Mobile Sound', ['Delay'], 'com.mobile.roaddelay'), fx('Space Verb', 'Acme Audio', ['Reverb'], 'com.acme.spaceverb')];
 
-describe('chains through the page', () => {
+describe('chains through the page', { skip: presenceSkip }, () => {
   let session;
   let page;
   let chainId;

@@ -8,12 +8,13 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
 import { invokeBridge, reloadSignedIn, screenshot, signUp, startSession, thisMachine, until, untilHeaderFree } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'cleo.compare@example.com';
 const PASSWORD = 'compare-password';
 const STUDIO = { name: 'E2E Studio', model: 'Mac14,13' };
 
-describe('machine comparison through the page', () => {
+describe('machine comparison through the page', { skip: presenceSkip }, () => {
   let session;
   let standin;
   let backend;

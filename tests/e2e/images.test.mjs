@@ -9,6 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
 import { registerAccount } from './cloud.mjs';
 import { screenshot, startSession, until } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'pia.pictures@example.com';
 const ADMIN = 'catalog.admin@example.com';
@@ -53,7 +54,7 @@ function pluginPicture(width = 640, height = 360) {
   ]);
 }
 
-describe('catalog images through the page', () => {
+describe('catalog images through the page', { skip: presenceSkip }, () => {
   let session;
   let page;
   let imageUrl;

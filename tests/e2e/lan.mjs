@@ -19,6 +19,16 @@ function run(argv) {
   return done.stdout;
 }
 
+/**
+ * Why a browser flow whose page starts presence (multicast DNS and the transfer server on the
+ * LAN port 17847) cannot run here, or false when it can: it needs the network namespace of its
+ * own that scripts/test-session.sh enters and marks with VARNOTH_TEST_NETNS=1.
+ */
+export const presenceSkip =
+  process.env.VARNOTH_TEST_NETNS === '1'
+    ? false
+    : 'the page starts presence (multicast DNS, port 17847) and this run has no network namespace of its own';
+
 /** Why the two-copy tests cannot run here, or null when they can. */
 export function lanSkipReason() {
   if (process.getuid?.() !== 0) return 'needs root to make network namespaces';

@@ -3,10 +3,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { screenshot, startSession, untilHeaderFree, untilSignedIn } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'layers@example.com';
 
-describe('layers of the main layout', () => {
+describe('layers of the main layout', { skip: presenceSkip }, () => {
   let session;
   let standin;
   let tab;

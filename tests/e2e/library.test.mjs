@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { invokeBridge, reloadSignedIn, screenshot, startSession, until } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'lib.user@example.com';
 const PASSWORD = 'library-password';
@@ -37,7 +38,7 @@ const SPACE_VERB_FILES = [
   { format: 'Components', path: '/Library/Audio/Plug-Ins/Components/Space Verb.component' },
 ];
 
-describe('library through the page', () => {
+describe('library through the page', { skip: presenceSkip }, () => {
   let session;
   let standin;
   let backend;

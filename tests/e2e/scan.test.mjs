@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { screenshot, startSession, until } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'scan.user@example.com';
 const PASSWORD = 'scanning-password';
@@ -28,7 +29,7 @@ function bundle(root, relative, name, subcategories) {
   );
 }
 
-describe('scans and removals through the page', () => {
+describe('scans and removals through the page', { skip: presenceSkip }, () => {
   let session;
   let data;
   let standin;

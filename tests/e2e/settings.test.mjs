@@ -7,13 +7,14 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
 import { MAC_USER_AGENT, invokeBridge, screenshot, signIn, signUp, startSession, until, untilHeaderFree } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'sam.settings@example.com';
 const PASSWORD = 'settings-password';
 const FIRST_RELEASE = '2026-01-01T00:00:00.000Z';
 const NEW_RELEASE = { version: '0.2.0', downloadUrl: 'https://varnoth.example/download/0.2.0', uploadedAt: '2026-06-01T08:30:00.000Z' };
 
-describe('settings and notices through the page', () => {
+describe('settings and notices through the page', { skip: presenceSkip }, () => {
   let session;
   let data;
   let standin;
@@ -191,7 +192,7 @@ describe('settings and notices through the page', () => {
   });
 });
 
-describe('the permissions notice and section on macOS', () => {
+describe('the permissions notice and section on macOS', { skip: presenceSkip }, () => {
   let session;
   const page = () => session.page;
   const settingsFile = () => JSON.parse(readFileSync(join(session.data.path, 'com.Varnoth.desktop', 'settings.json'), 'utf8'));

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { cloudAccount } from './cloud.mjs';
 import { screenshot, signUp, startSession, until, untilHeaderFree } from './harness.mjs';
+import { presenceSkip } from './lan.mjs';
 
 const FIRST = 'first.user@example.com';
 const SECOND = 'second.user@example.com';
@@ -28,7 +29,7 @@ function bundle(root, name, subcategories) {
   );
 }
 
-describe('two accounts on one computer', () => {
+describe('two accounts on one computer', { skip: presenceSkip }, () => {
   let session;
   let page;
 
