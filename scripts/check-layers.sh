@@ -1,66 +1,78 @@
 #!/usr/bin/env bash
-# Checks that the sources' includes point down only:
-#   platform (its faces)  includes only the platform;
-#   core                  includes only the core and the platform;
-#   every subsystem       includes neither the application layer nor the window shell;
-#   the shell             is built above the core and includes no subsystem above it;
-#   app                   is included by main.cpp only.
-# Prints every include that breaks a rule and fails when there is one.
+# Checks every project include of the sources against one table: which folder may include
+# which. A folder may always include its own files; a file whose folder is not in the table,
+# or an include that names no file of the tree, fails too. Each folder README under src/
+# states its own line of this table ("May include: ...").
+# Prints every include that breaks the table and fails when there is one.
 set -euo pipefail
-cd "$(dirname "$0")/../src"
+cd "$(dirname "$0")/.."
 
-found=0
-# check FILES... -- ALLOWED_PREFIXES...: every project include of FILES starts with an allowed prefix.
+# folder (below src/, or a path from the repository root)   the folders it may include
+# A folder's subfolders belong to it unless they have a line of their own; a folder with a line
+# of its own is reached only where a line names it.
+table='
+base                  -
+platform              base
+core                  base platform
+api                   base platform core
+library               base platform core api
+chains                base platform core api
+catalog               base platform core api
+inventory             base platform core api library
+lan                   base platform core api library inventory lan/mdns
+lan/mdns              base platform
+platform/shell        base platform core
+app                   base platform core api library chains catalog inventory lan platform/shell
+main.cpp              app
+tools/cloud-standin   -
+'
+
+# Reads the table, then the tree's files, then every include line (FILE:LINE:TARGET).
 check() {
-  local files=() allowed=()
-  while [ "$1" != "--" ]; do files+=("$1"); shift; done
-  shift
-  allowed=("$@")
-  [ "${#files[@]}" -gt 0 ] || return 0
-  local line file target ok prefix
-  while IFS= read -r line; do
-    file="${line%%:*}"
-    target="$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$line")"
-    ok=0
-    for prefix in "${allowed[@]}"; do
-      [[ "$target" == "$prefix"* ]] && { ok=1; break; }
-    done
-    if [ "$ok" -eq 0 ]; then
-      echo "$file includes $target" >&2
-      found=1
-    fi
-  done < <(grep -Hn '^#include "' "${files[@]}" || true)
+  awk -v table="$table" '
+    # The table folder that holds PATH (below src/, or tools/...): the longest key that is
+    # PATH or one of its parents; empty when none is.
+    function folder_of(path,   key, best) {
+      best = ""
+      for (key in may)
+        if ((path == key || index(path, key "/") == 1) && length(key) > length(best)) best = key
+      return best
+    }
+    function rel(path) { return substr(path, 1, 4) == "src/" ? substr(path, 5) : path }
+    function dir(path) { sub(/\/[^\/]*$/, "", path); return path }
+    BEGIN {
+      n = split(table, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (split(lines[i], f, " ") == 0) continue
+        may[f[1]] = " "
+        for (j = 2; j <= length(f); j++) if (f[j] != "-") may[f[1]] = may[f[1]] f[j] " "
+      }
+    }
+    FILENAME == "-" && !files_done { exists[$0] = 1; next }
+    { files_done = 1 }
+    {
+      file = $1; target = $3
+      from = folder_of(rel(file))
+      if (from == "") { print file ": its folder has no line in the table of scripts/check-layers.sh"; bad = 1; next }
+      if (("src/" target) in exists) to = folder_of(target)
+      else if ((dir(file) "/" target) in exists) to = folder_of(rel(dir(file) "/" target))
+      else { print file " includes " target ", which is no file of the tree"; bad = 1; next }
+      if (to == from || index(may[from], " " to " ") > 0) next
+      print file " includes " target " (" from " may include only " (may[from] == " " ? "" : substr(may[from], 2) "and ") "itself)"
+      bad = 1
+    }
+    END { exit bad }
+  ' FS=: - "$@"
 }
 
-sources() { find "$@" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort; }
+sources() { find src tools/cloud-standin -type f \( -name '*.h' -o -name '*.cpp' \) | sort; }
 
-mapfile -t platform < <(sources platform platform/linux platform/macos)
-check "${platform[@]}" -- platform/
-# The faces never reach into the window shell.
-for f in "${platform[@]}"; do
-  grep -Hn '^#include "platform/shell/' "$f" >&2 && found=1
-done
-
-mapfile -t core < <(sources core)
-check "${core[@]}" -- core/ platform/
-for f in "${core[@]}"; do
-  grep -Hn '^#include "platform/shell/' "$f" >&2 && found=1
-done
-
-mapfile -t shell < <(find platform/shell -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
-check "${shell[@]}" -- platform/ core/
-
-for dir in */; do
-  dir="${dir%/}"
-  case "$dir" in platform | core | app) continue ;; esac
-  mapfile -t files < <(find "$dir" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
-  for f in "${files[@]}"; do
-    grep -Hn '^#include "\(app\|platform/shell\)/' "$f" >&2 && found=1
-  done
-done
-
-if [ "$found" -ne 0 ]; then
-  echo "includes must point down only (see the folder READMEs under src/)" >&2
+includes="$(mktemp)"
+trap 'rm -f "$includes"' EXIT
+sources | tr '\n' '\0' | xargs -0 grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+  sed -E 's/^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1:\2:\3/' >"$includes" || true
+if ! sources | check "$includes" >&2; then
+  echo "includes must follow the table in scripts/check-layers.sh (see the folder READMEs under src/)" >&2
   exit 1
 fi
-echo "includes point down only"
+echo "every include follows the layer table"
