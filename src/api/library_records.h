@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/records.h"
 #include "core/db.h"
 #include "core/record.h"
 
@@ -57,10 +58,6 @@ struct HiddenBulkBody {
 
 struct HiddenBulkResponse {
   std::int64_t affected = 0;
-};
-
-struct UserNoteUpdateBody {
-  std::optional<std::string> notes;
 };
 
 // The library's record of a plug-in the service returned: favourite flag false, formats
@@ -122,10 +119,4 @@ template <>
 struct core::Record<api::HiddenBulkResponse> {
   static constexpr const char* name = "HiddenBulkResponse";
   static constexpr auto fields = std::make_tuple(required("affected", &api::HiddenBulkResponse::affected));
-};
-
-template <>
-struct core::Record<api::UserNoteUpdateBody> {
-  static constexpr const char* name = "UserNoteUpdateBody";
-  static constexpr auto fields = std::make_tuple(optional("notes", &api::UserNoteUpdateBody::notes));
 };

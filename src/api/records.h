@@ -1,6 +1,7 @@
 #pragma once
 // The records exchanged with the cloud service by the account operations, the scan
-// submission and the uninstall request. Replies are read by the common record rules; bodies
+// submission and the uninstall request, and the note body that the library and the chains
+// share. Replies are read by the common record rules; bodies
 // are written compactly in their declared key order.
 
 #include <cstdint>
@@ -103,6 +104,12 @@ struct UninstallResult {
   std::int64_t removed = 0;
   bool favoriteRemoved = false;
   bool hiddenRemoved = false;
+};
+
+// The body that sets or clears a note (a plug-in's, a chain item's): `notes` always sent,
+// null when unset.
+struct UserNoteUpdateBody {
+  std::optional<std::string> notes;
 };
 
 template <class T>
@@ -253,4 +260,10 @@ struct core::Record<api::UninstallResult> {
   static constexpr auto fields = std::make_tuple(core::required("removed", &R::removed),
                                                  core::required("favoriteRemoved", &R::favoriteRemoved),
                                                  core::required("hiddenRemoved", &R::hiddenRemoved));
+};
+
+template <>
+struct core::Record<api::UserNoteUpdateBody> {
+  static constexpr const char* name = "UserNoteUpdateBody";
+  static constexpr auto fields = std::make_tuple(core::optional("notes", &api::UserNoteUpdateBody::notes));
 };

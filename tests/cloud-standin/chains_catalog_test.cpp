@@ -6,12 +6,17 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
 
-#include "api/catalog.h"
-#include "api/chains.h"
 #include "api/library.h"
 #include "api/scan.h"
+#include "catalog/catalog.h"
+#include "chains/chains.h"
+#include "core/auth_store.h"
 #include "library/account.h"
+#include "library/fixture.h"
 #include "support/cloud_standin.h"
 #include "support/test_support.h"
 
@@ -27,19 +32,19 @@ core::ScanPluginItem plugin(const std::string& name, const std::string& bundle) 
   return i;
 }
 
-std::vector<std::int32_t> positions(const api::ChainDetail& chain) {
+std::vector<std::int32_t> positions(const chains::ChainDetail& chain) {
   std::vector<std::int32_t> out;
   for (const auto& item : chain.items) out.push_back(item.position);
   return out;
 }
 
-std::vector<std::string> bundles(const api::ChainDetail& chain) {
+std::vector<std::string> bundles(const chains::ChainDetail& chain) {
   std::vector<std::string> out;
   for (const auto& item : chain.items) out.push_back(item.plugin.bundleIdentifier);
   return out;
 }
 
-std::vector<std::string> bundles(const std::vector<api::CatalogEntry>& entries) {
+std::vector<std::string> bundles(const std::vector<catalog::CatalogEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.bundleIdentifier);
   return out;
@@ -54,6 +59,18 @@ class StandinChainsCatalog : public testing::Test {
   }
   ~StandinChainsCatalog() override { ::unsetenv("Varnoth_API_BASE_URL"); }
 
+  // The commands' context signed in with TOKEN, its credential kept in memory.
+  const core::App& as(const std::string& token) {
+    auto& session = sessions_[token];
+    if (!session) {
+      session = std::make_unique<Session>();
+      core::AuthState signed_in;
+      signed_in.token = token;
+      EXPECT_TRUE(core::auth_store::save(session->app, signed_in).ok());
+    }
+    return session->app;
+  }
+
   void submit(const std::string& token, const std::vector<core::ScanPluginItem>& items) {
     ASSERT_TRUE(api::scan_submit_full(token, "Studio", "Mac14,3", items, true).ok());
   }
@@ -61,83 +78,103 @@ class StandinChainsCatalog : public testing::Test {
   test::TempDir data_;
   std::unique_ptr<test::CloudStandin> cloud_ = std::make_unique<test::CloudStandin>(data_.path(), "admin@example.test");
   std::string admin_, user_;
+
+ private:
+  // The commands here run where they are called: nothing is spawned.
+  struct Inline final : core::Executor {
+    void spawn(std::function<void()> task) override { task(); }
+    void spawn_blocking(std::function<void()> task) override { task(); }
+  };
+  struct Session {
+    Session() {
+      platform.layout.app_data = dir.path();
+      platform.credentials = std::make_unique<test::MemoryCredentials>();
+    }
+    test::TempDir dir;
+    platform::Platform platform;
+    test::RecordingSink sink;
+    Inline executor;
+    core::ManagedState state;
+    core::App app{platform, sink, executor, state};
+  };
+  std::map<std::string, std::unique_ptr<Session>> sessions_;
 };
 
 TEST_F(StandinChainsCatalog, ChainsBelongToTheirAccountAndKeepTheirPositions) {
   submit(user_, {plugin("A", "com.a"), plugin("B", "com.b"), plugin("C", "com.c")});
-  EXPECT_EQ(api::create_chain(user_, {"  ", std::nullopt, std::nullopt}).error(), "Name is required");
-  auto first = api::create_chain(user_, {"Drums", "", std::nullopt});
-  auto second = api::create_chain(user_, {"Vocals", "lead", "group"});
+  EXPECT_EQ(chains::chain_create(as(user_), "  ", std::nullopt, std::nullopt).error(), "Name is required");
+  auto first = chains::chain_create(as(user_), "Drums", std::nullopt, "");
+  auto second = chains::chain_create(as(user_), "Vocals", "group", "lead");
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first->type, "track");
   EXPECT_EQ(first->description, std::nullopt);
   EXPECT_EQ(second->type, "group");
-  auto list = api::get_chains(user_);
+  auto list = chains::chains_list(as(user_));
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].name, "Vocals");  // newest first
 
   const std::int32_t id = second->id;
-  EXPECT_EQ(api::add_chain_item(user_, id, {"com.none", std::nullopt}).error(), "Plugin not found");
+  EXPECT_EQ(chains::chain_add_item(as(user_), id, "com.none", std::nullopt).error(), "Plugin not found");
   std::vector<std::int32_t> items;
   for (const char* b : {"com.a", "com.b", "com.c"}) {
-    auto item = api::add_chain_item(user_, id, {b, b == std::string("com.b") ? std::optional<std::string>("n") : std::nullopt});
+    auto item = chains::chain_add_item(as(user_), id, b, b == std::string("com.b") ? std::optional<std::string>("n") : std::nullopt);
     ASSERT_TRUE(item.ok()) << item.error();
     EXPECT_EQ(item->position, static_cast<std::int32_t>(items.size()));
     EXPECT_EQ(item->plugin.name, std::optional<std::string>(std::string(b) == "com.a" ? "A" : b == std::string("com.b") ? "B" : "C"));
     EXPECT_EQ(item->plugin.status, "PENDING");
     items.push_back(item->id);
   }
-  EXPECT_EQ(api::get_chains(user_)->at(0).itemsCount, 3);
+  EXPECT_EQ(chains::chains_list(as(user_))->at(0).itemsCount, 3);
 
   // Reordering needs every item exactly once.
   const std::string wrong = "itemIds must list every item of the chain once";
   for (const auto& order : std::vector<std::vector<std::int32_t>>{
            {}, {items[0], items[1]}, {items[0], items[0], items[1]}, {items[0], items[1], items[2], items[2]}, {items[0], items[1], 999}})
-    EXPECT_EQ(api::reorder_chain_items(user_, id, order).error(), wrong);
-  ASSERT_TRUE(api::reorder_chain_items(user_, id, {items[2], items[0], items[1]}).ok());
-  EXPECT_EQ(bundles(*api::get_chain(user_, id)), (std::vector<std::string>{"com.c", "com.a", "com.b"}));
-  ASSERT_TRUE(api::delete_chain_item(user_, id, items[0]).ok());
-  auto detail = api::get_chain(user_, id);
+    EXPECT_EQ(chains::chain_reorder(as(user_), id, order).error(), wrong);
+  ASSERT_TRUE(chains::chain_reorder(as(user_), id, {items[2], items[0], items[1]}).ok());
+  EXPECT_EQ(bundles(*chains::chain_get(as(user_), id)), (std::vector<std::string>{"com.c", "com.a", "com.b"}));
+  ASSERT_TRUE(chains::chain_delete_item(as(user_), id, items[0]).ok());
+  auto detail = chains::chain_get(as(user_), id);
   EXPECT_EQ(bundles(*detail), (std::vector<std::string>{"com.c", "com.b"}));
   EXPECT_EQ(positions(*detail), (std::vector<std::int32_t>{0, 1}));
   EXPECT_EQ(detail->items[1].notes, "n");
-  EXPECT_EQ(api::get_chains(user_)->at(0).itemsCount, 2);
+  EXPECT_EQ(chains::chains_list(as(user_))->at(0).itemsCount, 2);
 
   // Items of another chain, and unknown ones, are not found.
-  EXPECT_EQ(api::delete_chain_item(user_, first->id, items[1]).error(), "Item not found");
-  EXPECT_EQ(api::update_chain_item_notes(user_, id, items[0], "x").error(), "Item not found");
-  ASSERT_TRUE(api::update_chain_item_notes(user_, id, items[1], std::nullopt).ok());
-  EXPECT_EQ(api::get_chain(user_, id)->items[1].notes, std::nullopt);
+  EXPECT_EQ(chains::chain_delete_item(as(user_), first->id, items[1]).error(), "Item not found");
+  EXPECT_EQ(chains::chain_update_item_notes(as(user_), id, items[0], "x").error(), "Item not found");
+  ASSERT_TRUE(chains::chain_update_item_notes(as(user_), id, items[1], std::nullopt).ok());
+  EXPECT_EQ(chains::chain_get(as(user_), id)->items[1].notes, std::nullopt);
 
   // An update changes only what it sends; an empty description clears it.
-  auto renamed = api::update_chain(user_, id, {"Lead vocals", std::nullopt, std::nullopt});
+  auto renamed = chains::chain_update(as(user_), id, "Lead vocals", std::nullopt, std::nullopt);
   EXPECT_EQ(renamed->description, "lead");
   EXPECT_EQ(renamed->type, "group");
-  EXPECT_EQ(api::update_chain(user_, id, {std::nullopt, "", std::nullopt})->description, std::nullopt);
-  EXPECT_EQ(api::update_chain(user_, id, {"", std::nullopt, std::nullopt}).error(), "Name is required");
+  EXPECT_EQ(chains::chain_update(as(user_), id, std::nullopt, "", std::nullopt)->description, std::nullopt);
+  EXPECT_EQ(chains::chain_update(as(user_), id, "", std::nullopt, std::nullopt).error(), "Name is required");
 
   // Another account sees none of it.
-  EXPECT_TRUE(api::get_chains(admin_)->empty());
-  EXPECT_EQ(api::get_chain(admin_, id).error(), "Chain not found");
-  EXPECT_EQ(api::update_chain(admin_, id, {}).error(), "Chain not found");
-  EXPECT_EQ(api::delete_chain(admin_, id).error(), "Chain not found");
-  EXPECT_EQ(api::add_chain_item(admin_, id, {"com.a", std::nullopt}).error(), "Chain not found");
-  EXPECT_EQ(api::get_chain(user_, -1).error(), "Chain not found");
-  EXPECT_EQ(api::get_chains("not a token").error(), "Unauthorized");
+  EXPECT_TRUE(chains::chains_list(as(admin_))->empty());
+  EXPECT_EQ(chains::chain_get(as(admin_), id).error(), "Chain not found");
+  EXPECT_EQ(chains::chain_update(as(admin_), id, std::nullopt, std::nullopt, std::nullopt).error(), "Chain not found");
+  EXPECT_EQ(chains::chain_delete(as(admin_), id).error(), "Chain not found");
+  EXPECT_EQ(chains::chain_add_item(as(admin_), id, "com.a", std::nullopt).error(), "Chain not found");
+  EXPECT_EQ(chains::chain_get(as(user_), -1).error(), "Chain not found");
+  EXPECT_EQ(chains::chains_list(as("not a token")).error(), "Unauthorized");
 
-  ASSERT_TRUE(api::delete_chain(user_, id).ok());
-  EXPECT_EQ(api::get_chain(user_, id).error(), "Chain not found");
-  EXPECT_EQ(api::get_chains(user_)->size(), 1u);
+  ASSERT_TRUE(chains::chain_delete(as(user_), id).ok());
+  EXPECT_EQ(chains::chain_get(as(user_), id).error(), "Chain not found");
+  EXPECT_EQ(chains::chains_list(as(user_))->size(), 1u);
 }
 
 TEST_F(StandinChainsCatalog, EveryAdministrationRouteChecksTheRoleFirst) {
   const std::string role = "Administrator role required";
-  const std::uint8_t png[] = {1};
-  EXPECT_EQ(api::get_catalog(user_, std::nullopt, 1, 0).error(), role);
-  EXPECT_EQ(api::set_catalog_status(user_, "com.none", "BOGUS").error(), role);
-  EXPECT_EQ(api::approve_catalog_entry(user_, "com.none").error(), role);
-  EXPECT_EQ(api::upload_catalog_image(user_, "com.none", png, "f", "text/plain").error(), role);
-  EXPECT_EQ(api::generate_catalog_description(user_, "com.none").error(), role);
+  const std::vector<std::uint8_t> png = {1};
+  EXPECT_EQ(catalog::admin_get_catalog(as(user_), std::nullopt, 1, 0).error(), role);
+  EXPECT_EQ(catalog::admin_set_catalog_status(as(user_), "com.none", "BOGUS").error(), role);
+  EXPECT_EQ(catalog::admin_approve_catalog(as(user_), "com.none").error(), role);
+  EXPECT_EQ(catalog::admin_upload_catalog_image(as(user_), "com.none", png, "f", "text/plain").error(), role);
+  EXPECT_EQ(catalog::admin_generate_catalog_description(as(user_), "com.none").error(), role);
   httplib::Client raw("127.0.0.1", std::stoi(cloud_->url().substr(cloud_->url().rfind(':') + 1)));
   auto res = raw.Get("/admin/catalog", {{"Authorization", "Bearer " + user_}});
   ASSERT_TRUE(res);
@@ -152,28 +189,28 @@ TEST_F(StandinChainsCatalog, CatalogEntriesComeFromScansAndAreModerated) {
   const std::string odd = "com.vendor.My Plug/1é";
   submit(user_, {plugin("A", "com.a"), plugin("B", "com.b")});
   submit(admin_, {plugin("A again", "com.a"), plugin("Odd", odd), plugin("C", "com.c")});
-  EXPECT_EQ(api::get_catalog(admin_, std::nullopt, 1, 0).ok(), true);
-  auto all = api::get_catalog(admin_, std::nullopt, 10, 0);
+  EXPECT_EQ(catalog::admin_get_catalog(as(admin_), std::nullopt, 1, 0).ok(), true);
+  auto all = catalog::admin_get_catalog(as(admin_), std::nullopt, 10, 0);
   ASSERT_TRUE(all.ok()) << all.error();
   EXPECT_EQ(bundles(*all), (std::vector<std::string>{"com.a", "com.b", odd, "com.c"}));
   EXPECT_EQ((*all)[0].name, "A");  // the first submission made the entry
   EXPECT_EQ((*all)[0].vendor, "Vendor");
   EXPECT_EQ((*all)[0].status, "PENDING");
-  EXPECT_EQ(bundles(*api::get_catalog(admin_, std::nullopt, 2, 1)), (std::vector<std::string>{"com.b", odd}));
-  EXPECT_TRUE(api::get_catalog(admin_, std::nullopt, 0, 0)->empty());
+  EXPECT_EQ(bundles(*catalog::admin_get_catalog(as(admin_), std::nullopt, 2, 1)), (std::vector<std::string>{"com.b", odd}));
+  EXPECT_TRUE(catalog::admin_get_catalog(as(admin_), std::nullopt, 0, 0)->empty());
 
-  EXPECT_EQ(api::approve_catalog_entry(admin_, odd)->status, "APPROVED");
-  EXPECT_EQ(api::set_catalog_status(admin_, "com.b", "REJECTED")->status, "REJECTED");
-  EXPECT_EQ(api::set_catalog_status(admin_, "com.b", "rejected").error(), "Unknown status");
-  EXPECT_EQ(api::set_catalog_status(admin_, "com.none", "REJECTED").error(), "Catalog entry not found");
-  EXPECT_EQ(api::approve_catalog_entry(admin_, "com.vendor.My Plug").error(), "Catalog entry not found");
-  EXPECT_EQ(bundles(*api::get_catalog(admin_, "APPROVED", 10, 0)), (std::vector<std::string>{odd}));
-  EXPECT_EQ(bundles(*api::get_catalog(admin_, "PENDING", 10, 0)), (std::vector<std::string>{"com.a", "com.c"}));
-  EXPECT_TRUE(api::get_catalog(admin_, "approved", 10, 0)->empty());
+  EXPECT_EQ(*catalog::admin_approve_catalog(as(admin_), odd), "APPROVED");
+  EXPECT_EQ(catalog::admin_set_catalog_status(as(admin_), "com.b", "REJECTED")->status, "REJECTED");
+  EXPECT_EQ(catalog::admin_set_catalog_status(as(admin_), "com.b", "rejected").error(), "Unknown status");
+  EXPECT_EQ(catalog::admin_set_catalog_status(as(admin_), "com.none", "REJECTED").error(), "Catalog entry not found");
+  EXPECT_EQ(catalog::admin_approve_catalog(as(admin_), "com.vendor.My Plug").error(), "Catalog entry not found");
+  EXPECT_EQ(bundles(*catalog::admin_get_catalog(as(admin_), "APPROVED", 10, 0)), (std::vector<std::string>{odd}));
+  EXPECT_EQ(bundles(*catalog::admin_get_catalog(as(admin_), "PENDING", 10, 0)), (std::vector<std::string>{"com.a", "com.c"}));
+  EXPECT_TRUE(catalog::admin_get_catalog(as(admin_), "approved", 10, 0)->empty());
 
-  auto description = api::generate_catalog_description(admin_, "com.a");
-  EXPECT_EQ(description->description, "A by Vendor, a plug-in for EQ and Filter.");
-  EXPECT_EQ(api::get_catalog(admin_, std::nullopt, 1, 0)->at(0).description, description->description);
+  auto description = catalog::admin_generate_catalog_description(as(admin_), "com.a");
+  EXPECT_EQ(*description, "A by Vendor, a plug-in for EQ and Filter.");
+  EXPECT_EQ(catalog::admin_get_catalog(as(admin_), std::nullopt, 1, 0)->at(0).description, *description);
 
   httplib::Client raw("127.0.0.1", std::stoi(cloud_->url().substr(cloud_->url().rfind(':') + 1)));
   for (const char* query : {"", "?limit=1", "?limit=-1&offset=0", "?limit=1&offset=x"}) {
@@ -203,8 +240,8 @@ TEST_F(StandinChainsCatalog, ImagesAreCheckedStoredAndServed) {
       {"com.a", large, "image/png", "Image too large"},
   };
   for (const auto& c : refused)
-    EXPECT_EQ(api::upload_catalog_image(admin_, c.bundle, c.bytes, "f", c.type).error(), c.error) << c.error;
-  EXPECT_TRUE(api::upload_catalog_image(admin_, "com.a", limit, "f", "image/jpeg").ok());
+    EXPECT_EQ(catalog::admin_upload_catalog_image(as(admin_), c.bundle, {c.bytes.begin(), c.bytes.end()}, "f", c.type).error(), c.error) << c.error;
+  EXPECT_TRUE(catalog::admin_upload_catalog_image(as(admin_), "com.a", limit, "f", "image/jpeg").ok());
 
   httplib::Client raw("127.0.0.1", std::stoi(cloud_->url().substr(cloud_->url().rfind(':') + 1)));
   httplib::MultipartFormDataItems other = {{"image", "x", "f.png", "image/png"}};
@@ -212,7 +249,7 @@ TEST_F(StandinChainsCatalog, ImagesAreCheckedStoredAndServed) {
   EXPECT_EQ(res->status, 400);
   EXPECT_EQ(res->body, R"({"error":"file is required"})");
 
-  auto uploaded = api::upload_catalog_image(admin_, "com.a", png, "image.png", "image/png");
+  auto uploaded = catalog::admin_upload_catalog_image(as(admin_), "com.a", png, "image.png", "image/png");
   ASSERT_TRUE(uploaded.ok()) << uploaded.error();
   EXPECT_EQ(uploaded->size, png.size());
   EXPECT_EQ(uploaded->mimeType, "image/png");
@@ -228,7 +265,7 @@ TEST_F(StandinChainsCatalog, ImagesAreCheckedStoredAndServed) {
 
   const std::string text = "<svg/>";
   const std::vector<std::uint8_t> svg_bytes(text.begin(), text.end());
-  auto svg = api::upload_catalog_image(admin_, "com.a", svg_bytes, "a.svg", "image/svg+xml");
+  auto svg = catalog::admin_upload_catalog_image(as(admin_), "com.a", svg_bytes, "a.svg", "image/svg+xml");
   EXPECT_EQ(svg->width, std::nullopt);
 
   // The plug-in records carry their entry's image, description and status.
@@ -240,18 +277,18 @@ TEST_F(StandinChainsCatalog, ImagesAreCheckedStoredAndServed) {
 
 TEST_F(StandinChainsCatalog, ChainsAndTheCatalogOutliveARestart) {
   submit(user_, {plugin("A", "com.a")});
-  auto chain = api::create_chain(user_, {"Keys", "kept", std::nullopt});
-  ASSERT_TRUE(api::add_chain_item(user_, chain->id, {"com.a", "warm"}).ok());
-  ASSERT_TRUE(api::approve_catalog_entry(admin_, "com.a").ok());
+  auto chain = chains::chain_create(as(user_), "Keys", std::nullopt, "kept");
+  ASSERT_TRUE(chains::chain_add_item(as(user_), chain->id, "com.a", "warm").ok());
+  ASSERT_TRUE(catalog::admin_approve_catalog(as(admin_), "com.a").ok());
   cloud_.reset();
   cloud_ = std::make_unique<test::CloudStandin>(data_.path(), "admin@example.test");
   ::setenv("Varnoth_API_BASE_URL", cloud_->url().c_str(), 1);
-  auto detail = api::get_chain(user_, chain->id);
+  auto detail = chains::chain_get(as(user_), chain->id);
   ASSERT_TRUE(detail.ok()) << detail.error();
   EXPECT_EQ(detail->description, "kept");
   EXPECT_EQ(detail->items.at(0).notes, "warm");
   EXPECT_EQ(detail->items.at(0).plugin.status, "APPROVED");
-  EXPECT_EQ(api::get_catalog(admin_, "APPROVED", 5, 0)->size(), 1u);
+  EXPECT_EQ(catalog::admin_get_catalog(as(admin_), "APPROVED", 5, 0)->size(), 1u);
 }
 
 }  // namespace

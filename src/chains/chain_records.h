@@ -12,7 +12,7 @@
 #include "api/records.h"
 #include "core/record.h"
 
-namespace api {
+namespace chains {
 
 struct ChainSummary {
   std::int32_t id = 0;
@@ -74,11 +74,11 @@ struct ReorderBody {
   std::vector<std::int32_t> itemIds;
 };
 
-}  // namespace api
+}  // namespace chains
 
 template <>
-struct core::Record<api::ChainSummary> {
-  using T = api::ChainSummary;
+struct core::Record<chains::ChainSummary> {
+  using T = chains::ChainSummary;
   static constexpr const char* name = "ChainSummary";
   static constexpr auto fields = std::make_tuple(
       required("id", &T::id), required("name", &T::name), optional("description", &T::description),
@@ -87,8 +87,8 @@ struct core::Record<api::ChainSummary> {
 };
 
 template <>
-struct core::Record<api::ChainItemPlugin> {
-  using T = api::ChainItemPlugin;
+struct core::Record<chains::ChainItemPlugin> {
+  using T = chains::ChainItemPlugin;
   static constexpr const char* name = "ChainItemPlugin";
   static constexpr auto fields = std::make_tuple(
       required("id", &T::id), required("bundleIdentifier", &T::bundleIdentifier), optional("name", &T::name),
@@ -97,16 +97,16 @@ struct core::Record<api::ChainItemPlugin> {
 };
 
 template <>
-struct core::Record<api::ChainItem> {
-  using T = api::ChainItem;
+struct core::Record<chains::ChainItem> {
+  using T = chains::ChainItem;
   static constexpr const char* name = "ChainItem";
   static constexpr auto fields = std::make_tuple(required("id", &T::id), required("position", &T::position),
                                                  optional("notes", &T::notes), required("plugin", &T::plugin));
 };
 
 template <>
-struct core::Record<api::ChainDetail> {
-  using T = api::ChainDetail;
+struct core::Record<chains::ChainDetail> {
+  using T = chains::ChainDetail;
   static constexpr const char* name = "ChainDetail";
   static constexpr auto fields = std::make_tuple(
       required("id", &T::id), required("name", &T::name), optional("description", &T::description),
@@ -115,37 +115,37 @@ struct core::Record<api::ChainDetail> {
 };
 
 template <>
-struct core::Record<api::ChainCreateBody> {
-  using T = api::ChainCreateBody;
+struct core::Record<chains::ChainCreateBody> {
+  using T = chains::ChainCreateBody;
   static constexpr const char* name = "ChainCreateBody";
   static constexpr auto fields = std::make_tuple(required("name", &T::name), optional("description", &T::description),
                                                  optional("type", &T::type));
 };
 template <>
-struct core::Codec<api::ChainCreateBody> : api::SparseBody<api::ChainCreateBody> {};
+struct core::Codec<chains::ChainCreateBody> : api::SparseBody<chains::ChainCreateBody> {};
 
 template <>
-struct core::Record<api::ChainUpdateBody> {
-  using T = api::ChainUpdateBody;
+struct core::Record<chains::ChainUpdateBody> {
+  using T = chains::ChainUpdateBody;
   static constexpr const char* name = "ChainUpdateBody";
   static constexpr auto fields = std::make_tuple(optional("name", &T::name), optional("description", &T::description),
                                                  optional("type", &T::type));
 };
 template <>
-struct core::Codec<api::ChainUpdateBody> : api::SparseBody<api::ChainUpdateBody> {};
+struct core::Codec<chains::ChainUpdateBody> : api::SparseBody<chains::ChainUpdateBody> {};
 
 template <>
-struct core::Record<api::ItemAddBody> {
-  using T = api::ItemAddBody;
+struct core::Record<chains::ItemAddBody> {
+  using T = chains::ItemAddBody;
   static constexpr const char* name = "ItemAddBody";
   static constexpr auto fields =
       std::make_tuple(required("bundleIdentifier", &T::bundleIdentifier), optional("notes", &T::notes));
 };
 template <>
-struct core::Codec<api::ItemAddBody> : api::SparseBody<api::ItemAddBody> {};
+struct core::Codec<chains::ItemAddBody> : api::SparseBody<chains::ItemAddBody> {};
 
 template <>
-struct core::Record<api::ReorderBody> {
+struct core::Record<chains::ReorderBody> {
   static constexpr const char* name = "ReorderBody";
-  static constexpr auto fields = std::make_tuple(required("itemIds", &api::ReorderBody::itemIds));
+  static constexpr auto fields = std::make_tuple(required("itemIds", &chains::ReorderBody::itemIds));
 };

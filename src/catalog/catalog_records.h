@@ -10,7 +10,7 @@
 
 #include "core/record.h"
 
-namespace api {
+namespace catalog {
 
 struct CatalogEntry {
   std::string bundleIdentifier;
@@ -44,11 +44,11 @@ struct CatalogDescriptionResponse {
   std::string description;
 };
 
-}  // namespace api
+}  // namespace catalog
 
 template <>
-struct core::Record<api::CatalogEntry> {
-  using T = api::CatalogEntry;
+struct core::Record<catalog::CatalogEntry> {
+  using T = catalog::CatalogEntry;
   static constexpr const char* name = "CatalogEntry";
   static constexpr bool object_only = true;
   static constexpr auto fields = std::make_tuple(
@@ -58,8 +58,8 @@ struct core::Record<api::CatalogEntry> {
 };
 
 template <>
-struct core::Record<api::ApproveResult> {
-  using T = api::ApproveResult;
+struct core::Record<catalog::ApproveResult> {
+  using T = catalog::ApproveResult;
   static constexpr const char* name = "ApproveResult";
   static constexpr bool object_only = true;
   static constexpr auto fields = std::make_tuple(required("bundleIdentifier", &T::bundleIdentifier),
@@ -67,14 +67,14 @@ struct core::Record<api::ApproveResult> {
 };
 
 template <>
-struct core::Record<api::PatchStatusBody> {
+struct core::Record<catalog::PatchStatusBody> {
   static constexpr const char* name = "PatchStatusBody";
-  static constexpr auto fields = std::make_tuple(required("status", &api::PatchStatusBody::status));
+  static constexpr auto fields = std::make_tuple(required("status", &catalog::PatchStatusBody::status));
 };
 
 template <>
-struct core::Record<api::CatalogImageResult> {
-  using T = api::CatalogImageResult;
+struct core::Record<catalog::CatalogImageResult> {
+  using T = catalog::CatalogImageResult;
   static constexpr const char* name = "CatalogImageResult";
   static constexpr bool object_only = true;
   static constexpr auto fields =
@@ -83,9 +83,9 @@ struct core::Record<api::CatalogImageResult> {
 };
 
 template <>
-struct core::Record<api::CatalogDescriptionResponse> {
+struct core::Record<catalog::CatalogDescriptionResponse> {
   static constexpr const char* name = "CatalogDescriptionResponse";
   static constexpr bool object_only = true;
   static constexpr auto fields =
-      std::make_tuple(required("description", &api::CatalogDescriptionResponse::description));
+      std::make_tuple(required("description", &catalog::CatalogDescriptionResponse::description));
 };
