@@ -1,6 +1,9 @@
-import { createRoot } from 'react-dom/client';
-import App from './App';
+// The page's entry: a small script that sends the start-up's reads at once and then loads
+// React and the components, which take their answers when they mount.
+import { startEarlyReads } from './root/early';
 import './theme.css';
 
-// No StrictMode: its doubled effects would run the start-up commands twice.
-createRoot(document.getElementById('root')!).render(<App />);
+startEarlyReads();
+import('./mount')
+  .then(({ mount }) => mount(document.getElementById('root')!))
+  .catch((e) => console.error('[page] loading failed:', e));

@@ -4,7 +4,9 @@ import { useEffect } from 'react';
 import { invoke, listen } from '../bridge';
 import type { CacheData, MachineInfo, OnlineMachine, UserSettings } from '../records';
 import { appStore } from '../store';
+import { takeOrInvoke } from './early';
 import { adoptLibrary, findThisMachine } from './library';
+import { storedAccountId } from './startup';
 import { startSync } from './sync';
 
 type ProfileId = string | null;
@@ -71,15 +73,20 @@ export function followPresence(): () => void {
   };
 }
 
-/** Shows the cached library at once when it holds this computer, then synchronises. */
+/**
+ * Shows the cached library at once when it holds this computer, then synchronises. The library
+ * read at the page's load was answered for the sign-in stored then, so only the first step,
+ * started for that account, takes it; after a sign-in on the sign-in card it is read anew.
+ */
 export async function loadLibrary(id: string): Promise<void> {
   appStore.loading = true;
+  const storedSignIn = id === storedAccountId();
   let local: CacheData | null;
   let info: MachineInfo;
   try {
     [local, info] = await Promise.all([
-      invoke<CacheData | null>('load_local_cache'),
-      invoke<MachineInfo>('get_current_machine_info'),
+      takeOrInvoke<CacheData | null>('load_local_cache', storedSignIn),
+      takeOrInvoke<MachineInfo>('get_current_machine_info'),
     ]);
   } catch {
     if (stillSignedIn(id)) appStore.loading = false;

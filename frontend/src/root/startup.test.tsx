@@ -3,6 +3,7 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import App from '../App';
 import type { CacheData, ScanOutput } from '../records';
 import { appStore } from '../store';
+import { startEarlyReads } from './early';
 import { bridge, deferred } from '../testing/bridgeMock';
 import { DEFAULT_SETTINGS, copy, library, machine, plugin, profile, resetPage } from '../testing/fixtures';
 
@@ -143,6 +144,51 @@ describe('start-up paths', () => {
     expect(appStore.pluginNotes).toEqual({ 'com.acme.a': 'warm' });
     expect([appStore.clipboardEnabled, appStore.clipboardFormat]).toEqual([false, 'name']);
     expect(appStore.cache).toBeNull();
+  });
+});
+
+describe("reads sent at the page's load", () => {
+  const EARLY = ['load_settings', 'auth_load', 'load_local_cache', 'get_current_machine_info'];
+
+  it('serve the start-up of the stored sign-in, which asks for none of them again', async () => {
+    signedIn({ load_local_cache: copy(withPlugins), sync_from_db: () => new Promise(() => {}) });
+    startEarlyReads();
+    expect(bridge.commands()).toEqual(EARLY);
+    render(<App />);
+    await screen.findByTestId('main-layout');
+    expect(appStore.currentMachineId).toBe(7);
+    expect(EARLY.map((cmd) => bridge.callsOf(cmd).length)).toEqual([1, 1, 1, 2]); // the sync asks for the machine again
+  });
+
+  it.each([
+    { name: 'a refresh that fails', stored: { token: 'stored', profile: profile() } },
+    { name: 'no stored sign-in', stored: { token: null, profile: null } },
+  ])('after $name show no library until a sign-in on the card, which reads it anew', async ({ stored }) => {
+    const refresh = deferred();
+    const other = library(machine(9, 'Studio Mac', 'Mac14,13', [plugin({ name: 'Other' })]));
+    let reads = 0;
+    signedIn({
+      auth_load: stored,
+      auth_refresh_profile: () => refresh.promise,
+      load_local_cache: () => copy(reads++ === 0 ? withPlugins : other),
+      // No sync ends, so what shows after the sign-in is the library read for it.
+      sync_from_db: () => new Promise(() => {}),
+    });
+    startEarlyReads();
+    render(<App />);
+    if (stored.token) {
+      await waitFor(() => expect(appStore.cache).not.toBeNull());
+      expect(screen.getByTestId('loading-screen').textContent).toContain('Loading…');
+      await act(async () => refresh.resolve(null));
+    }
+    await screen.findByTestId('auth-card');
+    expect(screen.queryByTestId('main-layout')).toBeNull();
+    await act(async () => {
+      appStore.profile = profile({ id: 'p2', email: 'bob@example.com' });
+    });
+    await screen.findByTestId('main-layout');
+    expect(bridge.callsOf('load_local_cache')).toHaveLength(2);
+    expect(appStore.currentMachineId).toBe(9);
   });
 });
 

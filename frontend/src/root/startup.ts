@@ -4,12 +4,13 @@ import { invoke, listen } from '../bridge';
 import { showsMacPermissions } from '../platform';
 import type { AuthState, ImageSyncProgress, Profile, Settings } from '../records';
 import { appStore } from '../store';
+import { takeOrInvoke } from './early';
 import { rootUi } from './ui';
 
 const IMAGE_PROGRESS_CLEAR_MS = 1500;
 
 export function loadStartupSettings(): void {
-  invoke<Settings>('load_settings')
+  takeOrInvoke<Settings>('load_settings')
     .then((settings) => {
       appStore.viewMode = settings.viewMode;
       if (settings.startInFavorites) appStore.favoritesMode = true;
@@ -24,14 +25,23 @@ export function loadStartupSettings(): void {
     });
 }
 
+let storedAccount: string | null = null;
+
+/** The account of the sign-in stored when the page loaded, or null when there was none. */
+export function storedAccountId(): string | null {
+  return storedAccount;
+}
+
 /** Shows the stored profile at once, then the refreshed one; the check ends after the refresh. */
 export async function checkStoredSignIn(): Promise<void> {
+  storedAccount = null;
   try {
-    const stored = await invoke<AuthState>('auth_load');
+    const stored = await takeOrInvoke<AuthState>('auth_load');
     if (!stored?.token || !stored.profile) {
       appStore.profile = null;
       return;
     }
+    storedAccount = stored.profile.id;
     appStore.profile = stored.profile;
     try {
       appStore.profile = (await invoke<Profile | null>('auth_refresh_profile')) ?? null;
