@@ -227,34 +227,43 @@ TEST_F(TransferServer, AnArchiveIsReusedWhileItsBundleIsUnchanged) {
 TEST_F(TransferServer, BuildsWhoseClientsHaveGoneStopAndTheDiskStaysBounded) {
   big_bundle(16 << 20);
   start();
+  const auto tmp = dir_ / "tmp";
+  const std::string head = "GET /plugin/com.vendor.foo HTTP/1.1\r\nHost: x\r\nX-Profile-Id: p-1\r\n\r\n";
+  // One request that hangs up right after its head: its build stops and takes its partial
+  // archive with it.
+  peer_.run([&] { test::RawConnection(17847, test::kHereAddress).send(head); });
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 100 && !served_archives(tmp).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(served_archives(tmp).empty());
+
   std::atomic<bool> flooding = true;
   std::atomic<std::uintmax_t> peak = 0;
   std::thread sampler([&] {
     while (flooding) {
-      peak = std::max<std::uintmax_t>(peak, served_bytes(dir_ / "tmp"));
+      peak = std::max<std::uintmax_t>(peak, served_bytes(tmp));
       std::this_thread::sleep_for(5ms);
     }
   });
-  // 300 requests that close right after their head, a few at a time.
+  // 300 requests that close right after their head, a few at a time. While some are always
+  // waiting a build may finish; its archive then stays for reuse, and nothing else does.
   peer_.run([&] {
     for (int i = 0; i < 300; i += 4) {
       std::vector<std::unique_ptr<test::RawConnection>> batch;
       for (int j = 0; j < 4; ++j) {
         batch.push_back(std::make_unique<test::RawConnection>(17847, test::kHereAddress));
-        batch.back()->send("GET /plugin/com.vendor.foo HTTP/1.1\r\nHost: x\r\nX-Profile-Id: p-1\r\n\r\n");
+        batch.back()->send(head);
       }
     }
   });
-  // Every stopped build takes its partial archive with it.
-  for (int i = 0; i < 200 && served_bytes(dir_ / "tmp") > 0; ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 400 && served_archives(tmp).size() > 1; ++i) std::this_thread::sleep_for(50ms);
   flooding = false;
   sampler.join();
-  EXPECT_TRUE(served_archives(dir_ / "tmp").empty());
+  EXPECT_LE(served_archives(tmp).size(), 1u) << ::testing::PrintToString(served_archives(tmp));
 
   auto reply = get("/plugin/com.vendor.foo");
   ASSERT_EQ(reply.status, 200);
   EXPECT_LE(peak.load(), 3 * reply.body.size()) << "one archive is " << reply.body.size() << " bytes";
-  EXPECT_EQ(served_archives(dir_ / "tmp").size(), 1u);
+  EXPECT_EQ(served_archives(tmp).size(), 1u);
 }
 
 TEST_F(TransferServer, SlowClientsAreBoundedPerAddressAndCutAtTheirHeadDeadline) {
