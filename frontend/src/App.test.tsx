@@ -6,6 +6,7 @@ import { appStore, type AppStore } from './store';
 import { bridge, deferred } from './testing/bridgeMock';
 import { pageOn, type Face } from './testing/platform';
 import { DEFAULT_SETTINGS, library, machine, plugin, profile, resetPage } from './testing/fixtures';
+import { answerSignedIn } from './testing/signedIn';
 
 vi.mock('./bridge', () => import('./testing/bridgeMock'));
 const panelProps = vi.hoisted(() => ({ last: null as null | Record<string, unknown> }));
@@ -57,16 +58,11 @@ describe('gates', () => {
   it('shows "Loading…" until the refreshed profile is in, then the library gate, then the main layout', async () => {
     const refresh = deferred();
     const cache = deferred();
-    bridge.answer({
-      load_settings: DEFAULT_SETTINGS,
-      auth_load: { token: 'stored', profile: profile() },
+    answerSignedIn({
       auth_refresh_profile: () => refresh.promise,
       load_local_cache: () => cache.promise,
       get_current_machine_info: THIS,
       sync_from_db: library(machine(1, 'Studio Mac', 'Mac14,13', [plugin()])),
-      user_notes_list: {},
-      hidden_list: [],
-      presence_list: [],
     });
     render(<App />);
     expect(screen.getByTestId('loading-screen').textContent).toContain('Loading…');
@@ -92,7 +88,7 @@ describe('gates', () => {
 
 /** The main layout with the account signed in and an empty library (the library step fails). */
 async function mainLayout() {
-  bridge.answer({ load_settings: DEFAULT_SETTINGS, auth_load: { token: 'stored', profile: profile() }, auth_refresh_profile: profile() });
+  answerSignedIn();
   render(<App />);
   await screen.findByTestId('main-layout');
 }

@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import App from '../App';
 import { appStore, initialAppStore } from '../store';
 import { bridge, deferred } from '../testing/bridgeMock';
-import { DEFAULT_SETTINGS, copy, library, machine, plugin, profile, resetPage } from '../testing/fixtures';
+import { copy, library, machine, plugin, profile, resetPage } from '../testing/fixtures';
+import { answerSignedIn } from '../testing/signedIn';
 import { rootUi } from './ui';
 
 vi.mock('../bridge', () => import('../testing/bridgeMock'));
@@ -19,18 +20,12 @@ afterEach(cleanup);
 const mine = library(machine(7, 'Studio Mac', 'Mac14,13', [plugin({ name: 'Verb', is_favorite: true, image_url: 'https://i/v.png' })]));
 
 function signedIn(logout: () => unknown) {
-  bridge.answer({
-    load_settings: DEFAULT_SETTINGS,
-    auth_load: { token: 'stored', profile: profile() },
-    auth_refresh_profile: profile(),
-    get_user_settings: { clipboardEnabled: false, clipboardFormat: 'name' },
+  answerSignedIn({
     user_notes_list: { 'com.acme.a': 'warm' },
     hidden_list: ['com.acme.h'],
-    presence_list: [],
     load_local_cache: copy(mine),
     get_current_machine_info: ['Studio Mac', 'Mac14,13'],
     sync_from_db: () => copy(mine),
-    presence_start: null,
     presence_stop: () => Promise.reject('presence is not running'),
     auth_logout: logout,
   });

@@ -5,7 +5,8 @@ import type { CacheData, ScanOutput } from '../records';
 import { appStore } from '../store';
 import { startEarlyReads } from './early';
 import { bridge, deferred } from '../testing/bridgeMock';
-import { DEFAULT_SETTINGS, copy, library, machine, plugin, profile, resetPage } from '../testing/fixtures';
+import { copy, library, machine, plugin, profile, resetPage } from '../testing/fixtures';
+import { answerSignedIn } from '../testing/signedIn';
 
 vi.mock('../bridge', () => import('../testing/bridgeMock'));
 vi.mock('../scan/ScanProgressModal', () => ({
@@ -26,17 +27,11 @@ afterEach(cleanup);
 
 /** The commands of a signed-in start; `over` replaces any of them. */
 function signedIn(over: Record<string, unknown> = {}) {
-  bridge.answer({
-    load_settings: DEFAULT_SETTINGS,
-    auth_load: { token: 'stored', profile: profile() },
-    auth_refresh_profile: profile(),
-    get_user_settings: { clipboardEnabled: false, clipboardFormat: 'name' },
+  answerSignedIn({
     user_notes_list: { 'com.acme.a': 'warm' },
     hidden_list: ['com.acme.h'],
-    presence_list: [],
     get_current_machine_info: INFO,
     register_current_machine: null,
-    presence_start: null,
     ...over,
   });
 }

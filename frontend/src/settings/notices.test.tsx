@@ -6,6 +6,7 @@ import { rootUi } from '../root/ui';
 import { appStore } from '../store';
 import { bridge } from '../testing/bridgeMock';
 import { DEFAULT_SETTINGS, library, machine, plugin, profile, resetPage } from '../testing/fixtures';
+import { accountAnswers } from '../testing/signedIn';
 import { completeOnboarding, markReleaseSeen } from './notices';
 
 vi.mock('../bridge', () => import('../testing/bridgeMock'));
@@ -86,18 +87,15 @@ describe('the notices in the page', () => {
     expect(screen.queryByText('New version available')).toBeNull();
 
     const home = library(machine(1, 'Studio Mac', 'Mac14,13', [plugin()]));
-    bridge.answer({
-      auth_refresh_profile: profile(),
-      get_user_settings: { clipboardEnabled: true, clipboardFormat: 'vendor_name' },
-      user_notes_list: {},
-      hidden_list: [],
-      presence_list: [],
-      presence_start: null,
-      load_local_cache: home,
-      get_current_machine_info: ['Studio Mac', 'Mac14,13'],
-      sync_from_db: home,
-      prefetch_images: 0,
-    });
+    bridge.answer(
+      accountAnswers({
+        get_user_settings: { clipboardEnabled: true, clipboardFormat: 'vendor_name' },
+        load_local_cache: home,
+        get_current_machine_info: ['Studio Mac', 'Mac14,13'],
+        sync_from_db: home,
+        prefetch_images: 0,
+      }),
+    );
     await act(async () => {
       appStore.profile = profile();
     });
