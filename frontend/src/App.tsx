@@ -46,6 +46,7 @@ import { completeOnboarding, markReleaseSeen, startUpdateCheck } from './setting
 import { appStore } from './store';
 import ConfirmDialog from './widgets/ConfirmDialog';
 import LoadingOverlay from './widgets/LoadingOverlay';
+import './App.css';
 
 function CurrentView() {
   const s = useSnapshot(appStore);
@@ -150,9 +151,9 @@ function Overlays() {
 
 function MainLayout() {
   return (
-    <div data-testid="main-layout" style={{ height: '100%', display: 'flex', flexDirection: 'column' }}>
+    <div data-testid="main-layout" className="main-layout">
       <AppHeader />
-      <main style={{ flex: 1, minHeight: 0, display: 'flex', flexDirection: 'column', overflow: 'hidden' }}>
+      <main className="main-view">
         <CurrentView />
       </main>
       <Overlays />

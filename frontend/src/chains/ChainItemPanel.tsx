@@ -10,6 +10,7 @@ import PanelTitle from '../widgets/PanelTitle';
 import SlidePanel from '../widgets/SlidePanel';
 import Tag from '../widgets/Tag';
 import { textOrNull } from './chainEdits';
+import './chains.css';
 
 export const NOTES_SAVE_MS = 600;
 
@@ -59,11 +60,9 @@ export default function ChainItemPanel({ item, chainId, onClose, onNotesChange }
         <div>
           <FieldLabel text="Preview" />
           {src ? (
-            <img src={src} alt={p.name ?? p.bundleIdentifier} style={{ width: '100%', borderRadius: 8, border: '1px solid var(--border)', display: 'block' }} />
+            <img src={src} alt={p.name ?? p.bundleIdentifier} className="chain-item-image" />
           ) : (
-            <div style={{ aspectRatio: '16 / 9', borderRadius: 8, background: 'var(--surface-2)', display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 12, color: 'var(--text-muted)' }}>
-              Loading…
-            </div>
+            <div className="chain-item-image-loading">Loading…</div>
           )}
         </div>
       )}
@@ -71,7 +70,7 @@ export default function ChainItemPanel({ item, chainId, onClose, onNotesChange }
       {p.categories && p.categories.length > 0 && (
         <div>
           <FieldLabel text="Categories" />
-          <div style={{ display: 'flex', flexWrap: 'wrap', gap: 6 }}>
+          <div className="chain-item-categories">
             {p.categories.map((c) => (
               <Tag key={c} text={c} size="lg" />
             ))}
@@ -85,23 +84,9 @@ export default function ChainItemPanel({ item, chainId, onClose, onNotesChange }
           value={text}
           onChange={(e) => change(e.target.value)}
           placeholder="Describe this plugin's settings in the chain: parameter values, tracks where it works, workarounds…"
-          style={{
-            width: '100%',
-            minHeight: 160,
-            maxHeight: 500,
-            resize: 'vertical',
-            padding: 10,
-            fontSize: 13,
-            lineHeight: 1.5,
-            boxSizing: 'border-box',
-            background: 'var(--surface-2)',
-            color: 'var(--text)',
-            border: '1px solid var(--border)',
-            borderRadius: 'var(--radius)',
-            fontFamily: 'inherit',
-          }}
+          className="chain-item-notes"
         />
-        <div style={{ fontSize: 11, color: 'var(--text-muted)', marginTop: 6 }}>Notes are saved automatically after a pause.</div>
+        <div className="chain-item-notes-hint">Notes are saved automatically after a pause.</div>
       </div>
     </SlidePanel>
   );

@@ -97,10 +97,10 @@ describe('ChainsView', () => {
       ]),
     ]);
     const boxes = screen.getAllByTestId('chain-item-picture');
-    expect(boxes.map((b) => [b.style.aspectRatio, b.style.height, b.querySelector('img') !== null])).toEqual([
-      ['16 / 9', '', true],
-      ['', '64px', false],
-      ['', '64px', false],
+    expect(boxes.map((b) => [getComputedStyle(b).aspectRatio, getComputedStyle(b).height, b.querySelector('img') !== null])).toEqual([
+      ['16 / 9', 'auto', true],
+      ['auto', '64px', false],
+      ['auto', '64px', false],
     ]);
   });
 
@@ -108,7 +108,7 @@ describe('ChainsView', () => {
     bridge.on('chains_list', () => Promise.reject('HTTP 500 Internal Server Error'));
     render(<ChainsView />);
     await flush();
-    expect(screen.getByText('HTTP 500 Internal Server Error').style.color).toBe('rgb(239, 68, 68)');
+    expect(getComputedStyle(screen.getByText('HTTP 500 Internal Server Error')).color).toBe('rgb(239, 68, 68)');
   });
 
   it('drops a chain_get answer for a chain no longer selected', async () => {

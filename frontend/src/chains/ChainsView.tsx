@@ -9,21 +9,22 @@ import type { ChainDetail, ChainSummary } from '../records';
 import { appStore } from '../store';
 import ChainEditor from './ChainEditor';
 import ChainsSidebar from './ChainsSidebar';
+import './chains.css';
 
 function NoChainSelected() {
   return (
-    <div style={{ flex: 1, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 10, textAlign: 'center', color: 'var(--text-muted)' }}>
-      <Link2 size={48} style={{ opacity: 0.3 }} />
-      <div style={{ fontSize: 16, fontWeight: 700, color: 'var(--text)' }}>No chain selected</div>
-      <div style={{ fontSize: 13, maxWidth: 320 }}>
+    <div className="no-chain">
+      <Link2 size={48} />
+      <div className="no-chain-title">No chain selected</div>
+      <div className="no-chain-text">
         Build FX chains from your plugins. Select a chain on the left or create a new one to start assembling a signal path.
       </div>
     </div>
   );
 }
 
-function Centred({ children, color = 'var(--text-muted)' }: { children: string; color?: string }) {
-  return <div style={{ flex: 1, display: 'flex', alignItems: 'center', justifyContent: 'center', fontSize: 14, color }}>{children}</div>;
+function Centred({ children, error = false }: { children: string; error?: boolean }) {
+  return <div className={error ? 'chains-centred error' : 'chains-centred'}>{children}</div>;
 }
 
 export default function ChainsView() {
@@ -100,16 +101,16 @@ export default function ChainsView() {
 
   let main;
   if (listLoading) main = <Centred>Loading chains…</Centred>;
-  else if (listError !== null) main = <Centred color="#ef4444">{listError}</Centred>;
+  else if (listError !== null) main = <Centred error>{listError}</Centred>;
   else if (s.selectedChainId === null) main = <NoChainSelected />;
   else if (chainLoading && s.selectedChain === null) main = <Centred>Loading chain…</Centred>;
   else if (s.selectedChain) main = <ChainEditor chain={s.selectedChain as ChainDetail} onSummaryUpdated={onSummaryUpdated} onDeleted={onDeleted} />;
   else main = null;
 
   return (
-    <div data-testid="ChainsView" style={{ flex: 1, display: 'flex', minHeight: 0, height: '100%' }}>
+    <div data-testid="ChainsView" className="chains-view">
       <ChainsSidebar chains={s.chains as ChainSummary[]} selectedId={s.selectedChainId} onSelect={(id) => (appStore.selectedChainId = id)} onCreated={onCreated} />
-      <div style={{ flex: 1, display: 'flex', flexDirection: 'column', minWidth: 0, minHeight: 0 }}>{main}</div>
+      <div className="chains-main">{main}</div>
     </div>
   );
 }

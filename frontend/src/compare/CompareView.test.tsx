@@ -135,10 +135,10 @@ describe('CompareView', () => {
     ]);
     const echo = screen.getAllByTestId('compare-row')[1];
     const [, here, atticCell] = cells(echo);
-    expect((here.firstChild as HTMLElement).style.color).toBe('rgb(245, 158, 11)');
-    expect((atticCell.firstChild as HTMLElement).style.color).toBe('rgb(245, 158, 11)');
+    expect(getComputedStyle(here.firstChild as HTMLElement).color).toBe('rgb(245, 158, 11)');
+    expect(getComputedStyle(atticCell.firstChild as HTMLElement).color).toBe('rgb(245, 158, 11)');
     const tape = screen.getAllByTestId('compare-row')[3];
-    expect((cells(tape)[2].firstChild as HTMLElement).style.color).toBe('var(--text)');
+    expect(getComputedStyle(cells(tape)[2].firstChild as HTMLElement).color).toBe('var(--text)');
   });
 
   it('shows dots, tooltips, crown and platform icons in the machine headers', async () => {

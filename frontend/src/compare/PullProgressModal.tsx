@@ -4,8 +4,9 @@
 import { useEffect, useState } from 'react';
 import { listen } from '../bridge';
 import DoubleSpinner from '../widgets/DoubleSpinner';
-import ModalLayer from '../widgets/ModalLayer';
+import Dialog from '../widgets/Dialog';
 import { formatBytes } from './formatBytes';
+import './PullProgressModal.css';
 
 export interface PullProgress {
   stage: string;
@@ -57,47 +58,22 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
   const spinning = stage !== 'done';
 
   return (
-    <ModalLayer dim={0.7} testId="PullProgressModal">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label="Pull progress"
-        style={{
-          width: 480,
-          maxWidth: 'calc(100vw - 32px)',
-          padding: '28px 28px 24px',
-          display: 'flex',
-          flexDirection: 'column',
-          alignItems: 'center',
-          gap: 14,
-          background: 'var(--surface)',
-          border: '1px solid var(--border)',
-          borderRadius: 14,
-          boxShadow: '0 20px 60px rgba(0, 0, 0, 0.5)',
-        }}
-      >
-        <span data-spinning={spinning}>
-          <DoubleSpinner size={48} stopped={!spinning} />
-        </span>
-        <div style={{ fontSize: 16, fontWeight: 600, minHeight: 20 }}>{STAGE_TITLES[stage] ?? ''}</div>
-        <div style={{ fontSize: 13, color: 'var(--text-muted)', textAlign: 'center', wordBreak: 'break-word' }}>
-          {pluginName} ← {sourceMachine}
-        </div>
-        <div
-          style={{ width: '100%', height: 6, borderRadius: 3, background: 'var(--surface-2)', overflow: 'hidden' }}
-          role="progressbar"
-          aria-valuenow={percent}
-          aria-valuemin={0}
-          aria-valuemax={100}
-        >
-          <div style={{ width: `${percent}%`, height: '100%', background: 'var(--accent)', transition: 'width 0.2s ease' }} />
-        </div>
-        {byteMode && (
-          <div style={{ fontSize: 12, color: 'var(--text-dim)', fontVariantNumeric: 'tabular-nums' }}>
-            {formatBytes(progress.bytes_done)} / {formatBytes(progress.bytes_total)} ({percent}%)
-          </div>
-        )}
+    <Dialog dim={0.7} testId="PullProgressModal" className="pull-progress" aria-modal="true" aria-label="Pull progress">
+      <span data-spinning={spinning}>
+        <DoubleSpinner size={48} stopped={!spinning} />
+      </span>
+      <div className="pull-progress-title">{STAGE_TITLES[stage] ?? ''}</div>
+      <div className="pull-progress-source">
+        {pluginName} ← {sourceMachine}
       </div>
-    </ModalLayer>
+      <div className="pull-progress-track" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
+        <div className="pull-progress-fill" style={{ width: `${percent}%` }} />
+      </div>
+      {byteMode && (
+        <div className="pull-progress-bytes">
+          {formatBytes(progress.bytes_done)} / {formatBytes(progress.bytes_total)} ({percent}%)
+        </div>
+      )}
+    </Dialog>
   );
 }

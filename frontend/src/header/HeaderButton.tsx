@@ -3,7 +3,7 @@
 import type { ButtonHTMLAttributes, ReactNode } from 'react';
 import './header.css';
 
-export interface HeaderButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+export interface HeaderButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'style'> {
   /** Border and text colour while the button's state is on. */
   activeColor?: string;
   /** Background while on (a faint tint of the colour). */
@@ -12,11 +12,11 @@ export interface HeaderButtonProps extends ButtonHTMLAttributes<HTMLButtonElemen
   children: ReactNode;
 }
 
-export default function HeaderButton({ activeColor, activeBackground, iconOnly = false, className, style, children, ...rest }: HeaderButtonProps) {
+export default function HeaderButton({ activeColor, activeBackground, iconOnly = false, className, children, ...rest }: HeaderButtonProps) {
   const classes = ['header-button', iconOnly ? 'icon-only' : '', className ?? ''].filter(Boolean).join(' ');
-  const active = activeColor ? { borderColor: activeColor, color: activeColor } : undefined;
+  const state = { ...(activeColor && { borderColor: activeColor, color: activeColor }), ...(activeBackground && { background: activeBackground }) };
   return (
-    <button {...rest} className={classes} style={{ ...active, ...(activeBackground ? { background: activeBackground } : undefined), ...style }}>
+    <button {...rest} className={classes} style={state}>
       {children}
     </button>
   );

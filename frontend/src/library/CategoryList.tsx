@@ -1,7 +1,7 @@
 import { Layers, Music, SlidersHorizontal } from 'lucide-react';
 import type { CategoryItem } from './derive';
 import { INSTRUMENTS } from './derive';
-import '../widgets/widgets.css';
+import './sidebar.css';
 
 export interface CategoryListProps {
   categories: readonly CategoryItem[];
@@ -17,38 +17,22 @@ function Icon({ name }: { name: string }) {
 
 export default function CategoryList({ categories, selected, onSelect }: CategoryListProps) {
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 1 }}>
+    <div className="side-entries">
       {categories.map((c) => {
         const active = c.name === 'All' ? selected === null : selected === c.name;
         return (
           <button
             key={c.name}
             type="button"
-            className={active ? undefined : 'side-entry'}
+            className={active ? 'side-entry category-entry active' : 'side-entry category-entry'}
             aria-current={active || undefined}
             onClick={() => onSelect(c.name === 'All' ? null : c.name)}
-            style={{
-              display: 'flex',
-              alignItems: 'center',
-              gap: 9,
-              width: '100%',
-              padding: '7px 12px 7px 13px',
-              fontSize: 13,
-              textAlign: 'left',
-              background: active ? 'var(--surface-2)' : 'transparent',
-              color: active ? 'var(--text)' : 'var(--text-dim)',
-              borderLeft: `3px solid ${active ? 'var(--accent)' : 'transparent'}`,
-            }}
           >
-            <span style={{ display: 'inline-flex', opacity: active ? 1 : 0.5, flexShrink: 0 }}>
+            <span className="category-entry-icon">
               <Icon name={c.name} />
             </span>
-            <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-              {c.name}
-            </span>
-            {c.count !== undefined && (
-              <span style={{ fontSize: 11.5, color: 'var(--text-muted)', flexShrink: 0 }}>{c.count}</span>
-            )}
+            <span className="category-entry-name">{c.name}</span>
+            {c.count !== undefined && <span className="category-entry-count">{c.count}</span>}
           </button>
         );
       })}

@@ -57,7 +57,7 @@ describe('LibraryView', () => {
     // The date and time stay on one line together, so a narrow sidebar never leaves "PM" alone.
     const synced = screen.getByTestId('synced-at');
     expect(synced.textContent).toMatch(/^Synced \S/);
-    expect(synced.querySelector('span')!.style.whiteSpace).toBe('nowrap');
+    expect(getComputedStyle(synced.querySelector('span')!).whiteSpace).toBe('nowrap');
     expect(rows()).toEqual(['Aurora', 'Aurora FX', 'Space Verb', 'Tape Echo', 'H-Reverb']);
   });
 
@@ -71,7 +71,7 @@ describe('LibraryView', () => {
     expect(input().placeholder).toBe('Search in Reverb…');
     expect(rows()).toEqual(['Space Verb', 'H-Reverb']);
     expect(screen.queryByText('FX')).toBeNull();
-    expect(within(screen.getAllByTestId('plugin-row')[0]).getByText('Reverb').className).toBe('');
+    expect(within(screen.getAllByTestId('plugin-row')[0]).getByText('Reverb').classList.contains('cat-badge')).toBe(false);
     expect(document.activeElement).toBe(input());
   });
 

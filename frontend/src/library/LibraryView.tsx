@@ -19,15 +19,7 @@ import {
 } from './derive';
 import { instrumentBundleIds } from './displayCategories';
 import { useListStoreProps } from './useListStoreProps';
-
-const sectionLabel = {
-  padding: '14px 16px 8px',
-  fontSize: 10.5,
-  fontWeight: 700,
-  letterSpacing: 1.2,
-  textTransform: 'uppercase',
-  color: 'var(--text-muted)',
-} as const;
+import './sidebar.css';
 
 /** One machine's plug-ins by category and search, with the sidebar of categories and machines. */
 export default function LibraryView() {
@@ -70,37 +62,23 @@ export default function LibraryView() {
   }, []);
 
   return (
-    <div data-testid="LibraryView" style={{ flex: 1, minHeight: 0, display: 'flex' }}>
-      <aside
-        style={{
-          width: 210,
-          flexShrink: 0,
-          display: 'flex',
-          flexDirection: 'column',
-          background: 'var(--surface)',
-          borderRight: '1px solid var(--border)',
-        }}
-      >
-        <div style={{ flex: 1, minHeight: 0, overflowY: 'auto', paddingBottom: 8 }}>
-          <div style={sectionLabel}>Categories</div>
+    <div data-testid="LibraryView" className="library-view">
+      <aside className="library-sidebar">
+        <div className="library-categories">
+          <div className="library-section-label">Categories</div>
           <CategoryList categories={categories} selected={selectedCategory} onSelect={pickCategory} />
         </div>
-        <div style={{ borderTop: '1px solid var(--border)', paddingBottom: 12, maxHeight: '45%', overflowY: 'auto' }}>
-          <div style={sectionLabel}>Machines</div>
-          <MachineList
-            machines={cache?.machines ?? []}
-            selectedId={selectedMachineId}
-            currentId={currentMachineId}
-            onSelect={pickMachine}
-          />
+        <div className="library-machines">
+          <div className="library-section-label">Machines</div>
+          <MachineList machines={cache?.machines ?? []} selectedId={selectedMachineId} currentId={currentMachineId} onSelect={pickMachine} />
           {cache && (
-            <div data-testid="synced-at" style={{ padding: '10px 16px 0', fontSize: 11, color: 'var(--text-muted)' }}>
-              Synced <span style={{ whiteSpace: 'nowrap' }}>{new Date(cache.synced_at * 1000).toLocaleString()}</span>
+            <div data-testid="synced-at" className="library-synced">
+              Synced <span>{new Date(cache.synced_at * 1000).toLocaleString()}</span>
             </div>
           )}
         </div>
       </aside>
-      <main style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column' }}>
+      <main className="library-main">
         <SearchBar
           value={search}
           onChange={(text) => {

@@ -91,7 +91,7 @@ describe('PluginList', () => {
     expect(onToggleSelect).toHaveBeenCalledWith(p);
     fireEvent.click(screen.getByText('Fx'));
     expect(onCategoryClick).toHaveBeenCalledWith('Fx');
-    expect(screen.getByText('Reverb').className).toBe('cat-badge');
+    expect(screen.getByText('Reverb').classList.contains('cat-badge')).toBe(true);
     expect(onPluginClick).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText('Mine'));
     expect(onPluginClick).toHaveBeenCalledWith(p);
@@ -105,7 +105,7 @@ describe('PluginList', () => {
     expect(within(r1).getByText('VST3')).toBeTruthy();
     expect(within(r2).getByText('Components')).toBeTruthy();
     expect(within(r1).queryByText('FX')).toBeNull();
-    expect(within(r1).getByText('Delay').className).toBe('');
+    expect(within(r1).getByText('Delay').classList.contains('cat-badge')).toBe(false);
     rerender(<PluginList plugins={[bare, multi]} showType viewMode="cards" />);
     const [c1, c2] = screen.getAllByTestId('plugin-card');
     expect(within(c1).getByText('FX')).toBeTruthy();

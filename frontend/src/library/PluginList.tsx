@@ -10,6 +10,7 @@ import SelectCircle from '../widgets/SelectCircle';
 import Tag from '../widgets/Tag';
 import TypeBadge from '../widgets/TypeBadge';
 import '../widgets/widgets.css';
+import './PluginList.css';
 
 type P = PluginView;
 
@@ -98,65 +99,39 @@ function Actions({ plugin, favorite, onToggleFavorite, onHide, onUnhide, starSiz
   );
 }
 
-const oneLine = { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' } as const;
+function itemClass(kind: string, selected: boolean, clickable: boolean): string {
+  return `plugin-item ${kind}${selected ? ' selected' : ''}${clickable ? ' clickable' : ''}`;
+}
 
 const PluginRow = memo(function PluginRow(item: ItemProps) {
   const { plugin, showType, selectable, selected, imageUrl, machineLabel, onPluginClick, onToggleSelect, onCategoryClick } = item;
   return (
     <div
-      className="plugin-item"
+      className={itemClass('plugin-row', selected, !!onPluginClick)}
       data-testid="plugin-row"
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
-      style={{
-        display: 'flex',
-        alignItems: 'center',
-        gap: 12,
-        padding: '7px 12px',
-        height: ROW_HEIGHT,
-        borderRadius: 'var(--radius)',
-        background: selected ? 'rgba(167, 139, 250, 0.08)' : 'var(--surface)',
-        border: `1px solid ${selected ? 'rgba(167, 139, 250, 0.45)' : 'var(--border)'}`,
-        cursor: onPluginClick ? 'pointer' : undefined,
-        transition: 'background 0.12s',
-      }}
+      style={{ height: ROW_HEIGHT }}
     >
       {onToggleSelect &&
         (selectable ? (
           <SelectCircle size={18} selected={selected} onClick={() => onToggleSelect(plugin)} />
         ) : (
-          <span style={{ width: 18, flexShrink: 0 }} />
+          <span className="plugin-row-select-gap" />
         ))}
       {imageUrl ? (
-        <CachedImage
-          src={imageUrl}
-          compact
-          alt=""
-          style={{ width: 36, height: 36, borderRadius: 6, objectFit: 'cover', flexShrink: 0 }}
-        />
+        <CachedImage src={imageUrl} compact alt="" className="plugin-row-thumb" />
       ) : (
-        <span
-          style={{
-            width: 36,
-            height: 36,
-            borderRadius: 6,
-            flexShrink: 0,
-            display: 'flex',
-            alignItems: 'center',
-            justifyContent: 'center',
-            background: 'var(--surface-2)',
-            color: 'var(--text-muted)',
-          }}
-        >
+        <span className="plugin-row-thumb no-image">
           <PictureIcon size={15} aria-label="No image" />
         </span>
       )}
-      <div style={{ flex: 1, minWidth: 0 }}>
-        <div data-testid="plugin-name" style={{ ...oneLine, fontSize: 14, fontWeight: 600, textTransform: 'capitalize' }}>
+      <div className="plugin-row-text">
+        <div data-testid="plugin-name" className="plugin-row-name">
           {plugin.name}
         </div>
-        {plugin.vendor && <div style={{ ...oneLine, fontSize: 12, color: 'var(--text-dim)', marginTop: 1 }}>{plugin.vendor}</div>}
+        {plugin.vendor && <div className="plugin-row-vendor">{plugin.vendor}</div>}
       </div>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 6, flexShrink: 0 }}>
+      <div className="plugin-row-badges">
         {showType && <TypeBadge type={plugin.plugin_type} size="md" />}
         {formatsOf(plugin).map((f) => (
           <Tag key={`f:${f}`} text={f} size="md" uppercase />
@@ -176,7 +151,7 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
             }
           />
         ))}
-        <span style={{ minWidth: 40, textAlign: 'right', fontSize: 12, color: 'var(--text-muted)' }}>{plugin.version ?? ''}</span>
+        <span className="plugin-row-version">{plugin.version ?? ''}</span>
         {machineLabel && <InstalledOnPill label={machineLabel} />}
         <Actions {...item} starSize={14} eyeSize={14} />
       </div>
@@ -188,65 +163,38 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
   const { plugin, selectable, selected, imageUrl, description, machineLabel, onPluginClick, onToggleSelect } = item;
   return (
     <div
-      className="plugin-item"
+      className={itemClass('plugin-card', selected, !!onPluginClick)}
       data-testid="plugin-card"
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
-      style={{
-        position: 'relative',
-        display: 'flex',
-        flexDirection: 'column',
-        minWidth: 0,
-        borderRadius: 'var(--radius)',
-        overflow: 'hidden',
-        background: selected ? 'rgba(167, 139, 250, 0.08)' : 'var(--surface)',
-        border: `1px solid ${selected ? 'rgba(167, 139, 250, 0.45)' : 'var(--border)'}`,
-        cursor: onPluginClick ? 'pointer' : undefined,
-        transition: 'background 0.12s',
-      }}
     >
       {onToggleSelect && selectable && (
-        <span style={{ position: 'absolute', top: 10, right: 10, zIndex: 1, display: 'flex', borderRadius: '50%', background: 'rgba(15, 17, 23, 0.55)' }}>
+        <span className="plugin-card-select">
           <SelectCircle size={22} selected={selected} onClick={() => onToggleSelect(plugin)} />
         </span>
       )}
-      <div style={{ aspectRatio: '16 / 9', width: '100%', background: 'var(--surface-2)', display: 'flex' }}>
+      <div className="plugin-card-image">
         {imageUrl ? (
-          <CachedImage src={imageUrl} alt={plugin.name} style={{ width: '100%', height: '100%', objectFit: 'contain' }} />
+          <CachedImage src={imageUrl} alt={plugin.name} className="plugin-card-picture" />
         ) : (
-          <span style={{ flex: 1, display: 'flex', alignItems: 'center', justifyContent: 'center', color: 'var(--text-muted)' }}>
+          <span className="plugin-card-no-image">
             <PictureIcon size={34} aria-label="No image" />
           </span>
         )}
       </div>
-      <div style={{ padding: '12px 14px 12px', display: 'flex', flexDirection: 'column', gap: 4, flex: 1 }}>
-        <div data-testid="plugin-name" style={{ ...oneLine, fontSize: 15, fontWeight: 700, textTransform: 'capitalize' }}>
+      <div className="plugin-card-body">
+        <div data-testid="plugin-name" className="plugin-card-name">
           {plugin.name}
         </div>
-        {plugin.vendor && <div style={{ ...oneLine, fontSize: 12.5, color: 'var(--text-dim)' }}>{plugin.vendor}</div>}
-        {description && (
-          <div
-            style={{
-              fontSize: 12.5,
-              lineHeight: 1.45,
-              color: 'var(--text-dim)',
-              display: '-webkit-box',
-              WebkitLineClamp: 3,
-              WebkitBoxOrient: 'vertical',
-              overflow: 'hidden',
-              marginTop: 2,
-            }}
-          >
-            {description}
-          </div>
-        )}
-        <div style={{ display: 'flex', alignItems: 'center', gap: 6, marginTop: 'auto', paddingTop: 8, minWidth: 0 }}>
+        {plugin.vendor && <div className="plugin-card-vendor">{plugin.vendor}</div>}
+        {description && <div className="plugin-card-description">{description}</div>}
+        <div className="plugin-card-footer">
           <TypeBadge type={plugin.plugin_type} size="sm" />
           {formatsOf(plugin).map((f) => (
             <Tag key={f} text={f} size="sm" uppercase />
           ))}
-          {plugin.version && <span style={{ fontSize: 11.5, color: 'var(--text-muted)' }}>{plugin.version}</span>}
+          {plugin.version && <span className="plugin-card-version">{plugin.version}</span>}
           {machineLabel && <InstalledOnPill label={machineLabel} />}
-          <span style={{ marginLeft: 'auto', display: 'flex', alignItems: 'center', gap: 2 }}>
+          <span className="plugin-card-actions">
             <Actions {...item} starSize={18} eyeSize={16} />
           </span>
         </div>
@@ -257,24 +205,12 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
 
 function Empty() {
   return (
-    <div style={{ flex: 1, display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 10, padding: 40 }}>
-      <span
-        style={{
-          width: 52,
-          height: 52,
-          borderRadius: 14,
-          display: 'flex',
-          alignItems: 'center',
-          justifyContent: 'center',
-          background: 'var(--surface-2)',
-          color: 'var(--text-muted)',
-          marginBottom: 4,
-        }}
-      >
+    <div className="plugin-list-empty">
+      <span className="plugin-list-empty-icon">
         <SlidersHorizontal size={24} aria-hidden />
       </span>
-      <div style={{ fontSize: 15, fontWeight: 600 }}>No plugins found</div>
-      <div style={{ fontSize: 13, color: 'var(--text-muted)' }}>Try a different category or search query</div>
+      <div className="plugin-list-empty-title">No plugins found</div>
+      <div className="plugin-list-empty-text">Try a different category or search query</div>
     </div>
   );
 }
@@ -337,7 +273,7 @@ export default function PluginList(props: PluginListProps) {
   let body: ReactNode = null;
   if (plugins.length > 0) {
     body = (
-      <div style={{ position: 'relative', width: '100%', height: virtualizer.getTotalSize(), flexShrink: 0 }}>
+      <div className="plugin-list-space" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((v) => {
           const rowPlugins = cards ? plugins.slice(v.index * columns, v.index * columns + columns) : [plugins[v.index]];
           return (
@@ -345,9 +281,8 @@ export default function PluginList(props: PluginListProps) {
               key={v.key}
               data-index={v.index}
               ref={cards ? virtualizer.measureElement : undefined}
+              className="plugin-list-line"
               style={{
-                position: 'absolute',
-                top: 0,
                 left: PAD_X,
                 right: PAD_X,
                 transform: `translateY(${v.start}px)`,
@@ -367,11 +302,7 @@ export default function PluginList(props: PluginListProps) {
   }
 
   return (
-    <div
-      ref={scrollRef}
-      data-testid="plugin-list"
-      style={{ flex: 1, minHeight: 0, overflowY: 'auto', overflowX: 'hidden', display: 'flex', flexDirection: 'column' }}
-    >
+    <div ref={scrollRef} data-testid="plugin-list" className="plugin-list">
       {plugins.length === 0 ? <Empty /> : body}
     </div>
   );

@@ -2,6 +2,8 @@
 // the System Settings page where each can be granted again.
 import { ExternalLink, FolderLock, KeyRound, ShieldCheck, type LucideIcon } from 'lucide-react';
 import { invoke } from '../bridge';
+import Panel from '../widgets/Panel';
+import './permissions.css';
 
 interface Permission {
   title: string;
@@ -44,61 +46,24 @@ function openSettingsPage(target: string) {
 
 export default function PermissionsList() {
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+    <div className="permissions">
       {PERMISSIONS.map(({ title, description, when, link, Icon }) => (
-        <div
-          key={title}
-          style={{
-            display: 'flex',
-            gap: 12,
-            padding: 14,
-            background: 'var(--surface)',
-            border: '1px solid var(--border)',
-            borderRadius: 'var(--radius)',
-          }}
-        >
-          <div
-            style={{
-              width: 32,
-              height: 32,
-              flexShrink: 0,
-              display: 'flex',
-              alignItems: 'center',
-              justifyContent: 'center',
-              borderRadius: 8,
-              background: 'rgba(167, 139, 250, 0.15)',
-            }}
-          >
+        <Panel key={title} className="permission">
+          <div className="permission-icon">
             <Icon size={16} color="#a78bfa" />
           </div>
-          <div style={{ display: 'flex', flexDirection: 'column', gap: 4, minWidth: 0 }}>
-            <div style={{ fontSize: 14, fontWeight: 600 }}>{title}</div>
-            <div style={{ fontSize: 12, color: 'var(--text-muted)', lineHeight: 1.45 }}>{description}</div>
-            <div style={{ fontSize: 11, fontStyle: 'italic', color: 'var(--text-dim)' }}>{when}</div>
+          <div className="permission-text">
+            <div className="permission-title">{title}</div>
+            <div className="permission-description">{description}</div>
+            <div className="permission-when">{when}</div>
             {link && (
-              <button
-                type="button"
-                onClick={() => openSettingsPage(link)}
-                style={{
-                  alignSelf: 'flex-start',
-                  marginTop: 4,
-                  display: 'inline-flex',
-                  alignItems: 'center',
-                  gap: 6,
-                  padding: '4px 10px',
-                  fontSize: 12,
-                  color: 'var(--text)',
-                  background: 'transparent',
-                  border: '1px solid var(--border)',
-                  borderRadius: 6,
-                }}
-              >
+              <button type="button" onClick={() => openSettingsPage(link)} className="permission-open">
                 <ExternalLink size={12} />
                 Open in System Settings
               </button>
             )}
           </div>
-        </div>
+        </Panel>
       ))}
     </div>
   );

@@ -1,6 +1,6 @@
 // Settings: the account's clipboard preferences, the account's machines (with a copy of each
 // machine's effect list and their removal) and, on macOS, the permissions it asks for.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useSnapshot } from 'valtio';
 import { Check, Copy, Crown, Trash2 } from 'lucide-react';
 import { invoke } from '../bridge';
@@ -9,10 +9,12 @@ import { errorText } from '../root/notify';
 import type { ClipboardFormat, MachineWithPlugins } from '../records';
 import { appStore } from '../store';
 import ConfirmDialog from '../widgets/ConfirmDialog';
+import Panel from '../widgets/Panel';
 import Toggle from '../widgets/Toggle';
 import { formatFxList } from './formatFxList';
 import PermissionsList from './PermissionsList';
 import { saveUserSettings } from './saveUserSettings';
+import './SettingsView.css';
 
 export interface SettingsViewProps {
   onAfterDelete: () => void;
@@ -25,64 +27,69 @@ const FORMATS: { value: ClipboardFormat; label: string }[] = [
   { value: 'vendor_name', label: 'Vendor — Name' },
 ];
 
-const rowStyle: CSSProperties = { display: 'flex', alignItems: 'center', gap: 16, padding: '14px 16px' };
-const dividedRow: CSSProperties = { ...rowStyle, borderTop: '1px solid var(--border)' };
-
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
-    <section style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
-      <h2 style={{ fontSize: 11, fontWeight: 600, letterSpacing: 0.8, textTransform: 'uppercase', color: 'var(--text-muted)' }}>
-        {title}
-      </h2>
+    <section className="settings-section">
+      <h2>{title}</h2>
       {children}
     </section>
   );
 }
 
-function Card({ children }: { children: ReactNode }) {
+/** The segmented choice of what an automatic copy puts on the clipboard. */
+function CopyFormatChoice({ format }: { format: ClipboardFormat }) {
   return (
-    <div style={{ background: 'var(--surface)', border: '1px solid var(--border)', borderRadius: 'var(--radius)' }}>
-      {children}
+    <div role="group" aria-label="Copy format" className="copy-format">
+      {FORMATS.map(({ value, label }) => (
+        <button key={value} type="button" aria-pressed={format === value} onClick={() => setClipboardFormat(value)}>
+          {label}
+        </button>
+      ))}
     </div>
   );
 }
 
-const iconButton = (colour: string, background: string, border: string): CSSProperties => ({
-  width: 32,
-  height: 32,
-  flexShrink: 0,
-  display: 'flex',
-  alignItems: 'center',
-  justifyContent: 'center',
-  color: colour,
-  background,
-  border: `1px solid ${border}`,
-  borderRadius: 6,
-  transition: 'transform 0.15s, border-color 0.15s',
-});
+function setClipboardEnabled(value: boolean) {
+  appStore.clipboardEnabled = value;
+  void saveUserSettings({ clipboardEnabled: value });
+}
 
-export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
-  const snap = useSnapshot(appStore);
-  const machines = snap.cache?.machines ?? [];
+function setClipboardFormat(value: ClipboardFormat) {
+  appStore.clipboardFormat = value;
+  void saveUserSettings({ clipboardFormat: value });
+}
 
-  const [confirmId, setConfirmId] = useState<number | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+function ClipboardSection({ enabled, format }: { enabled: boolean; format: ClipboardFormat }) {
+  return (
+    <Section title="Clipboard">
+      <Panel>
+        <div className="settings-row">
+          <div className="settings-row-text">
+            <div id="auto-copy-label" className="settings-row-title">
+              Auto-copy on open
+            </div>
+            <div className="settings-row-hint">Automatically copies plugin name to clipboard when the detail panel opens</div>
+          </div>
+          <Toggle value={enabled} onChange={setClipboardEnabled} label="Auto-copy on open" />
+        </div>
+        {enabled && (
+          <div className="settings-row">
+            <div className="settings-row-text settings-row-title">Copy format</div>
+            <CopyFormatChoice format={format} />
+          </div>
+        )}
+      </Panel>
+    </Section>
+  );
+}
+
+/** Which machine's effect list was copied last, for the moment its button shows the check. */
+function useCopiedMachine() {
   const [copiedId, setCopiedId] = useState<number | null>(null);
-  const copiedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  useEffect(() => () => clearTimeout(copiedTimer.current), []);
+  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
 
-  function setClipboardEnabled(value: boolean) {
-    appStore.clipboardEnabled = value;
-    void saveUserSettings({ clipboardEnabled: value });
-  }
-
-  function setClipboardFormat(value: ClipboardFormat) {
-    appStore.clipboardFormat = value;
-    void saveUserSettings({ clipboardFormat: value });
-  }
-
-  async function copyFxList(machine: MachineWithPlugins) {
+  const copy = async (machine: MachineWithPlugins) => {
     const text = formatFxList(machine);
     if (text === '') return;
     try {
@@ -92,9 +99,69 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
       return;
     }
     setCopiedId(machine.id);
-    clearTimeout(copiedTimer.current);
-    copiedTimer.current = setTimeout(() => setCopiedId(null), COPIED_MS);
-  }
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setCopiedId(null), COPIED_MS);
+  };
+  return { copiedId, copy };
+}
+
+interface MachineRowProps {
+  machine: MachineWithPlugins;
+  current: boolean;
+  copied: boolean;
+  onCopy: () => void;
+  onDelete: () => void;
+}
+
+function MachineRow({ machine, current, copied, onCopy, onDelete }: MachineRowProps) {
+  const count = machine.plugins.length;
+  return (
+    <div className="settings-row" data-testid="machine-row">
+      <div className="settings-row-text">
+        <div className="settings-machine-name">
+          <span>{machine.name}</span>
+          {current && (
+            <span title="This machine" className="settings-machine-crown">
+              <Crown size={13} color="#fbbf24" aria-label="This machine" />
+            </span>
+          )}
+        </div>
+        <div className="settings-machine-model">{machine.model}</div>
+      </div>
+      <div className="settings-machine-count">
+        {count}
+        {count === 1 ? ' plugin' : ' plugins'}
+      </div>
+      <button
+        type="button"
+        title="Copy FX plugin list grouped by categories (for AI)"
+        aria-label="Copy FX plugin list grouped by categories (for AI)"
+        onClick={onCopy}
+        className={copied ? 'settings-icon-button copy copied' : 'settings-icon-button copy'}
+      >
+        {copied ? <Check size={15} data-testid="copied" /> : <Copy size={15} />}
+      </button>
+      <button
+        type="button"
+        title={`Delete machine "${machine.name}"`}
+        aria-label={`Delete machine "${machine.name}"`}
+        onClick={onDelete}
+        className="settings-icon-button delete"
+      >
+        <Trash2 size={15} />
+      </button>
+    </div>
+  );
+}
+
+export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
+  const snap = useSnapshot(appStore);
+  const machines = snap.cache?.machines ?? [];
+  const { copiedId, copy } = useCopiedMachine();
+
+  const [confirmId, setConfirmId] = useState<number | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
 
   async function deleteMachine(id: number) {
     setBusy(true);
@@ -113,116 +180,32 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
   const confirming = confirmId === null ? undefined : machines.find((m) => m.id === confirmId);
 
   return (
-    <div data-testid="SettingsView" style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '32px 40px' }}>
-      <div style={{ maxWidth: 640, margin: '0 auto', display: 'flex', flexDirection: 'column', gap: 28 }}>
-        <h1 style={{ fontSize: 22, fontWeight: 700 }}>Settings</h1>
+    <div data-testid="SettingsView" className="settings-view">
+      <div className="settings-column">
+        <h1>Settings</h1>
 
-        <Section title="Clipboard">
-          <Card>
-            <div style={rowStyle}>
-              <div style={{ flex: 1, minWidth: 0 }}>
-                <div id="auto-copy-label" style={{ fontSize: 14, fontWeight: 500 }}>
-                  Auto-copy on open
-                </div>
-                <div style={{ fontSize: 12, color: 'var(--text-muted)', marginTop: 3 }}>
-                  Automatically copies plugin name to clipboard when the detail panel opens
-                </div>
-              </div>
-              <Toggle value={snap.clipboardEnabled} onChange={setClipboardEnabled} label="Auto-copy on open" />
-            </div>
-            {snap.clipboardEnabled && (
-              <div style={dividedRow}>
-                <div style={{ flex: 1, fontSize: 14, fontWeight: 500 }}>Copy format</div>
-                <div role="group" aria-label="Copy format" style={{ display: 'flex' }}>
-                  {FORMATS.map(({ value, label }, i) => {
-                    const selected = snap.clipboardFormat === value;
-                    return (
-                      <button
-                        key={value}
-                        type="button"
-                        aria-pressed={selected}
-                        onClick={() => setClipboardFormat(value)}
-                        style={{
-                          padding: '6px 12px',
-                          fontSize: 12,
-                          fontWeight: 500,
-                          color: selected ? '#fff' : 'var(--text-dim)',
-                          background: selected ? 'var(--accent)' : 'var(--surface-2)',
-                          border: `1px solid ${selected ? 'var(--accent)' : 'var(--border)'}`,
-                          borderRadius: i === 0 ? '6px 0 0 6px' : '0 6px 6px 0',
-                          marginLeft: i === 0 ? 0 : -1,
-                        }}
-                      >
-                        {label}
-                      </button>
-                    );
-                  })}
-                </div>
-              </div>
-            )}
-          </Card>
-        </Section>
+        <ClipboardSection enabled={snap.clipboardEnabled} format={snap.clipboardFormat} />
 
         <Section title="Machines">
-          <Card>
+          <Panel>
             {machines.length === 0 ? (
-              <div style={{ ...rowStyle, fontSize: 13, color: 'var(--text-muted)' }}>
-                No machines found. Run Scan to register this machine.
-              </div>
+              <div className="settings-row settings-none">No machines found. Run Scan to register this machine.</div>
             ) : (
-              machines.map((machine, i) => {
-                const copied = copiedId === machine.id;
-                const count = machine.plugins.length;
-                return (
-                  <div key={machine.id} style={i === 0 ? rowStyle : dividedRow} data-testid="machine-row">
-                    <div style={{ flex: 1, minWidth: 0 }}>
-                      <div style={{ display: 'flex', alignItems: 'center', gap: 6, fontSize: 14, fontWeight: 500 }}>
-                        <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>{machine.name}</span>
-                        {machine.id === snap.currentMachineId && (
-                          <span title="This machine" style={{ display: 'inline-flex' }}>
-                            <Crown size={13} color="#fbbf24" aria-label="This machine" />
-                          </span>
-                        )}
-                      </div>
-                      <div style={{ fontSize: 12, color: 'var(--text-muted)', marginTop: 2 }}>{machine.model}</div>
-                    </div>
-                    <div style={{ fontSize: 12, color: 'var(--text-dim)', whiteSpace: 'nowrap' }}>
-                      {count}
-                      {count === 1 ? ' plugin' : ' plugins'}
-                    </div>
-                    <button
-                      type="button"
-                      title="Copy FX plugin list grouped by categories (for AI)"
-                      aria-label="Copy FX plugin list grouped by categories (for AI)"
-                      onClick={() => void copyFxList(machine as MachineWithPlugins)}
-                      style={{
-                        ...iconButton(
-                          copied ? '#22c55e' : 'var(--text-dim)',
-                          'var(--surface-2)',
-                          copied ? 'rgba(34, 197, 94, 0.5)' : 'var(--border)',
-                        ),
-                        transform: copied ? 'scale(1.08)' : 'none',
-                      }}
-                    >
-                      {copied ? <Check size={15} data-testid="copied" /> : <Copy size={15} />}
-                    </button>
-                    <button
-                      type="button"
-                      title={`Delete machine "${machine.name}"`}
-                      aria-label={`Delete machine "${machine.name}"`}
-                      onClick={() => {
-                        setError(null);
-                        setConfirmId(machine.id);
-                      }}
-                      style={iconButton('#ef4444', 'rgba(239, 68, 68, 0.1)', 'rgba(239, 68, 68, 0.35)')}
-                    >
-                      <Trash2 size={15} />
-                    </button>
-                  </div>
-                );
-              })
+              machines.map((machine) => (
+                <MachineRow
+                  key={machine.id}
+                  machine={machine as MachineWithPlugins}
+                  current={machine.id === snap.currentMachineId}
+                  copied={copiedId === machine.id}
+                  onCopy={() => void copy(machine as MachineWithPlugins)}
+                  onDelete={() => {
+                    setError(null);
+                    setConfirmId(machine.id);
+                  }}
+                />
+              ))
             )}
-          </Card>
+          </Panel>
         </Section>
 
         {showsMacPermissions() && (

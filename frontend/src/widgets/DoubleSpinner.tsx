@@ -5,7 +5,7 @@ import './widgets.css';
 export default function DoubleSpinner({ size = 44, stopped = false }: { size?: number; stopped?: boolean }) {
   return (
     <span data-testid="double-spinner" className={stopped ? 'double-spinner stopped' : 'double-spinner'} style={{ width: size, height: size }}>
-      <span className="double-spinner-ring outer" style={{ inset: 0 }} />
+      <span className="double-spinner-ring outer" />
       <span className="double-spinner-ring inner" style={{ inset: Math.round(size / 5) }} />
     </span>
   );

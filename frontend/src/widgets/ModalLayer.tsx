@@ -1,6 +1,6 @@
 // The layer under a modal card: it covers the whole window, darkens and blurs what lies behind
 // and centres its content, at the dialogs' stacking level.
-import type { CSSProperties, MouseEvent, ReactNode } from 'react';
+import type { MouseEvent, ReactNode } from 'react';
 import { LAYER } from './layers';
 import './Dialog.css';
 
@@ -10,19 +10,18 @@ export interface ModalLayerProps {
   children: ReactNode;
   onClick?: (e: MouseEvent<HTMLDivElement>) => void;
   className?: string;
-  style?: CSSProperties;
   testId?: string;
   /** The stacking level; the dialogs' level unless given. */
   level?: number;
 }
 
-export default function ModalLayer({ dim, children, onClick, className, style, testId, level = LAYER.dialog }: ModalLayerProps) {
+export default function ModalLayer({ dim, children, onClick, className, testId, level = LAYER.dialog }: ModalLayerProps) {
   return (
     <div
       data-testid={testId}
       onClick={onClick}
       className={className ? `modal-layer ${className}` : 'modal-layer'}
-      style={{ zIndex: level, background: `rgba(0, 0, 0, ${dim})`, ...style }}
+      style={{ zIndex: level, background: `rgba(0, 0, 0, ${dim})` }}
     >
       {children}
     </div>

@@ -31,9 +31,9 @@ describe('small list widgets', () => {
     );
     fireEvent.click(screen.getByText('Reverb'));
     expect(onClick).toHaveBeenCalledTimes(1);
-    expect(screen.getByText('Reverb').className).toBe('cat-badge');
-    expect(screen.getByText('VST3').className).toBe('');
-    expect(screen.getByText('VST3').style.fontSize).toBe('10px');
+    expect(screen.getByText('Reverb').classList.contains('cat-badge')).toBe(true);
+    expect(screen.getByText('VST3').classList.contains('cat-badge')).toBe(false);
+    expect(getComputedStyle(screen.getByText('VST3')).fontSize).toBe('10px');
   });
 
   it.each<[string, JSX.Element, string]>([
