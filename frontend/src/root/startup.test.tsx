@@ -143,16 +143,16 @@ describe('start-up paths', () => {
 });
 
 describe("reads sent at the page's load", () => {
-  const EARLY = ['load_settings', 'auth_load', 'load_local_cache', 'get_current_machine_info'];
+  const EARLY = ['load_settings', 'get_current_machine_info', 'auth_load', 'load_local_cache'];
 
   it('serve the start-up of the stored sign-in, which asks for none of them again', async () => {
     signedIn({ load_local_cache: copy(withPlugins), sync_from_db: () => new Promise(() => {}) });
     startEarlyReads();
-    expect(bridge.commands()).toEqual(EARLY);
+    await waitFor(() => expect(bridge.commands()).toEqual(EARLY));
     render(<App />);
     await screen.findByTestId('main-layout');
     expect(appStore.currentMachineId).toBe(7);
-    expect(EARLY.map((cmd) => bridge.callsOf(cmd).length)).toEqual([1, 1, 1, 2]); // the sync asks for the machine again
+    expect(EARLY.map((cmd) => bridge.callsOf(cmd).length)).toEqual([1, 2, 1, 1]); // the sync asks for the machine again
   });
 
   it.each([
@@ -161,11 +161,11 @@ describe("reads sent at the page's load", () => {
   ])('after $name show no library until a sign-in on the card, which reads it anew', async ({ stored }) => {
     const refresh = deferred();
     const other = library(machine(9, 'Studio Mac', 'Mac14,13', [plugin({ name: 'Other' })]));
-    let reads = 0;
     signedIn({
       auth_load: stored,
       auth_refresh_profile: () => refresh.promise,
-      load_local_cache: () => copy(reads++ === 0 ? withPlugins : other),
+      // The library saved by the account signed in when it is asked for.
+      load_local_cache: () => copy(appStore.profile?.id === 'p2' ? other : withPlugins),
       // No sync ends, so what shows after the sign-in is the library read for it.
       sync_from_db: () => new Promise(() => {}),
     });
@@ -178,11 +178,12 @@ describe("reads sent at the page's load", () => {
     }
     await screen.findByTestId('auth-card');
     expect(screen.queryByTestId('main-layout')).toBeNull();
+    expect(bridge.callsOf('load_local_cache')).toHaveLength(stored.token ? 1 : 0);
     await act(async () => {
       appStore.profile = profile({ id: 'p2', email: 'bob@example.com' });
     });
     await screen.findByTestId('main-layout');
-    expect(bridge.callsOf('load_local_cache')).toHaveLength(2);
+    expect(bridge.callsOf('load_local_cache')).toHaveLength(stored.token ? 2 : 1);
     expect(appStore.currentMachineId).toBe(9);
   });
 });
