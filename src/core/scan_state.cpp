@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "core/store_record.h"
@@ -54,8 +55,10 @@ Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry 
 }
 
 std::uint64_t bundle_mtime(const std::filesystem::path& bundle) {
-  const std::filesystem::path candidates[] = {bundle / "Contents" / "Info.plist", bundle / "Contents" / "MacOS",
-                                              bundle};
+  // Plain text joins: the scan asks this of every bundle, and a path join parses components.
+  std::string folder = bundle.native();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::string candidates[] = {folder + "Contents/Info.plist", folder + "Contents/MacOS", bundle.native()};
   std::uint64_t latest = 0;
   for (const auto& path : candidates) {
     struct stat st {};

@@ -61,7 +61,10 @@ std::vector<PluginFormat> removal_formats(const platform::Layout& layout) {
   return rows;
 }
 
-std::string display_text(const fs::path& path) { return platform::lossy_utf8(path.native()); }
+std::string display_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  return platform::is_valid_utf8(bytes) ? bytes : platform::lossy_utf8(bytes);
+}
 
 std::optional<std::string> file_stem_text(const fs::path& path) {
   std::string name = last_component(path);

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/plugin_paths.h"
 #include "core/scan_state.h"
+#include "inventory/held_records.h"
 #include "library/rebuild.h"
 #include "platform/memory.h"
 
@@ -95,15 +96,18 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   auto& cancel = cancel_flag(app);
   cancel.store(false, std::memory_order_relaxed);
 
-  const core::ScanState on_disk = core::scan_state::load(app);
-  core::ScanState previous;
-  core::PluginPaths previous_paths;
+  const auto held_state = load_scan_state(app);
+  const core::ScanState& on_disk = *held_state;
+  const core::ScanState nothing_read;
+  std::shared_ptr<const core::PluginPaths> held_paths;
   if (force) {
     std::fputs("[scan] force=true — full re-extraction of all bundles + extras\n", stderr);
+    held_paths = std::make_shared<const core::PluginPaths>();
   } else {
-    previous = on_disk;
-    previous_paths = core::plugin_paths::load(app);
+    held_paths = load_plugin_paths(app);
   }
+  const core::ScanState& previous = force ? nothing_read : on_disk;
+  const core::PluginPaths& previous_paths = *held_paths;
   scanner::ScanResult result = scanner::run_scan(app, previous, previous_paths, cancel, options);
 
   // A cancelled run submits nothing, so it changes nothing that the next scan relies on.

@@ -47,16 +47,27 @@ class Walk {
     } else {
       descend(root_, FolderId{st.st_dev, st.st_ino});
     }
-    std::fprintf(stderr, "[scan] %s: found %zu bundles (%zu walk errors)\n", display_text(root_).c_str(), found_.size(),
-                 errors_);
+    log("[scan] " + display_text(root_) + ": found " + std::to_string(found_.size()) + " bundles (" +
+        std::to_string(errors_) + " walk errors)\n");
+    flush();
     return std::move(found_);
   }
 
  private:
+  // The walk's lines go out in their order, a block at a time: standard error is unbuffered,
+  // and a write per bundle would cost a system call each.
+  void log(const std::string& line) {
+    lines_ += line;
+    if (lines_.size() >= 32768) flush();
+  }
+  void flush() {
+    std::fwrite(lines_.data(), 1, lines_.size(), stderr);
+    lines_.clear();
+  }
+
   void error(const std::string& text) {
     ++errors_;
-    std::fprintf(stderr, "[scan] walk error in %s: %s\n", display_text(root_).c_str(),
-                 platform::lossy_utf8(text).c_str());
+    log("[scan] walk error in " + display_text(root_) + ": " + platform::lossy_utf8(text) + "\n");
   }
 
   // The folders being walked, from the root down. A folder's identity is asked for only when
@@ -95,6 +106,7 @@ class Walk {
     if (errno != 0) error(folder.string() + ": " + platform::os_error_text(errno));
     ::closedir(dir);
     for (const auto& [name, type] : entries) {
+      if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) continue;
       const fs::path child = folder / name;
       std::optional<FolderId> child_id;
       if (type == DT_LNK || type == DT_UNKNOWN) {
@@ -109,11 +121,9 @@ class Walk {
           error("file system loop found: " + child.string() + " points to an ancestor");
           continue;
         }
-      } else if (type != DT_DIR) {
-        continue;
       }
-      if (extension_of(child) == "vst3") {
-        std::fprintf(stderr, "[scan-bundle] %s\n", display_text(child).c_str());
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0) {
+        log("[scan-bundle] " + display_text(child) + "\n");
         found_.push_back(child);
         if (on_bundle_) on_bundle_(child);
       }
@@ -127,6 +137,7 @@ class Walk {
   std::vector<Ancestor> ancestors_;
   std::vector<fs::path> found_;
   std::size_t errors_ = 0;
+  std::string lines_;
 };
 
 std::uint64_t time_of(const fs::path& path) {
@@ -273,7 +284,7 @@ std::uint64_t bundle_time(const platform::Layout& layout, const fs::path& bundle
   return latest;
 }
 
-ScanResult run_scan(const core::App& app, core::ScanState previous, core::PluginPaths previous_paths,
+ScanResult run_scan(const core::App& app, const core::ScanState& previous, const core::PluginPaths& previous_paths,
                     const std::atomic<bool>& cancel, const ScanOptions& options) {
   const platform::Layout& layout = app.layout();
   ScanResult result;

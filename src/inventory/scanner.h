@@ -56,7 +56,7 @@ std::uint64_t bundle_time(const platform::Layout& layout, const std::filesystem:
 
 // `cancel` is read before each bundle's extraction (a set flag ends the run as cancelled) and
 // once after the loop (a set flag leaves out the Waves pass only).
-ScanResult run_scan(const core::App& app, core::ScanState previous, core::PluginPaths previous_paths,
+ScanResult run_scan(const core::App& app, const core::ScanState& previous, const core::PluginPaths& previous_paths,
                     const std::atomic<bool>& cancel, const ScanOptions& options = {});
 
 }  // namespace inventory::scanner

@@ -1,6 +1,8 @@
 #include "platform/utf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -56,6 +58,12 @@ bool is_valid_utf8(std::string_view bytes) {
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t i = 0, bad = 0;
   while (i < bytes.size()) {
+    // Eight ASCII bytes at a time: paths and the stores' text are mostly ASCII.
+    std::uint64_t word;
+    if (i + sizeof word <= bytes.size() && (std::memcpy(&word, p + i, sizeof word), (word & 0x8080808080808080ULL) == 0)) {
+      i += sizeof word;
+      continue;
+    }
     if (p[i] < 0x80) {
       ++i;
       continue;
