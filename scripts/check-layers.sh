@@ -21,8 +21,8 @@ catalog               base platform core api
 inventory             base platform core api library
 lan                   base platform core api library inventory lan/mdns
 lan/mdns              base platform
-platform/shell        base platform core
-app                   base platform core api library chains catalog inventory lan platform/shell
+shell                 base platform core
+app                   base platform core api library chains catalog inventory lan shell
 main.cpp              app
 tools/cloud-standin   -
 '

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/records.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace api {
 

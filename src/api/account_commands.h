@@ -7,9 +7,9 @@
 #include <string>
 
 #include "api/records.h"
+#include "base/result.h"
 #include "core/app.h"
 #include "core/profile.h"
-#include "platform/result.h"
 
 namespace api {
 

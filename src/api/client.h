@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "core/json.h"
 #include "core/record.h"
-#include "platform/result.h"
 
 namespace api {
 

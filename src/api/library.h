@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "api/library_records.h"
+#include "base/result.h"
 #include "core/db.h"
-#include "platform/result.h"
 
 namespace api {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/records.h"
+#include "base/result.h"
 #include "core/scan_plugin_item.h"
-#include "platform/result.h"
 
 namespace api {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "base/result.h"
 #include "core/app.h"
-#include "platform/result.h"
 
 namespace api {
 

@@ -16,11 +16,11 @@
 #include "app/router.h"
 #include "app/runtime.h"
 #include "app/setup.h"
-#include "platform/shell/automation_bridge.h"
-#include "platform/shell/context.h"
-#include "platform/shell/event_hub.h"
-#include "platform/shell/main_loop.h"
-#include "platform/shell/window.h"
+#include "shell/automation_bridge.h"
+#include "shell/context.h"
+#include "shell/event_hub.h"
+#include "shell/main_loop.h"
+#include "shell/window.h"
 
 namespace app {
 namespace {

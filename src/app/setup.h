@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/result.h"
 #include "core/app.h"
-#include "platform/result.h"
 
 namespace app {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "catalog/catalog_records.h"
 #include "core/app.h"
-#include "platform/result.h"
 
 namespace catalog {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "chains/chain_records.h"
 #include "core/app.h"
-#include "platform/result.h"
 
 namespace chains {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <tuple>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/profile.h"
 #include "core/record.h"
 #include "core/store_file.h"
-#include "platform/result.h"
 
 namespace core::auth_store {
 

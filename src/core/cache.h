@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/db.h"
 #include "core/store_file.h"
-#include "platform/result.h"
 
 namespace core::cache {
 

@@ -18,9 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
-#include "platform/result.h"
 
 namespace core {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/utf8.h"
 
 namespace core {

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
 #include "core/store_file.h"
-#include "platform/result.h"
 
 namespace core::plugin_paths {
 

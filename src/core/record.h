@@ -36,8 +36,8 @@
 
 #include <fmt/format.h>
 
+#include "base/result.h"
 #include "core/json.h"
-#include "platform/result.h"
 
 namespace core {
 

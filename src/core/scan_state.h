@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
 #include "core/scan_plugin_item.h"
 #include "core/store_file.h"
-#include "platform/result.h"
 
 namespace core::scan_state {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <tuple>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
-#include "platform/result.h"
 
 namespace core::settings {
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/result.h"
 #include "core/json.h"
 #include "platform/os_error.h"
-#include "platform/result.h"
 
 namespace core::store {
 

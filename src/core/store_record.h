@@ -8,10 +8,10 @@
 
 #include <sys/types.h>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
 #include "core/store_file.h"
-#include "platform/result.h"
 
 namespace core::store {
 

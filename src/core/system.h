@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
-#include "platform/result.h"
 
 namespace core::system {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/json.h"
 #include "core/scan_plugin_item.h"
 #include "platform/layout.h"
-#include "platform/result.h"
 
 namespace inventory::scanner {
 

@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
 #include "inventory/deleter.h"
-#include "platform/result.h"
 
 namespace inventory {
 

@@ -6,13 +6,13 @@
 #include <tuple>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/db.h"
 #include "core/json.h"
 #include "core/progress.h"
 #include "core/record.h"
 #include "inventory/scanner.h"
-#include "platform/result.h"
 
 namespace inventory {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/plugin_paths.h"
 #include "platform/layout.h"
-#include "platform/result.h"
 
 namespace lan::archive {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "lan/staging.h"
-#include "platform/result.h"
 
 namespace lan::identity {
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
 #include "lan/mdns/responder.h"
 #include "platform/interfaces.h"
-#include "platform/result.h"
 
 namespace lan {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
 #include "lan/presence.h"
-#include "platform/result.h"
 
 namespace lan {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/db.h"
 #include "core/plugin_paths.h"
-#include "platform/result.h"
 
 namespace lan::registration {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/plugin_paths.h"
-#include "platform/result.h"
 
 namespace lan {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/admin.h"
 
 namespace lan::staging {

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
-#include "platform/result.h"
 #include "lan/staging.h"
 
 namespace lan::transfer_client {

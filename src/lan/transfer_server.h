@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "core/app.h"
-#include "platform/result.h"
 
 namespace lan {
 

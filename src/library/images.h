@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
-#include "platform/result.h"
 
 namespace images {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
-#include "platform/result.h"
 
 namespace library {
 

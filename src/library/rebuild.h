@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "core/app.h"
 #include "core/db.h"
-#include "platform/result.h"
 
 namespace library {
 

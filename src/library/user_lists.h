@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/app.h"
-#include "platform/result.h"
 
 namespace library {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace platform {
 

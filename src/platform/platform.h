@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/admin.h"
 #include "platform/layout.h"
-#include "platform/result.h"
 
 namespace platform {
 

@@ -10,8 +10,8 @@
 
 #include "app/router.h"
 #include "app/runtime.h"
-#include "platform/shell/automation_bridge.h"
-#include "platform/shell/main_loop.h"
+#include "shell/automation_bridge.h"
+#include "shell/main_loop.h"
 #include "shell/page_fixture.h"
 #include "support/test_support.h"
 

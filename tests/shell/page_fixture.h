@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shell/page_files.h"
+#include "shell/page_files.h"
 
 namespace test {
 

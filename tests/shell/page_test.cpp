@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/shell/automation_bridge.h"
-#include "platform/shell/context.h"
+#include "shell/automation_bridge.h"
+#include "shell/context.h"
 #include "shell/page_fixture.h"
 #include "support/test_support.h"
 

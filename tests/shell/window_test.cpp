@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/shell/window.h"
 #include "shell/page_fixture.h"
+#include "shell/window.h"
 #include "support/test_support.h"
 
 namespace {

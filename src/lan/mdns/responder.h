@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace lan::mdns {
 

@@ -21,9 +21,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/shell/context.h"
-#include "platform/shell/event_hub.h"
-#include "platform/shell/hooks.h"
+#include "shell/context.h"
+#include "shell/event_hub.h"
+#include "shell/hooks.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/image_scope.h"
+#include "shell/image_scope.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "base/result.h"
 #include "core/json.h"
-#include "platform/result.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/automation_bridge.h"
+#include "shell/automation_bridge.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shell/image_scope.h"
+#include "shell/image_scope.h"
 
 namespace shell {
 namespace asio = boost::asio;

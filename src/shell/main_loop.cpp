@@ -1,4 +1,4 @@
-#include "platform/shell/main_loop.h"
+#include "shell/main_loop.h"
 
 #include <cstdio>
 #include <exception>

@@ -26,10 +26,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.h"
-#include "platform/shell/assets.h"
-#include "platform/shell/event_hub.h"
-#include "platform/shell/hooks.h"
+#include "base/result.h"
+#include "shell/assets.h"
+#include "shell/event_hub.h"
+#include "shell/hooks.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/window.h"
+#include "shell/window.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shell/image_scope.h"
+#include "shell/image_scope.h"
 
 namespace shell {
 namespace {

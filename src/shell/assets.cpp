@@ -1,4 +1,4 @@
-#include "platform/shell/assets.h"
+#include "shell/assets.h"
 
 #include <brotli/decode.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-#include "platform/shell/page_files.h"
+#include "base/result.h"
+#include "shell/page_files.h"
 
 namespace shell {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/assets.h"
+#include "shell/assets.h"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/shell/assets.h"
+#include "shell/assets.h"
 
 namespace shell {
 

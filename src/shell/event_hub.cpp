@@ -1,4 +1,4 @@
-#include "platform/shell/event_hub.h"
+#include "shell/event_hub.h"
 
 #include <vector>
 

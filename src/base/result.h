@@ -1,7 +1,7 @@
 #pragma once
 // A value or an error text: commands and stores fail with a plain string, never a code.
-// The vocabulary of every layer: it sits at the bottom so that the platform faces use it
-// without knowing the core; its names keep the `core` namespace that the rest writes.
+// The vocabulary of every layer, at the bottom of the tree so that every layer, the platform
+// faces included, may use it. Its names keep the `core` namespace that the whole tree writes.
 
 #include <string>
 #include <type_traits>
