@@ -20,12 +20,12 @@
 #include <sstream>
 #include <thread>
 
-#include "heap_peak.h"
-#include "api/library.h"
 #include "api/scan.h"
+#include "heap_peak.h"
+#include "library/account.h"
 #include "library/fixture.h"
 #include "library/rebuild.h"
-#include "library/account.h"
+#include "library/service.h"
 
 namespace {
 
@@ -82,12 +82,12 @@ double cpu_ms_of(pid_t pid) {
 
 // The same requests, one machine after the other, without the merge.
 core::Result<core::db::CacheData> sequential_rebuild(const std::string& token) {
-  auto favorites = api::get_favorites(token);
-  auto machines = api::get_machines(token);
+  auto favorites = library::service::get_favorites(token);
+  auto machines = library::service::get_machines(token);
   if (!machines) return std::move(machines).take_error();
   core::db::CacheData library;
   for (auto& m : *machines) {
-    auto plugins = api::get_plugins(token, m.id);
+    auto plugins = library::service::get_plugins(token, m.id);
     if (!plugins) return std::move(plugins).take_error();
     library.machines.push_back({m.id, m.name, m.model, std::move(*plugins)});
   }

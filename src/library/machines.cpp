@@ -1,9 +1,9 @@
 #include "library/machines.h"
 
-#include "api/token_gate.h"
-#include "api/library.h"
 #include "api/scan.h"
+#include "api/token_gate.h"
 #include "core/machine_identity.h"
+#include "library/service.h"
 
 namespace library {
 
@@ -21,7 +21,7 @@ core::Result<DbCounts> check_db_counts(const core::App& app) {
   if (!token) return std::move(token).take_error();
   const std::string name = core::scanner::machine_name(app);
   const std::string model = core::scanner::machine_model(app);
-  auto machines = api::get_machines(*token);
+  auto machines = service::get_machines(*token);
   if (!machines) return std::move(machines).take_error();
   DbCounts counts;
   counts.db_machine_count = static_cast<std::int64_t>(machines->size());
@@ -38,7 +38,7 @@ core::Result<DbCounts> check_db_counts(const core::App& app) {
 core::Status delete_machine(const core::App& app, std::int32_t machine_id) {
   auto token = api::require_token(app);
   if (!token) return std::move(token).take_error();
-  return api::delete_machine(*token, machine_id);
+  return service::delete_machine(*token, machine_id);
 }
 
 }  // namespace library

@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "api/token_gate.h"
-#include "api/library.h"
 #include "core/cache.h"
 #include "core/clock.h"
 #include "core/machine_identity.h"
 #include "core/plugin_paths.h"
 #include "core/progress.h"
+#include "library/service.h"
 
 namespace library {
 namespace {
@@ -80,8 +80,8 @@ core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, 
                                                       const core::App& app) {
   progress_event(progress, 0, 0, kStartText);
 
-  auto favorites_task = run_blocking<core::Result<std::vector<std::string>>>(app, [token] { return api::get_favorites(token); });
-  auto machines = api::get_machines(token);
+  auto favorites_task = run_blocking<core::Result<std::vector<std::string>>>(app, [token] { return service::get_favorites(token); });
+  auto machines = service::get_machines(token);
   auto favorites = join(favorites_task);
   if (!machines) return std::move(machines).take_error();
   std::unordered_set<std::string> favorite_names;
@@ -96,7 +96,7 @@ core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, 
   fetches.reserve(total);
   for (const auto& machine : *machines) {
     fetches.push_back(run_blocking<core::Result<Plugins>>(
-        app, [token, id = machine.id] { return api::get_plugins(token, id); }));
+        app, [token, id = machine.id] { return service::get_plugins(token, id); }));
   }
 
   core::db::CacheData library;
@@ -106,7 +106,7 @@ core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, 
     if (!plugins) return std::move(plugins).take_error();
     progress_event(progress, k + 1, total, fmt::format(kLoadedText, k + 1, total));
 
-    api::Machine& machine = (*machines)[k];
+    Machine& machine = (*machines)[k];
     if (!favorite_names.empty()) {
       for (auto& plugin : *plugins)
         if (favorite_names.count(plugin.name) != 0) plugin.is_favorite = true;

@@ -10,13 +10,13 @@
 #include <map>
 #include <memory>
 
-#include "api/library.h"
 #include "api/scan.h"
 #include "catalog/catalog.h"
 #include "chains/chains.h"
 #include "core/auth_store.h"
 #include "library/account.h"
 #include "library/fixture.h"
+#include "library/service.h"
 #include "support/cloud_standin.h"
 #include "support/test_support.h"
 
@@ -269,8 +269,8 @@ TEST_F(StandinChainsCatalog, ImagesAreCheckedStoredAndServed) {
   EXPECT_EQ(svg->width, std::nullopt);
 
   // The plug-in records carry their entry's image, description and status.
-  auto machines = api::get_machines(user_);
-  auto plugins = api::get_plugins(user_, machines->at(0).id);
+  auto machines = library::service::get_machines(user_);
+  auto plugins = library::service::get_plugins(user_, machines->at(0).id);
   ASSERT_EQ(plugins->size(), 1u);
   EXPECT_EQ(plugins->at(0).image_url, svg->url);
 }

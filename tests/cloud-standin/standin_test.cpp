@@ -13,8 +13,8 @@
 
 #include "api/account.h"
 #include "api/client.h"
-#include "api/library.h"
 #include "api/scan.h"
+#include "library/service.h"
 #include "support/cloud_standin.h"
 #include "support/raw_http.h"
 #include "support/test_support.h"
@@ -152,7 +152,7 @@ TEST_F(StandinTest, AnswersPluginListsSideBySideWhileSubmissionsWrite) {
   for (int r = 0; r < 6; ++r)
     readers.emplace_back([&] {
       do {
-        auto plugins = api::get_plugins(token, submitted->machineId);
+        auto plugins = library::service::get_plugins(token, submitted->machineId);
         if (!plugins || plugins->size() != items.size()) ++failures;
       } while (writing);
     });
@@ -160,7 +160,7 @@ TEST_F(StandinTest, AnswersPluginListsSideBySideWhileSubmissionsWrite) {
   for (auto& reader : readers) reader.join();
   EXPECT_EQ(failures, 0);
 
-  auto plugins = api::get_plugins(token, submitted->machineId);
+  auto plugins = library::service::get_plugins(token, submitted->machineId);
   ASSERT_TRUE(plugins.ok()) << plugins.error();
   const core::db::Plugin& first = plugins->front();
   EXPECT_EQ(first.name, odd);

@@ -1,10 +1,17 @@
-#include "api/library.h"
+#include "library/service.h"
 
 #include <fmt/format.h>
 
 #include "api/client.h"
 
-namespace api {
+namespace library::service {
+
+using api::discard;
+using api::encode_path_segment;
+using api::Method;
+using api::request;
+using api::UserNoteUpdateBody;
+
 core::Result<std::vector<Machine>> get_machines(const std::string& token) {
   return request<std::vector<Machine>>(Method::Get, "/machines", token);
 }
@@ -67,4 +74,4 @@ core::Status delete_machine(const std::string& token, std::int32_t machine_id) {
   return discard(request<core::Json>(Method::Delete, fmt::format("/machines/{}", machine_id), token));
 }
 
-}  // namespace api
+}  // namespace library::service

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "api/library_records.h"
 #include "base/result.h"
 #include "core/db.h"
+#include "library/library_records.h"
 
-namespace api {
+namespace library::service {
 
 // GET /machines, in the service's order.
 core::Result<std::vector<Machine>> get_machines(const std::string& token);
@@ -40,4 +40,4 @@ core::Status set_user_plugin_note(const std::string& token, const std::string& b
 // DELETE /machines/ID.
 core::Status delete_machine(const std::string& token, std::int32_t machine_id);
 
-}  // namespace api
+}  // namespace library::service

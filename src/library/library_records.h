@@ -13,7 +13,7 @@
 #include "core/db.h"
 #include "core/record.h"
 
-namespace api {
+namespace library {
 
 struct Machine {
   std::int32_t id = 0;
@@ -64,11 +64,11 @@ struct HiddenBulkResponse {
 // "VST3", image and description from the catalog entry when there is one.
 core::db::Plugin to_plugin(ApiPlugin&& plugin);
 
-}  // namespace api
+}  // namespace library
 
 template <>
-struct core::Record<api::Machine> {
-  using T = api::Machine;
+struct core::Record<library::Machine> {
+  using T = library::Machine;
   static constexpr const char* name = "Machine";
   static constexpr auto fields = std::make_tuple(
       required("id", &T::id), required("name", &T::name), required("model", &T::model),
@@ -76,8 +76,8 @@ struct core::Record<api::Machine> {
 };
 
 template <>
-struct core::Record<api::ApiCatalogInline> {
-  using T = api::ApiCatalogInline;
+struct core::Record<library::ApiCatalogInline> {
+  using T = library::ApiCatalogInline;
   static constexpr const char* name = "ApiCatalogInline";
   static constexpr auto fields = std::make_tuple(optional("imageUrl", &T::image_url),
                                                  optional("description", &T::description),
@@ -85,8 +85,8 @@ struct core::Record<api::ApiCatalogInline> {
 };
 
 template <>
-struct core::Record<api::ApiPlugin> {
-  using T = api::ApiPlugin;
+struct core::Record<library::ApiPlugin> {
+  using T = library::ApiPlugin;
   static constexpr const char* name = "ApiPlugin";
   static constexpr auto fields = std::make_tuple(
       required("id", &T::id), required("machineId", &T::machine_id), required("name", &T::name),
@@ -97,26 +97,26 @@ struct core::Record<api::ApiPlugin> {
 };
 
 template <>
-struct core::Record<api::FavoritesListResponse> {
+struct core::Record<library::FavoritesListResponse> {
   static constexpr const char* name = "FavoritesListResponse";
-  static constexpr auto fields = std::make_tuple(required("names", &api::FavoritesListResponse::names));
+  static constexpr auto fields = std::make_tuple(required("names", &library::FavoritesListResponse::names));
 };
 
 template <>
-struct core::Record<api::FavoriteAddBody> {
+struct core::Record<library::FavoriteAddBody> {
   static constexpr const char* name = "FavoriteAddBody";
-  static constexpr auto fields = std::make_tuple(required("name", &api::FavoriteAddBody::name));
+  static constexpr auto fields = std::make_tuple(required("name", &library::FavoriteAddBody::name));
 };
 
 template <>
-struct core::Record<api::HiddenBulkBody> {
+struct core::Record<library::HiddenBulkBody> {
   static constexpr const char* name = "HiddenBulkBody";
   static constexpr auto fields =
-      std::make_tuple(required("bundleIdentifiers", &api::HiddenBulkBody::bundle_identifiers));
+      std::make_tuple(required("bundleIdentifiers", &library::HiddenBulkBody::bundle_identifiers));
 };
 
 template <>
-struct core::Record<api::HiddenBulkResponse> {
+struct core::Record<library::HiddenBulkResponse> {
   static constexpr const char* name = "HiddenBulkResponse";
-  static constexpr auto fields = std::make_tuple(required("affected", &api::HiddenBulkResponse::affected));
+  static constexpr auto fields = std::make_tuple(required("affected", &library::HiddenBulkResponse::affected));
 };

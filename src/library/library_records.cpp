@@ -1,6 +1,6 @@
-#include "api/library_records.h"
+#include "library/library_records.h"
 
-namespace api {
+namespace library {
 
 core::db::Plugin to_plugin(ApiPlugin&& p) {
   core::db::Plugin out;
@@ -23,4 +23,4 @@ core::db::Plugin to_plugin(ApiPlugin&& p) {
   return out;
 }
 
-}  // namespace api
+}  // namespace library

@@ -1,4 +1,4 @@
-#include "api/library_records.h"
+#include "library/library_records.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ void expect_reads(const std::vector<Case>& cases) {
 }
 
 TEST(LibraryRecords, MachineListsNeedEveryFieldWithItsExactType) {
-  expect_reads<std::vector<api::Machine>>({
+  expect_reads<std::vector<library::Machine>>({
       {R"([])", ""},
       {R"([{"id":1,"name":"a","model":"m","createdAt":"t","pluginsCount":3,"extra":{"x":null}}])", ""},
       {R"([[1,"a","m","t",3],[2,"b","m","t",0]])", ""},
@@ -44,7 +44,7 @@ TEST(LibraryRecords, MachineListsNeedEveryFieldWithItsExactType) {
 }
 
 TEST(LibraryRecords, PluginListsAreReadWholeOrNotAtAll) {
-  expect_reads<std::vector<api::ApiPlugin>>({
+  expect_reads<std::vector<library::ApiPlugin>>({
       {R"([{"id":1,"machineId":-1,"name":"n","type":"fx"}])", ""},
       {R"([{"id":1,"machineId":2147483648,"name":"n","type":"fx"}])",
        "invalid value: integer `2147483648`, expected i32"},
@@ -60,45 +60,45 @@ TEST(LibraryRecords, PluginListsAreReadWholeOrNotAtAll) {
 }
 
 TEST(LibraryRecords, ConversionCarriesTextsOverAndStartsWithVst3) {
-  auto minimal = from_text<api::ApiPlugin>(R"({"id":4,"machineId":9,"name":"","type":"fx","formats":["AAX"]})");
+  auto minimal = from_text<library::ApiPlugin>(R"({"id":4,"machineId":9,"name":"","type":"fx","formats":["AAX"]})");
   ASSERT_TRUE(minimal.ok());
-  EXPECT_EQ(core::to_compact(core::to_json(api::to_plugin(std::move(*minimal)))),
+  EXPECT_EQ(core::to_compact(core::to_json(library::to_plugin(std::move(*minimal)))),
             R"({"id":4,"machine_id":9,"name":"","vendor":null,"vendor_url":null,"vendor_email":null,)"
             R"("version":null,"plugin_type":"fx","categories":null,"bundle_identifier":null,"is_favorite":false,)"
             R"("image_url":null,"description":null,"formats":["VST3"]})");
 
-  auto full = from_text<api::ApiPlugin>(
+  auto full = from_text<library::ApiPlugin>(
       R"({"id":1,"machineId":2,"name":"Pro-Q","vendor":"FF","vendorUrl":"u","vendorEmail":"e","version":"3",)"
       R"("type":"fx","categories":["EQ","EQ"],"bundleIdentifier":"com.ff.q",)"
       R"("catalog":{"imageUrl":"https://i/q.png","description":"d","status":"APPROVED"}})");
   ASSERT_TRUE(full.ok());
-  auto plugin = api::to_plugin(std::move(*full));
+  auto plugin = library::to_plugin(std::move(*full));
   EXPECT_EQ(core::to_compact(core::to_json(plugin)),
             R"({"id":1,"machine_id":2,"name":"Pro-Q","vendor":"FF","vendor_url":"u","vendor_email":"e",)"
             R"("version":"3","plugin_type":"fx","categories":["EQ","EQ"],"bundle_identifier":"com.ff.q",)"
             R"("is_favorite":false,"image_url":"https://i/q.png","description":"d","formats":["VST3"]})");
 
-  auto status_only = from_text<api::ApiPlugin>(R"({"id":1,"machineId":2,"name":"n","type":"fx","catalog":{"status":"X"}})");
+  auto status_only = from_text<library::ApiPlugin>(R"({"id":1,"machineId":2,"name":"n","type":"fx","catalog":{"status":"X"}})");
   ASSERT_TRUE(status_only.ok());
-  auto converted = api::to_plugin(std::move(*status_only));
+  auto converted = library::to_plugin(std::move(*status_only));
   EXPECT_FALSE(converted.image_url.has_value());
   EXPECT_FALSE(converted.description.has_value());
 }
 
 TEST(LibraryRecords, RepliesOfTheUserLists) {
-  expect_reads<api::FavoritesListResponse>({
+  expect_reads<library::FavoritesListResponse>({
       {R"({"names":["a","a"]})", ""},
       {R"({"names":null})", "invalid type: null, expected a sequence"},
       {R"({})", "missing field `names`"},
       {R"([])", "invalid length 0, expected struct FavoritesListResponse with 1 element"},
   });
-  EXPECT_EQ(from_text<api::FavoritesListResponse>(R"([["a","a"]])")->names.size(), 2u);
-  expect_reads<api::HiddenBulkResponse>({
+  EXPECT_EQ(from_text<library::FavoritesListResponse>(R"([["a","a"]])")->names.size(), 2u);
+  expect_reads<library::HiddenBulkResponse>({
       {R"({"affected":3,"more":1})", ""},
       {R"([3])", ""},
       {R"({})", "missing field `affected`"},
   });
-  EXPECT_EQ(from_text<api::HiddenBulkResponse>("[3]")->affected, 3);
+  EXPECT_EQ(from_text<library::HiddenBulkResponse>("[3]")->affected, 3);
 
   auto notes = from_text<std::map<std::string, std::string>>(R"({"a":"1","b":"2","a":"3"})");
   ASSERT_TRUE(notes.ok());
@@ -108,9 +108,9 @@ TEST(LibraryRecords, RepliesOfTheUserLists) {
 
 TEST(LibraryRecords, BodiesAndProgressAreWrittenInDeclaredOrder) {
   EXPECT_EQ(core::to_compact(core::to_json(api::UserNoteUpdateBody{})), R"({"notes":null})");
-  EXPECT_EQ(core::to_compact(core::to_json(api::HiddenBulkBody{{"a", "a", ""}})),
+  EXPECT_EQ(core::to_compact(core::to_json(library::HiddenBulkBody{{"a", "a", ""}})),
             R"({"bundleIdentifiers":["a","a",""]})");
-  EXPECT_EQ(core::to_compact(core::to_json(api::FavoriteAddBody{"A/B C"})), R"({"name":"A/B C"})");
+  EXPECT_EQ(core::to_compact(core::to_json(library::FavoriteAddBody{"A/B C"})), R"({"name":"A/B C"})");
   EXPECT_EQ(core::to_compact(core::to_json(core::ScanProgress{0, 0, "x", "refreshing"})),
             R"({"current":0,"total":0,"name":"x","status":"refreshing"})");
 }
