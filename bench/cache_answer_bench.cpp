@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "core/json.h"
 #include "core/record.h"
 #include "core/store_file.h"
@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kPlugins = 10000;
 
-core::db::CacheData library() {
-  core::db::CacheData cache;
+core::cache::CacheData library() {
+  core::cache::CacheData cache;
   cache.synced_at = 1760000000;
   auto& machine = cache.machines.emplace_back();
   machine.id = 1;
@@ -56,7 +56,7 @@ void BM_ParseStoredFile(benchmark::State& state) {
 
 void BM_ReadRecords(benchmark::State& state) {
   auto json = core::parse_json(stored_text()).value();
-  for (auto _ : state) benchmark::DoNotOptimize(core::from_json<core::db::CacheData>(json));
+  for (auto _ : state) benchmark::DoNotOptimize(core::from_json<core::cache::CacheData>(json));
 }
 
 void BM_WriteRecords(benchmark::State& state) {
@@ -71,7 +71,7 @@ void BM_CompactText(benchmark::State& state) {
 
 void BM_WholeAnswer(benchmark::State& state) {
   for (auto _ : state) {
-    auto cache = core::from_text<core::db::CacheData>(stored_text());
+    auto cache = core::from_text<core::cache::CacheData>(stored_text());
     benchmark::DoNotOptimize(core::to_compact(core::to_json(cache.value())));
   }
 }

@@ -81,11 +81,11 @@ double cpu_ms_of(pid_t pid) {
 }
 
 // The same requests, one machine after the other, without the merge.
-core::Result<core::db::CacheData> sequential_rebuild(const std::string& token) {
+core::Result<core::cache::CacheData> sequential_rebuild(const std::string& token) {
   auto favorites = library::service::get_favorites(token);
   auto machines = library::service::get_machines(token);
   if (!machines) return std::move(machines).take_error();
-  core::db::CacheData library;
+  core::cache::CacheData library;
   for (auto& m : *machines) {
     auto plugins = library::service::get_plugins(token, m.id);
     if (!plugins) return std::move(plugins).take_error();
@@ -96,7 +96,7 @@ core::Result<core::db::CacheData> sequential_rebuild(const std::string& token) {
 
 template <class Rebuild>
 void run(benchmark::State& state, const Account& account, Rebuild rebuild) {
-  auto check = [&](const core::Result<core::db::CacheData>& library) {
+  auto check = [&](const core::Result<core::cache::CacheData>& library) {
     if (!library) return state.SkipWithError(library.error().c_str());
     std::size_t plugins = 0;
     for (const auto& m : library->machines) plugins += m.plugins.size();

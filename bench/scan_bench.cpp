@@ -23,13 +23,13 @@
 #include <iterator>
 #include <memory>
 
-#include "heap_peak.h"
-#include "inventory/bundle_fixture.h"
 #include "core/auth_store.h"
 #include "core/cache.h"
 #include "core/command.h"
 #include "core/plugin_paths.h"
 #include "core/scan_state.h"
+#include "heap_peak.h"
+#include "inventory/bundle_fixture.h"
 #include "inventory/scan_commands.h"
 #include "inventory/scanner.h"
 #include "library/fixture.h"
@@ -85,10 +85,10 @@ struct Tree {
     (void)core::cache::save(app, library_of(10000), "bench");
   }
 
-  static core::db::CacheData library_of(int count) {
-    core::db::CacheData library{1700000000, {{7, "Bench", "Mac14,3", {}}}};
+  static core::cache::CacheData library_of(int count) {
+    core::cache::CacheData library{1700000000, {{7, "Bench", "Mac14,3", {}}}};
     for (int i = 0; i < count; ++i) {
-      core::db::Plugin p;
+      core::cache::Plugin p;
       p.id = i + 1;
       p.machine_id = 7;
       p.name = "Plugin " + std::to_string(i);

@@ -13,7 +13,7 @@ namespace {
 // files from before libraries were kept per account).
 struct CacheFile {
   std::uint64_t synced_at = 0;
-  std::vector<db::MachineWithPlugins> machines;
+  std::vector<MachineWithPlugins> machines;
   Account profile_id;
 };
 
@@ -40,7 +40,7 @@ store::WriterTurn& writer_turn() {
 
 bool owned_by(const Account& owner, const Account& account) { return owner && account && *owner == *account; }
 
-std::vector<MachineHead> heads_of(const std::vector<db::MachineWithPlugins>& machines) {
+std::vector<MachineHead> heads_of(const std::vector<MachineWithPlugins>& machines) {
   std::vector<MachineHead> heads;
   heads.reserve(machines.size());
   for (const auto& m : machines) heads.push_back({m.id, m.name, m.model});
@@ -62,7 +62,7 @@ class HeldAnswer {
     if (held_.answer.text.text.empty() || file_text != file_text_) return std::nullopt;
     return held_;
   }
-  void hold(std::string file_text, const std::vector<db::MachineWithPlugins>& machines, std::string answer,
+  void hold(std::string file_text, const std::vector<MachineWithPlugins>& machines, std::string answer,
             Account owner) {
     std::vector<MachineHead> heads = heads_of(machines);
     std::lock_guard lock(mutex_);
@@ -97,14 +97,14 @@ store::Turn take_turn() { return writer_turn().take(); }
 namespace {
 
 // The library of the file when it belongs to `account`.
-Result<std::optional<db::CacheData>> found_library(store::Loaded<CacheFile> loaded, const Account& account) {
+Result<std::optional<CacheData>> found_library(store::Loaded<CacheFile> loaded, const Account& account) {
   switch (loaded.found) {
     case store::Found::Record:
-      if (!owned_by(loaded.record.profile_id, account)) return std::optional<db::CacheData>();
-      return std::optional<db::CacheData>(db::CacheData{loaded.record.synced_at, std::move(loaded.record.machines)});
+      if (!owned_by(loaded.record.profile_id, account)) return std::optional<CacheData>();
+      return std::optional<CacheData>(CacheData{loaded.record.synced_at, std::move(loaded.record.machines)});
     case store::Found::Missing:
     case store::Found::Unparsable:
-      return std::optional<db::CacheData>();
+      return std::optional<CacheData>();
     case store::Found::NoFolder:
     case store::Found::Unreadable:
       break;
@@ -114,16 +114,16 @@ Result<std::optional<db::CacheData>> found_library(store::Loaded<CacheFile> load
 
 }  // namespace
 
-Result<std::optional<db::CacheData>> load(const App& app, const Account& account) {
+Result<std::optional<CacheData>> load(const App& app, const Account& account) {
   return found_library(store::load_record<CacheFile>(cache_path(app)), account);
 }
 
-Status save(const App& app, const db::CacheData& library, const Account& account) {
+Status save(const App& app, const CacheData& library, const Account& account) {
   auto turn = take_turn();
   return save(app, library, account, turn);
 }
 
-Status save(const App& app, const db::CacheData& library, const Account& account, store::Turn& held) {
+Status save(const App& app, const CacheData& library, const Account& account, store::Turn& held) {
   writer_turn().check(held);
   auto file = cache_path(app);
   if (!file) return err(file.error());
@@ -159,7 +159,7 @@ Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Accoun
     return err(std::move(loaded.error));
   if (loaded.found != store::Found::Record) return std::optional<LibraryAnswer>();
   const Account owner = std::move(loaded.record.profile_id);
-  const db::CacheData library{loaded.record.synced_at, std::move(loaded.record.machines)};
+  const CacheData library{loaded.record.synced_at, std::move(loaded.record.machines)};
   std::string answer = to_compact(to_json(library));
   held_answer().hold(std::move(file_text), library.machines, answer, owner);
   if (!owned_by(owner, account)) return std::optional<LibraryAnswer>();
@@ -175,7 +175,7 @@ Result<JsonText> load_local_cache(const App& app) {
 
 void warm_up(const App& app) { (void)load_local_cache(app); }
 
-Status persist_cache(const App& app, db::CacheData data) {
+Status persist_cache(const App& app, CacheData data) {
   return save(app, data, auth_store::signed_in_account(app));
 }
 

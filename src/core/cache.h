@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "core/app.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "core/store_file.h"
 
 namespace core::cache {
@@ -30,11 +30,11 @@ using Account = std::optional<std::string>;
 // The library saved for `account`; none when the file is missing or damaged or holds the
 // library of another or an unknown account; the shell's text when the folder cannot be
 // reported, the system's text when the file cannot be read.
-Result<std::optional<db::CacheData>> load(const App& app, const Account& account);
+Result<std::optional<CacheData>> load(const App& app, const Account& account);
 
 // Replaces the file with exactly `library`, saved for `account`.
-Status save(const App& app, const db::CacheData& library, const Account& account);
-Status save(const App& app, const db::CacheData& library, const Account& account, store::Turn& held);
+Status save(const App& app, const CacheData& library, const Account& account);
+Status save(const App& app, const CacheData& library, const Account& account, store::Turn& held);
 
 // One machine of the library as the held answer names it.
 struct MachineHead {
@@ -58,7 +58,7 @@ Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Accoun
 // Commands, for the account signed in now (none signed in: an unknown account): the library
 // of another account is answered as none, and the page's library is saved for this one.
 Result<JsonText> load_local_cache(const App& app);
-Status persist_cache(const App& app, db::CacheData data);
+Status persist_cache(const App& app, CacheData data);
 
 // Reads the library into the held answer ahead of the page's first request.
 void warm_up(const App& app);

@@ -7,7 +7,7 @@
 
 #include "core/app.h"
 
-namespace core::scanner {
+namespace core::machine_identity {
 
 // The computer's name; "unknown" when it cannot be obtained. Never fails.
 std::string machine_name(const App& app);
@@ -15,4 +15,4 @@ std::string machine_name(const App& app);
 // The computer's hardware model; "unknown" when it cannot be obtained. Never fails.
 std::string machine_model(const App& app);
 
-}  // namespace core::scanner
+}  // namespace core::machine_identity

@@ -40,8 +40,8 @@ bool may_open(std::string_view target) {
 }  // namespace
 
 std::vector<std::string> get_current_machine_info(const App& app) {
-  std::string name = scanner::machine_name(app);
-  return {std::move(name), scanner::machine_model(app)};
+  std::string name = machine_identity::machine_name(app);
+  return {std::move(name), machine_identity::machine_model(app)};
 }
 
 Status open_external(const App& app, std::string target) {

@@ -90,8 +90,6 @@ std::optional<std::string> detect_format_from_path(const platform::Layout& layou
   return std::nullopt;
 }
 
-namespace deleter {
-
 std::vector<fs::path> audio_plug_in_dirs(const platform::Layout& layout, std::string_view folder) {
   return layout.roots(folder);
 }
@@ -102,8 +100,6 @@ std::vector<fs::path> components_roots(const platform::Layout& layout) {
 }
 std::vector<fs::path> clap_roots(const platform::Layout& layout) { return audio_plug_in_dirs(layout, "CLAP"); }
 std::vector<fs::path> aax_roots(const platform::Layout& layout) { return layout.roots("AAX"); }
-
-}  // namespace deleter
 
 namespace scanner {
 

@@ -42,8 +42,6 @@ std::string extension_of(const std::filesystem::path& path);
 // under the installer-extras prefixes, else none.
 std::optional<std::string> detect_format_from_path(const platform::Layout& layout, std::string_view path);
 
-namespace deleter {
-
 // The roots of "VST3", "Components", "VST" or "CLAP": the system roots, then the user's own
 // folder when the home folder is known.
 std::vector<std::filesystem::path> audio_plug_in_dirs(const platform::Layout& layout, std::string_view folder);
@@ -52,8 +50,6 @@ std::vector<std::filesystem::path> vst_roots(const platform::Layout& layout);
 std::vector<std::filesystem::path> components_roots(const platform::Layout& layout);
 std::vector<std::filesystem::path> clap_roots(const platform::Layout& layout);
 std::vector<std::filesystem::path> aax_roots(const platform::Layout& layout);
-
-}  // namespace deleter
 
 namespace scanner {
 

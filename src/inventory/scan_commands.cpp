@@ -24,11 +24,11 @@ constexpr auto kReleaseDelay = std::chrono::milliseconds(200);
 std::atomic<bool>& cancel_flag(const core::App& app) { return app.state.get<std::atomic<bool>>(); }
 
 // The account's cached library, or an empty one stamped now.
-core::Result<core::db::CacheData> cached_library(const core::App& app, const core::cache::Account& account) {
+core::Result<core::cache::CacheData> cached_library(const core::App& app, const core::cache::Account& account) {
   auto cached = core::cache::load(app, account);
   if (!cached) return std::move(cached).take_error();
   if (*cached) return std::move(**cached);
-  return core::db::CacheData{core::now_secs(), {}};
+  return core::cache::CacheData{core::now_secs(), {}};
 }
 
 // What a scan answers: its output, whose library is the held answer of the cached library
@@ -76,7 +76,7 @@ void commit_state(const core::App& app, const core::ScanState& started_from, con
   (void)core::scan_state::save(app, *current, turn);
 }
 
-ScanOutput output_of(const scanner::ScanResult& result, core::db::CacheData cache) {
+ScanOutput output_of(const scanner::ScanResult& result, core::cache::CacheData cache) {
   ScanOutput out;
   out.total_scanned = result.total;
   out.errors = result.errors;
@@ -202,7 +202,7 @@ core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, con
   auto scanned = run_scan_command(app, force, options);
   if (!scanned) return std::move(scanned).take_error();
   if (scanned->held_library) {
-    auto library = core::from_text<core::db::CacheData>(scanned->held_library->text);
+    auto library = core::from_text<core::cache::CacheData>(scanned->held_library->text);
     if (!library) return std::move(library).take_error();
     scanned->output.cache = std::move(*library);
   }

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "core/app.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "core/json.h"
 #include "core/progress.h"
 #include "core/record.h"
@@ -22,7 +22,7 @@ struct ScanOutput {
   std::uint64_t errors = 0;
   std::int32_t scanned_machine_id = 0;
   bool cancelled = false;
-  core::db::CacheData cache;
+  core::cache::CacheData cache;
   std::vector<core::SkippedItem> skipped_items;
   std::uint64_t from_cache = 0;
   std::uint64_t extracted = 0;

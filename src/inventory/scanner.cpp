@@ -288,8 +288,8 @@ ScanResult run_scan(const core::App& app, const core::ScanState& previous, const
                     const std::atomic<bool>& cancel, const ScanOptions& options) {
   const platform::Layout& layout = app.layout();
   ScanResult result;
-  result.machine_name = core::scanner::machine_name(app);
-  result.machine_model = core::scanner::machine_model(app);
+  result.machine_name = core::machine_identity::machine_name(app);
+  result.machine_model = core::machine_identity::machine_model(app);
 
   // Discovery, and the reuse test of each bundle as the walk finds it: the bundles to extract
   // are read ahead on the blocking pool from then on (their time, then their module
@@ -316,7 +316,7 @@ ScanResult run_scan(const core::App& app, const core::ScanState& previous, const
     }
     discovered.insert(std::move(key));
   };
-  for (const fs::path& root : deleter::vst3_roots(layout)) {
+  for (const fs::path& root : vst3_roots(layout)) {
     auto found = Walk(root, reuse_test).run();
     bundles.insert(bundles.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }

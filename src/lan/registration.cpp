@@ -72,7 +72,7 @@ std::vector<core::PluginPath> recorded_paths(const core::App& app, const std::ve
   return out;
 }
 
-core::Result<core::db::CacheData> register_pulled_plugin(const core::App& app, std::string bundle_identifier,
+core::Result<core::cache::CacheData> register_pulled_plugin(const core::App& app, std::string bundle_identifier,
                                                          std::vector<std::string> install_paths,
                                                          std::vector<std::string> installed_formats) {
   auto signed_in = api::require_sign_in(app);
@@ -106,8 +106,8 @@ core::Result<core::db::CacheData> register_pulled_plugin(const core::App& app, s
   (void)core::scan_state::set_entry(app, chosen.string(),
                                     core::ScanStateEntry{inventory::scanner::bundle_time(app.layout(), chosen), *items});
 
-  auto submitted = api::scan_submit_incremental(token, core::scanner::machine_name(app),
-                                                core::scanner::machine_model(app), *items, {});
+  auto submitted = api::scan_submit_incremental(token, core::machine_identity::machine_name(app),
+                                                core::machine_identity::machine_model(app), *items, {});
   if (!submitted) return std::move(submitted).take_error();
   std::fprintf(stderr, "[register-pulled] %s → submit: added=%lld updated=%lld removed=%lld total=%lld\n",
                bundle_identifier.c_str(), static_cast<long long>(submitted->added),

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "core/app.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "core/plugin_paths.h"
 
 namespace lan::registration {
@@ -29,7 +29,7 @@ std::vector<core::PluginPath> recorded_paths(const core::App& app, const std::ve
                                              const std::vector<core::PluginPath>& probed);
 
 // Command `register_pulled_plugin`: the source's bundle identifier wins over the local one.
-core::Result<core::db::CacheData> register_pulled_plugin(const core::App& app, std::string bundle_identifier,
+core::Result<core::cache::CacheData> register_pulled_plugin(const core::App& app, std::string bundle_identifier,
                                                          std::vector<std::string> install_paths,
                                                          std::vector<std::string> installed_formats);
 

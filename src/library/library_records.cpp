@@ -2,8 +2,8 @@
 
 namespace library {
 
-core::db::Plugin to_plugin(ApiPlugin&& p) {
-  core::db::Plugin out;
+core::cache::Plugin to_plugin(ApiPlugin&& p) {
+  core::cache::Plugin out;
   out.id = p.id;
   out.machine_id = p.machine_id;
   out.name = std::move(p.name);

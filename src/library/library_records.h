@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/records.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "core/record.h"
 
 namespace library {
@@ -62,7 +62,7 @@ struct HiddenBulkResponse {
 
 // The library's record of a plug-in the service returned: favourite flag false, formats
 // "VST3", image and description from the catalog entry when there is one.
-core::db::Plugin to_plugin(ApiPlugin&& plugin);
+core::cache::Plugin to_plugin(ApiPlugin&& plugin);
 
 }  // namespace library
 

@@ -11,7 +11,7 @@ core::Status register_current_machine(const core::App& app) {
   auto token = api::require_token(app);
   if (!token) return std::move(token).take_error();
   auto submitted =
-      api::scan_submit_full(*token, core::scanner::machine_name(app), core::scanner::machine_model(app), {}, false);
+      api::scan_submit_full(*token, core::machine_identity::machine_name(app), core::machine_identity::machine_model(app), {}, false);
   if (!submitted) return std::move(submitted).take_error();
   return {};
 }
@@ -19,8 +19,8 @@ core::Status register_current_machine(const core::App& app) {
 core::Result<DbCounts> check_db_counts(const core::App& app) {
   auto token = api::require_token(app);
   if (!token) return std::move(token).take_error();
-  const std::string name = core::scanner::machine_name(app);
-  const std::string model = core::scanner::machine_model(app);
+  const std::string name = core::machine_identity::machine_name(app);
+  const std::string model = core::machine_identity::machine_model(app);
   auto machines = service::get_machines(*token);
   if (!machines) return std::move(machines).take_error();
   DbCounts counts;

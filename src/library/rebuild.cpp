@@ -20,7 +20,7 @@
 namespace library {
 namespace {
 
-using Plugins = std::vector<core::db::Plugin>;
+using Plugins = std::vector<core::cache::Plugin>;
 
 constexpr const char* kStartText = "Обновление каталога…";
 constexpr const char* kLoadedText = "Загружено {}/{}";
@@ -76,7 +76,7 @@ void merge_recorded_formats(Plugins& plugins, const core::PluginPaths& recorded)
 
 }  // namespace
 
-core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, const core::App* progress,
+core::Result<core::cache::CacheData> build_cache_via_api(const std::string& token, const core::App* progress,
                                                       const core::App& app) {
   progress_event(progress, 0, 0, kStartText);
 
@@ -88,8 +88,8 @@ core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, 
   if (favorites) favorite_names.insert(favorites->begin(), favorites->end());
 
   const core::PluginPaths recorded = core::plugin_paths::load(app);
-  const std::string this_name = core::scanner::machine_name(app);
-  const std::string this_model = core::scanner::machine_model(app);
+  const std::string this_name = core::machine_identity::machine_name(app);
+  const std::string this_model = core::machine_identity::machine_model(app);
 
   const std::size_t total = machines->size();
   std::vector<std::future<core::Result<Plugins>>> fetches;
@@ -99,7 +99,7 @@ core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, 
         app, [token, id = machine.id] { return service::get_plugins(token, id); }));
   }
 
-  core::db::CacheData library;
+  core::cache::CacheData library;
   library.machines.reserve(total);
   for (std::size_t k = 0; k < total; ++k) {
     auto plugins = join(fetches[k]);
@@ -120,7 +120,7 @@ core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, 
   return library;
 }
 
-core::Result<core::db::CacheData> sync_from_db(const core::App& app) {
+core::Result<core::cache::CacheData> sync_from_db(const core::App& app) {
   auto signed_in = api::require_sign_in(app);
   if (!signed_in) return std::move(signed_in).take_error();
   auto library = build_cache_via_api(signed_in->token, nullptr, app);

@@ -7,16 +7,16 @@
 
 #include "base/result.h"
 #include "core/app.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 
 namespace library {
 
 // Rebuilds the library without saving it. With `progress`, emits `scan_progress` events
 // ("refreshing") through it. `app` serves the plug-in paths store and machine identity.
-core::Result<core::db::CacheData> build_cache_via_api(const std::string& token, const core::App* progress,
+core::Result<core::cache::CacheData> build_cache_via_api(const std::string& token, const core::App* progress,
                                                       const core::App& app);
 
 // Command: rebuilds without events, saves the library as the cache and answers it.
-core::Result<core::db::CacheData> sync_from_db(const core::App& app);
+core::Result<core::cache::CacheData> sync_from_db(const core::App& app);
 
 }  // namespace library

@@ -16,10 +16,10 @@ core::Result<std::vector<Machine>> get_machines(const std::string& token) {
   return request<std::vector<Machine>>(Method::Get, "/machines", token);
 }
 
-core::Result<std::vector<core::db::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id) {
+core::Result<std::vector<core::cache::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id) {
   auto reply = request<std::vector<ApiPlugin>>(Method::Get, fmt::format("/plugins?machineId={}", machine_id), token);
   if (!reply) return std::move(reply).take_error();
-  std::vector<core::db::Plugin> plugins;
+  std::vector<core::cache::Plugin> plugins;
   plugins.reserve(reply->size());
   for (auto& p : *reply) plugins.push_back(to_plugin(std::move(p)));
   return plugins;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "library/library_records.h"
 
 namespace library::service {
@@ -19,7 +19,7 @@ namespace library::service {
 // GET /machines, in the service's order.
 core::Result<std::vector<Machine>> get_machines(const std::string& token);
 // GET /plugins?machineId=ID, each record converted to the library's plug-in record.
-core::Result<std::vector<core::db::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id);
+core::Result<std::vector<core::cache::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id);
 // GET /favorites: the favourite plug-in names, duplicates kept.
 core::Result<std::vector<std::string>> get_favorites(const std::string& token);
 

@@ -162,7 +162,7 @@ TEST_F(StandinTest, AnswersPluginListsSideBySideWhileSubmissionsWrite) {
 
   auto plugins = library::service::get_plugins(token, submitted->machineId);
   ASSERT_TRUE(plugins.ok()) << plugins.error();
-  const core::db::Plugin& first = plugins->front();
+  const core::cache::Plugin& first = plugins->front();
   EXPECT_EQ(first.name, odd);
   EXPECT_EQ(first.vendor, std::nullopt);
   EXPECT_EQ(first.vendor_url, "https://v.example/\u2028");

@@ -62,15 +62,15 @@ TEST(StoreConcurrency, AHeldTurnKeepsOtherWritersOutUntilItsSave) {
 TEST(StoreConcurrency, AReaderSeesTheOldFileOrTheNewOneComplete) {
   test::StoreApp s;
   auto library = [](int machines) {
-    core::db::CacheData data{static_cast<std::uint64_t>(machines), {}};
+    core::cache::CacheData data{static_cast<std::uint64_t>(machines), {}};
     for (int m = 0; m < machines; ++m) {
-      core::db::MachineWithPlugins machine{m, "Mac " + std::to_string(m), "M", {}};
+      core::cache::MachineWithPlugins machine{m, "Mac " + std::to_string(m), "M", {}};
       for (int p = 0; p < 200; ++p) machine.plugins.push_back({.id = p, .machine_id = m, .name = "P", .plugin_type = "fx"});
       data.machines.push_back(std::move(machine));
     }
     return data;
   };
-  const core::db::CacheData small = library(1), large = library(6);
+  const core::cache::CacheData small = library(1), large = library(6);
   ASSERT_TRUE(core::cache::save(s.app(), small, "p1").ok());
 
   std::atomic<bool> done{false};

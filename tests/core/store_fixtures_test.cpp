@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/auth_store.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "core/plugin_paths.h"
 #include "core/scan_state.h"
 #include "core/settings.h"
@@ -32,7 +32,7 @@ TEST(StoreFixtures, ReadAndWrittenBackUnchanged) {
   for (const Fixture& f : {Fixture{"settings.json", written_back<core::Settings>},
                            Fixture{"auth.json", written_back<core::AuthState>},
                            Fixture{"scan_state.json", written_back<core::ScanState>},
-                           Fixture{"cache.json", written_back<core::db::CacheData>},
+                           Fixture{"cache.json", written_back<core::cache::CacheData>},
                            Fixture{"plugin_paths.json", written_back<core::PluginPaths>}}) {
     std::ifstream in(std::string(root) + "/records/" + f.file, std::ios::binary);
     ASSERT_TRUE(in) << f.file;

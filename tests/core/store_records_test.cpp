@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/auth_store.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "core/plugin_paths.h"
 #include "core/profile.h"
 #include "core/scan_state.h"
@@ -77,37 +77,37 @@ INSTANTIATE_TEST_SUITE_P(
              "error: missing field `email`"},
         Case{"auth_wrong_kind", round_trip<core::AuthState>, "3", "error: invalid type: integer `3`, expected struct AuthState"},
         // Plugin: nine to fourteen elements; is_favorite and formats may be missing, not null.
-        Case{"plugin_minimal_object", round_trip<core::db::Plugin>, kPluginMin, kPluginFull},
-        Case{"plugin_array_9", round_trip<core::db::Plugin>, R"([1,2,"P",null,null,null,null,"fx",null])", kPluginFull},
-        Case{"plugin_array_8", round_trip<core::db::Plugin>, R"([1,2,"P",null,null,null,null,"fx"])",
+        Case{"plugin_minimal_object", round_trip<core::cache::Plugin>, kPluginMin, kPluginFull},
+        Case{"plugin_array_9", round_trip<core::cache::Plugin>, R"([1,2,"P",null,null,null,null,"fx",null])", kPluginFull},
+        Case{"plugin_array_8", round_trip<core::cache::Plugin>, R"([1,2,"P",null,null,null,null,"fx"])",
              "error: invalid length 8, expected struct Plugin with 14 elements"},
-        Case{"plugin_array_15", round_trip<core::db::Plugin>,
+        Case{"plugin_array_15", round_trip<core::cache::Plugin>,
              R"([1,2,"P",null,null,null,null,"fx",null,null,false,null,null,[],1])",
              "error: invalid length 15, expected fewer elements in array"},
-        Case{"plugin_no_type", round_trip<core::db::Plugin>, R"({"id":1,"machine_id":2,"name":"P"})",
+        Case{"plugin_no_type", round_trip<core::cache::Plugin>, R"({"id":1,"machine_id":2,"name":"P"})",
              "error: missing field `plugin_type`"},
-        Case{"plugin_formats_null", round_trip<core::db::Plugin>,
+        Case{"plugin_formats_null", round_trip<core::cache::Plugin>,
              R"({"id":1,"machine_id":2,"name":"P","plugin_type":"fx","formats":null})", "error: invalid type: null"},
-        Case{"plugin_favorite_null", round_trip<core::db::Plugin>,
+        Case{"plugin_favorite_null", round_trip<core::cache::Plugin>,
              R"({"id":1,"machine_id":2,"name":"P","plugin_type":"fx","is_favorite":null})", "error: invalid type: null"},
-        Case{"plugin_id_beyond_i32", round_trip<core::db::Plugin>,
+        Case{"plugin_id_beyond_i32", round_trip<core::cache::Plugin>,
              R"({"id":2147483648,"machine_id":2,"name":"P","plugin_type":"fx"})", "error: invalid value: integer `2147483648`"},
-        Case{"plugin_duplicate_key", round_trip<core::db::Plugin>,
+        Case{"plugin_duplicate_key", round_trip<core::cache::Plugin>,
              R"({"id":1,"machine_id":2,"name":"P","plugin_type":"fx","name":"Q"})", "error: duplicate field `name`"},
         // MachineWithPlugins and CacheData: exactly four and two.
-        Case{"machine_array_3", round_trip<core::db::MachineWithPlugins>, R"([1,"n","m"])",
+        Case{"machine_array_3", round_trip<core::cache::MachineWithPlugins>, R"([1,"n","m"])",
              "error: invalid length 3, expected struct MachineWithPlugins with 4 elements"},
-        Case{"cache_minimal", round_trip<core::db::CacheData>, R"({"synced_at":5,"machines":[]})",
+        Case{"cache_minimal", round_trip<core::cache::CacheData>, R"({"synced_at":5,"machines":[]})",
              R"({"synced_at":5,"machines":[]})"},
-        Case{"cache_array_1", round_trip<core::db::CacheData>, "[5]",
+        Case{"cache_array_1", round_trip<core::cache::CacheData>, "[5]",
              "error: invalid length 1, expected struct CacheData with 2 elements"},
-        Case{"cache_negative_time", round_trip<core::db::CacheData>, R"({"synced_at":-1,"machines":[]})",
+        Case{"cache_negative_time", round_trip<core::cache::CacheData>, R"({"synced_at":-1,"machines":[]})",
              "error: invalid value: integer `-1`"},
-        Case{"cache_fractional_time", round_trip<core::db::CacheData>, R"({"synced_at":1.5,"machines":[]})",
+        Case{"cache_fractional_time", round_trip<core::cache::CacheData>, R"({"synced_at":1.5,"machines":[]})",
              "error: invalid type: floating point"},
-        Case{"cache_empty_array", round_trip<core::db::CacheData>, "[]",
+        Case{"cache_empty_array", round_trip<core::cache::CacheData>, "[]",
              "error: invalid length 0, expected struct CacheData with 2 elements"},
-        Case{"cache_empty_object", round_trip<core::db::CacheData>, "{}", "error: missing field `synced_at`"},
+        Case{"cache_empty_object", round_trip<core::cache::CacheData>, "{}", "error: missing field `synced_at`"},
         // ScanPluginItem: name and type required, array of exactly eight.
         Case{"item_minimal", round_trip<core::ScanPluginItem>, R"({"name":"N","type":"fx","vendor":null})", kItemFull},
         Case{"item_no_type", round_trip<core::ScanPluginItem>, R"({"name":"N"})", "error: missing field `type`"},

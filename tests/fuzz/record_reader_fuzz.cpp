@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/auth_store.h"
-#include "core/db.h"
+#include "core/cache_records.h"
 #include "core/plugin_paths.h"
 #include "core/profile.h"
 #include "core/record.h"
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_as<core::Settings>(text);
   read_as<core::AuthState>(text);
   read_as<core::ScanState>(text);
-  read_as<core::db::CacheData>(text);
+  read_as<core::cache::CacheData>(text);
   read_as<core::PluginPaths>(text);
   read_as<core::Profile>(text);
   read_as<core::ScanPluginItem>(text);

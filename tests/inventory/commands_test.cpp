@@ -158,7 +158,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
                                             "cache", "skipped_items", "from_cache", "extracted", "hidden_removed"}));
 
   // The library saved by the page, then one written by someone else: each answered as it stands.
-  core::db::CacheData handed_back = first->cache;
+  core::cache::CacheData handed_back = first->cache;
   handed_back.synced_at = 42;
   ASSERT_TRUE(core::cache::save(f.app, handed_back, account).ok());
   EXPECT_EQ(answer()["cache"], core::to_json(handed_back));
@@ -279,7 +279,7 @@ TEST_F(Commands, ASecondAccountOnTheComputerGetsItsOwnLibrary) {
     EXPECT_TRUE(library::sync_from_db(f.app));
     return cached;
   };
-  auto bundles_of = [](const core::db::CacheData& library, std::int32_t machine_id) {
+  auto bundles_of = [](const core::cache::CacheData& library, std::int32_t machine_id) {
     std::vector<std::string> out;
     for (const auto& machine : library.machines)
       for (const auto& plugin : machine.plugins)
@@ -319,9 +319,9 @@ TEST_F(Commands, ASecondAccountOnTheComputerGetsItsOwnLibrary) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(submissions().size(), 1u) << "nothing changed, nothing sent";
   EXPECT_EQ(again->scanned_machine_id, second_machine);
-  auto shown = core::from_text<core::db::CacheData>(core::cache::load_local_cache(f.app).value().text);
+  auto shown = core::from_text<core::cache::CacheData>(core::cache::load_local_cache(f.app).value().text);
   ASSERT_TRUE(shown) << shown.error();
-  for (const core::db::CacheData* library : {&second->cache, &again->cache, &*shown}) {
+  for (const core::cache::CacheData* library : {&second->cache, &again->cache, &*shown}) {
     ASSERT_EQ(library->machines.size(), 1u);
     EXPECT_EQ(library->machines[0].id, second_machine);
     EXPECT_EQ(bundles_of(*library, second_machine), both);

@@ -27,19 +27,19 @@ TEST(FormatTable, MacRowsRootsAndRemovalOrder) {
   for (const auto& row : inventory::removal_formats(layout)) labels.push_back(row.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"VST3", "VST", "Components", "CLAP", "AAX"}));
 
-  EXPECT_EQ(inventory::deleter::vst3_roots(layout),
+  EXPECT_EQ(inventory::vst3_roots(layout),
             (std::vector<fs::path>{"/Library/Audio/Plug-Ins/VST3", "/Users/me/Library/Audio/Plug-Ins/VST3"}));
-  EXPECT_EQ(inventory::deleter::components_roots(layout),
+  EXPECT_EQ(inventory::components_roots(layout),
             (std::vector<fs::path>{"/Library/Audio/Plug-Ins/Components", "/Users/me/Library/Audio/Plug-Ins/Components"}));
-  EXPECT_EQ(inventory::deleter::aax_roots(layout),
+  EXPECT_EQ(inventory::aax_roots(layout),
             (std::vector<fs::path>{"/Library/Application Support/Avid/Audio/Plug-Ins"}));
 
   auto homeless = platform::macos_layout("/", std::nullopt);
-  EXPECT_EQ(inventory::deleter::clap_roots(homeless), (std::vector<fs::path>{"/Library/Audio/Plug-Ins/CLAP"}));
-  EXPECT_EQ(inventory::deleter::vst_roots(homeless), (std::vector<fs::path>{"/Library/Audio/Plug-Ins/VST"}));
+  EXPECT_EQ(inventory::clap_roots(homeless), (std::vector<fs::path>{"/Library/Audio/Plug-Ins/CLAP"}));
+  EXPECT_EQ(inventory::vst_roots(homeless), (std::vector<fs::path>{"/Library/Audio/Plug-Ins/VST"}));
 
   auto prefixed = platform::macos_layout("/tmp/fixture/", fs::path("/tmp/fixture/home"));
-  EXPECT_EQ(inventory::deleter::vst3_roots(prefixed),
+  EXPECT_EQ(inventory::vst3_roots(prefixed),
             (std::vector<fs::path>{"/tmp/fixture/Library/Audio/Plug-Ins/VST3",
                                    "/tmp/fixture/home/Library/Audio/Plug-Ins/VST3"}));
   EXPECT_EQ(prefixed.protected_folders.front(), "/tmp/fixture");
@@ -53,12 +53,12 @@ TEST(FormatTable, LinuxRowsAreTheFreedesktopFolders) {
   for (const auto& row : inventory::plugin_formats(layout))
     rows.push_back(row.label + " " + row.extension + (row.plain_files ? " files" : " folders"));
   EXPECT_EQ(rows, (std::vector<std::string>{"VST3 vst3 folders", "VST so files", "CLAP clap files"}));
-  EXPECT_EQ(inventory::deleter::vst3_roots(layout),
+  EXPECT_EQ(inventory::vst3_roots(layout),
             (std::vector<fs::path>{"/usr/lib/vst3", "/usr/local/lib/vst3", "/home/me/.vst3"}));
-  EXPECT_EQ(inventory::deleter::vst_roots(layout),
+  EXPECT_EQ(inventory::vst_roots(layout),
             (std::vector<fs::path>{"/usr/lib/vst", "/usr/local/lib/vst", "/home/me/.vst"}));
-  EXPECT_TRUE(inventory::deleter::components_roots(layout).empty());
-  EXPECT_TRUE(inventory::deleter::aax_roots(layout).empty());
+  EXPECT_TRUE(inventory::components_roots(layout).empty());
+  EXPECT_TRUE(inventory::aax_roots(layout).empty());
   EXPECT_FALSE(layout.waves_root);
   EXPECT_TRUE(layout.extra_prefixes.empty());
   for (const char* folder : {"/", "/usr", "/usr/lib", "/usr/local", "/usr/local/lib", "/home/me", "/usr/lib/clap"})

@@ -85,7 +85,7 @@ class Registration : public testing::Test {
     if (!subcategories.empty()) b.moduleinfo(test::moduleinfo_with(name, subcategories));
     return f.vst3(name + ".vst3").string();
   }
-  core::Result<core::db::CacheData> run(const std::string& id, const std::vector<std::string>& paths,
+  core::Result<core::cache::CacheData> run(const std::string& id, const std::vector<std::string>& paths,
                                         const std::vector<std::string>& formats, std::string* log = nullptr) {
     testing::internal::CaptureStderr();
     auto r = lan::registration::register_pulled_plugin(f.app, id, paths, formats);
@@ -216,7 +216,7 @@ TEST_F(Registration, WhatCannotBeReadOrClassifiedChangesNothing) {
 
 TEST_F(Registration, AFailedSubmissionKeepsTheLocalStoresAndTheCache) {
   sign_in();
-  const core::db::CacheData earlier{42, {{7, "Studio", "Mac14,3", {}}}};
+  const core::cache::CacheData earlier{42, {{7, "Studio", "Mac14,3", {}}}};
   ASSERT_TRUE(core::cache::save(f.app, earlier, account).ok());
   const auto cache_before = file("cache.json");
   const std::string bundle_path = bundle("Late", "\"Fx\"", "com.acme.Late");

@@ -47,7 +47,7 @@ class Rebuild : public testing::Test {
     });
   }
 
-  core::Result<core::db::CacheData> rebuild(bool with_progress = true) {
+  core::Result<core::cache::CacheData> rebuild(bool with_progress = true) {
     return library::build_cache_via_api("tok", with_progress ? &app_ : nullptr, app_);
   }
 
@@ -143,7 +143,7 @@ TEST_F(Rebuild, TheMachineListErrorIsReportedAfterBothListsHaveAnswered) {
 
 // Two rebuilds running as commands on a runtime of two workers: every worker waits for a
 // rebuild's fetches, which must therefore not need a worker to run.
-core::Result<core::db::CacheData> rebuild_command(const core::App& app) {
+core::Result<core::cache::CacheData> rebuild_command(const core::App& app) {
   return library::build_cache_via_api("tok", nullptr, app);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The library: every machine of the account with the plug-ins recorded for it, as the
-// library rebuild produces it, the cache file keeps it and the page shows it.
+// The library cache's records: every machine of the account with the plug-ins recorded for
+// it, as the library rebuild produces it, the cache file keeps it and the page shows it.
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "core/record.h"
 
-namespace core::db {
+namespace core::cache {
 
 // One plug-in installation on one machine. No invariant is enforced: ids need not be unique
 // and `machine_id` need not match the enclosing machine.
@@ -49,11 +49,11 @@ struct CacheData {
   bool operator==(const CacheData&) const = default;
 };
 
-}  // namespace core::db
+}  // namespace core::cache
 
 template <>
-struct core::Record<core::db::Plugin> {
-  using P = core::db::Plugin;
+struct core::Record<core::cache::Plugin> {
+  using P = core::cache::Plugin;
   static constexpr const char* name = "Plugin";
   static constexpr std::size_t min_array = 9;  // `id` up to `categories`
   static constexpr auto fields = std::make_tuple(
@@ -67,16 +67,16 @@ struct core::Record<core::db::Plugin> {
 };
 
 template <>
-struct core::Record<core::db::MachineWithPlugins> {
-  using M = core::db::MachineWithPlugins;
+struct core::Record<core::cache::MachineWithPlugins> {
+  using M = core::cache::MachineWithPlugins;
   static constexpr const char* name = "MachineWithPlugins";
   static constexpr auto fields = std::make_tuple(required("id", &M::id), required("name", &M::name),
                                                  required("model", &M::model), required("plugins", &M::plugins));
 };
 
 template <>
-struct core::Record<core::db::CacheData> {
-  using C = core::db::CacheData;
+struct core::Record<core::cache::CacheData> {
+  using C = core::cache::CacheData;
   static constexpr const char* name = "CacheData";
   static constexpr auto fields =
       std::make_tuple(required("synced_at", &C::synced_at), required("machines", &C::machines));
