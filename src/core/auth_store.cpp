@@ -14,9 +14,9 @@ namespace {
 // "auth.json" holds the account's e-mail address: readable by its owner only.
 constexpr mode_t kFileMode = 0600;
 
-store::WriterTurn& writer_turn() {
-  static store::WriterTurn turn;
-  return turn;
+store::Store<AuthState>& the_store() {
+  static store::Store<AuthState> instance("auth.json", kFileMode);
+  return instance;
 }
 
 platform::CredentialStore* credentials(const App& app) { return app.platform.credentials.get(); }
@@ -45,20 +45,20 @@ Status delete_token(const App& app) {
 
 // The sign-in as "auth.json" holds it; none unless the file reads and parses.
 std::optional<AuthState> read_file(const App& app) {
-  auto loaded = store::load_record<AuthState>(auth_path(app));
+  auto loaded = the_store().read(app);
   if (loaded.found != store::Found::Record) return std::nullopt;
   return std::move(loaded.record);
 }
 
-Status write_file(const App& app, const std::optional<Profile>& profile) {
-  return store::save_record(auth_path(app), AuthState{std::nullopt, profile}, kFileMode);
+Status write_file(const App& app, const std::optional<Profile>& profile, store::Turn& held) {
+  return the_store().save(app, AuthState{std::nullopt, profile}, held);
 }
 
 }  // namespace
 
-Result<std::filesystem::path> auth_path(const App& app) { return store::file_in_app_data(app, "auth.json"); }
+Result<std::filesystem::path> auth_path(const App& app) { return the_store().file(app); }
 
-store::Turn take_turn() { return writer_turn().take(); }
+store::Turn take_turn() { return the_store().take_turn(); }
 
 AuthState load(const App& app) {
   auto file = read_file(app);
@@ -66,7 +66,7 @@ AuthState load(const App& app) {
   if (file->token) {
     // Move the plain-text token. The file is read again within the turn, so that a clear or
     // save that came in between is not undone.
-    auto turn = writer_turn().try_take();
+    auto turn = the_store().try_take_turn();
     if (turn.owns_lock()) return load(app, turn);
     return std::move(*file);
   }
@@ -74,11 +74,11 @@ AuthState load(const App& app) {
 }
 
 AuthState load(const App& app, store::Turn& held) {
-  writer_turn().check(held);
+  the_store().check(held);
   auto file = read_file(app);
   if (!file) return {};
   if (file->token) {
-    if (write_token(app, *file->token)) (void)write_file(app, file->profile);
+    if (write_token(app, *file->token)) (void)write_file(app, file->profile, held);
     return std::move(*file);
   }
   return {stored_token(app), std::move(file->profile)};
@@ -90,12 +90,12 @@ Status save(const App& app, const AuthState& state) {
 }
 
 Status save(const App& app, const AuthState& state, store::Turn& held) {
-  writer_turn().check(held);
+  the_store().check(held);
   auto path = auth_path(app);
   if (!path) return std::move(path).take_error();
   Status stored = state.token ? write_token(app, *state.token) : delete_token(app);
   if (!stored) return stored;
-  Status written = write_file(app, state.profile);
+  Status written = write_file(app, state.profile, held);
   if (!written) (void)delete_token(app);
   return written;
 }
@@ -106,7 +106,7 @@ Status clear(const App& app) {
 }
 
 Status clear(const App& app, store::Turn& held) {
-  writer_turn().check(held);
+  the_store().check(held);
   auto path = auth_path(app);
   if (!path) return std::move(path).take_error();
   if (Status deleted = delete_token(app); !deleted) return deleted;

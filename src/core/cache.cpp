@@ -33,9 +33,9 @@ struct core::Record<core::cache::CacheFile> {
 namespace core::cache {
 namespace {
 
-store::WriterTurn& writer_turn() {
-  static store::WriterTurn turn;
-  return turn;
+store::Store<CacheFile>& the_store() {
+  static store::Store<CacheFile> instance("cache.json");
+  return instance;
 }
 
 bool owned_by(const Account& owner, const Account& account) { return owner && account && *owner == *account; }
@@ -90,9 +90,9 @@ std::mutex& load_mutex() {
 
 }  // namespace
 
-Result<std::filesystem::path> cache_path(const App& app) { return store::file_in_app_data(app, "cache.json"); }
+Result<std::filesystem::path> cache_path(const App& app) { return the_store().file(app); }
 
-store::Turn take_turn() { return writer_turn().take(); }
+store::Turn take_turn() { return the_store().take_turn(); }
 
 namespace {
 
@@ -115,7 +115,7 @@ Result<std::optional<CacheData>> found_library(store::Loaded<CacheFile> loaded, 
 }  // namespace
 
 Result<std::optional<CacheData>> load(const App& app, const Account& account) {
-  return found_library(store::load_record<CacheFile>(cache_path(app)), account);
+  return found_library(the_store().read(app), account);
 }
 
 Status save(const App& app, const CacheData& library, const Account& account) {
@@ -124,7 +124,7 @@ Status save(const App& app, const CacheData& library, const Account& account) {
 }
 
 Status save(const App& app, const CacheData& library, const Account& account, store::Turn& held) {
-  writer_turn().check(held);
+  the_store().check(held);
   auto file = cache_path(app);
   if (!file) return err(file.error());
   std::string text;

@@ -7,35 +7,25 @@
 namespace core::plugin_paths {
 namespace {
 
-store::WriterTurn& writer_turn() {
-  static store::WriterTurn turn;
-  return turn;
+store::Store<PluginPaths>& the_store() {
+  static store::Store<PluginPaths> instance("plugin_paths.json");
+  return instance;
 }
 
 }  // namespace
 
-Result<std::filesystem::path> paths_file(const App& app) { return store::file_in_app_data(app, "plugin_paths.json"); }
+Result<std::filesystem::path> paths_file(const App& app) { return the_store().file(app); }
 
-store::Turn take_turn() { return writer_turn().take(); }
+store::Turn take_turn() { return the_store().take_turn(); }
 
-PluginPaths load(const App& app) {
-  auto loaded = store::load_record<PluginPaths>(paths_file(app));
-  return loaded.found == store::Found::Record ? std::move(loaded.record) : PluginPaths{};
-}
+PluginPaths load(const App& app) { return the_store().load(app); }
 
-Result<PluginPaths> load(const App& app, store::Turn& held) {
-  writer_turn().check(held);
-  return store::start_of_change(store::load_record<PluginPaths>(paths_file(app)));
-}
+Result<PluginPaths> load(const App& app, store::Turn& held) { return the_store().load(app, held); }
 
-Status save(const App& app, const PluginPaths& record) {
-  auto turn = take_turn();
-  return save(app, record, turn);
-}
+Status save(const App& app, const PluginPaths& record) { return the_store().save(app, record); }
 
 Status save(const App& app, const PluginPaths& record, store::Turn& held) {
-  writer_turn().check(held);
-  return store::save_record(paths_file(app), record);
+  return the_store().save(app, record, held);
 }
 
 Status apply_scan_result(const App& app, PathLists new_lists, const std::vector<std::string>& removed,
@@ -46,15 +36,14 @@ Status apply_scan_result(const App& app, PathLists new_lists, const std::vector<
 
 Status apply_scan_result(const App& app, PathLists new_lists, const std::vector<std::string>& removed,
                          std::set<std::string> newly_checked, store::Turn& held) {
-  auto record = load(app, held);
-  if (!record) return std::move(record).take_error();
-  for (const auto& id : removed) {
-    record->paths.erase(id);
-    record->pkg_checked.erase(id);
-  }
-  for (auto& [id, list] : new_lists) record->paths.insert_or_assign(id, std::move(list));
-  record->pkg_checked.merge(newly_checked);
-  return save(app, *record, held);
+  return the_store().change(app, held, [&](PluginPaths& record) {
+    for (const auto& id : removed) {
+      record.paths.erase(id);
+      record.pkg_checked.erase(id);
+    }
+    for (auto& [id, list] : new_lists) record.paths.insert_or_assign(id, std::move(list));
+    record.pkg_checked.merge(newly_checked);
+  });
 }
 
 Status remove_paths(const App& app, const std::vector<std::string>& identifiers) {
@@ -63,10 +52,9 @@ Status remove_paths(const App& app, const std::vector<std::string>& identifiers)
 }
 
 Status remove_paths(const App& app, const std::vector<std::string>& identifiers, store::Turn& held) {
-  auto record = load(app, held);
-  if (!record) return std::move(record).take_error();
-  for (const auto& id : identifiers) record->paths.erase(id);
-  return save(app, *record, held);
+  return the_store().change(app, held, [&](PluginPaths& record) {
+    for (const auto& id : identifiers) record.paths.erase(id);
+  });
 }
 
 std::vector<PluginPath> paths_of(const PluginPaths& record, const std::string& bundle_identifier) {

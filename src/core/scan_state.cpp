@@ -11,36 +11,24 @@
 namespace core::scan_state {
 namespace {
 
-store::WriterTurn& writer_turn() {
-  static store::WriterTurn turn;
-  return turn;
+store::Store<ScanState>& the_store() {
+  static store::Store<ScanState> instance("scan_state.json");
+  return instance;
 }
 
 }  // namespace
 
-Result<std::filesystem::path> state_path(const App& app) { return store::file_in_app_data(app, "scan_state.json"); }
+Result<std::filesystem::path> state_path(const App& app) { return the_store().file(app); }
 
-store::Turn take_turn() { return writer_turn().take(); }
+store::Turn take_turn() { return the_store().take_turn(); }
 
-ScanState load(const App& app) {
-  auto loaded = store::load_record<ScanState>(state_path(app));
-  return loaded.found == store::Found::Record ? std::move(loaded.record) : ScanState{};
-}
+ScanState load(const App& app) { return the_store().load(app); }
 
-Result<ScanState> load(const App& app, store::Turn& held) {
-  writer_turn().check(held);
-  return store::start_of_change(store::load_record<ScanState>(state_path(app)));
-}
+Result<ScanState> load(const App& app, store::Turn& held) { return the_store().load(app, held); }
 
-Status save(const App& app, const ScanState& state) {
-  auto turn = take_turn();
-  return save(app, state, turn);
-}
+Status save(const App& app, const ScanState& state) { return the_store().save(app, state); }
 
-Status save(const App& app, const ScanState& state, store::Turn& held) {
-  writer_turn().check(held);
-  return store::save_record(state_path(app), state);
-}
+Status save(const App& app, const ScanState& state, store::Turn& held) { return the_store().save(app, state, held); }
 
 Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry entry) {
   auto turn = take_turn();
@@ -48,10 +36,8 @@ Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry 
 }
 
 Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry entry, store::Turn& held) {
-  auto state = load(app, held);
-  if (!state) return std::move(state).take_error();
-  state->entries.insert_or_assign(bundle_path, std::move(entry));
-  return save(app, *state, held);
+  return the_store().change(app, held,
+                            [&](ScanState& state) { state.entries.insert_or_assign(bundle_path, std::move(entry)); });
 }
 
 std::uint64_t bundle_mtime(const std::filesystem::path& bundle) {

@@ -1,42 +1,22 @@
 #include "core/settings.h"
 
-#include "core/store_file.h"
+#include "core/store_record.h"
 
 namespace core::settings {
 namespace {
 
-store::WriterTurn writer_turn;
+store::Store<Settings>& the_store() {
+  static store::Store<Settings> instance("settings.json");
+  return instance;
+}
 
 }  // namespace
 
-Result<std::filesystem::path> settings_path(const App& app) {
-  auto folder = app.layout().app_data_dir();
-  if (!folder) return std::move(folder).take_error();
-  return *folder / "settings.json";
-}
+Result<std::filesystem::path> settings_path(const App& app) { return the_store().file(app); }
 
-Result<Settings> load_settings(const App& app) {
-  auto path = settings_path(app);
-  if (!path) return std::move(path).take_error();
-  store::FileText file = store::read_text(*path);
-  switch (file.status) {
-    case store::ReadStatus::Missing:
-      return Settings{};
-    case store::ReadStatus::Unreadable:
-      return err(file.error);
-    case store::ReadStatus::Ok:
-      break;
-  }
-  auto read = from_text<Settings>(file.text);
-  if (!read) return Settings{};
-  return std::move(read).value();
-}
+// A missing or damaged file reads as the default settings; one that cannot be read fails.
+Result<Settings> load_settings(const App& app) { return store::start_of_change(the_store().read(app)); }
 
-Status save_settings(const App& app, Settings settings) {
-  auto path = settings_path(app);
-  if (!path) return std::move(path).take_error();
-  auto turn = writer_turn.take();
-  return store::write_pretty(*path, to_json(settings));
-}
+Status save_settings(const App& app, Settings settings) { return the_store().save(app, settings); }
 
 }  // namespace core::settings

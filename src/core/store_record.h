@@ -1,6 +1,7 @@
 #pragma once
-// Reading and writing one store's record: where the file lies, what a load found, and the
-// starting point of a load-change-save sequence.
+// Reading and writing one store's record: where the file lies, what a load found, the
+// starting point of a load-change-save sequence, and `Store`, which says once what every
+// store does with them.
 
 #include <filesystem>
 #include <string>
@@ -96,5 +97,71 @@ Status save_record(const Result<std::filesystem::path>& file, const T& record, m
   if (!file) return err(file.error());
   return write_pretty(*file, to_json(record), mode);
 }
+
+// One local store: its record type, its file in the application data folder and its writer
+// turn. Each store module keeps one for the whole process and says with it what every store
+// does alike:
+//
+//   store::Store<ScanState>& the_store() {
+//     static store::Store<ScanState> instance("scan_state.json");
+//     return instance;
+//   }
+//
+// A save takes the turn for itself; a load-change-save sequence takes the turn first and
+// passes it to the load and the save inside it (`change` does both for one edit).
+template <class T>
+class Store {
+ public:
+  explicit Store(const char* file_name, mode_t mode = 0666) : file_name_(file_name), mode_(mode) {}
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  Result<std::filesystem::path> file(const App& app) const { return file_in_app_data(app, file_name_); }
+
+  Turn take_turn() { return turn_.take(); }
+  Turn try_take_turn() { return turn_.try_take(); }
+  void check(const Turn& held) const { turn_.check(held); }
+
+  // What the file holds, as the load found it.
+  Loaded<T> read(const App& app) const { return load_record<T>(file(app)); }
+  // The record, or the empty one when the file is missing, damaged or cannot be read.
+  T load(const App& app) const {
+    auto loaded = read(app);
+    return loaded.found == Found::Record ? std::move(loaded.record) : T{};
+  }
+  // The start of a load-change-save sequence that holds the turn (see start_of_change).
+  Result<T> load(const App& app, Turn& held) const {
+    check(held);
+    return start_of_change(read(app));
+  }
+
+  Status save(const App& app, const T& record) {
+    auto turn = take_turn();
+    return save(app, record, turn);
+  }
+  Status save(const App& app, const T& record, Turn& held) const {
+    check(held);
+    return save_record(file(app), record, mode_);
+  }
+
+  // Loads the record within the held turn, lets `edit` change it and saves it.
+  template <class Edit>
+  Status change(const App& app, Turn& held, Edit&& edit) const {
+    auto record = load(app, held);
+    if (!record) return std::move(record).take_error();
+    edit(*record);
+    return save(app, *record, held);
+  }
+  template <class Edit>
+  Status change(const App& app, Edit&& edit) {
+    auto turn = take_turn();
+    return change(app, turn, std::forward<Edit>(edit));
+  }
+
+ private:
+  const char* file_name_;
+  mode_t mode_;
+  WriterTurn turn_;
+};
 
 }  // namespace core::store
