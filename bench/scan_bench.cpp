@@ -76,7 +76,6 @@ struct Tree {
     // For the command: signed in, the cold scan's state and paths on disk, and a cached library
     // of 10,000 plug-ins whose machine is this one.
     platform.credentials = std::make_unique<test::MemoryCredentials>();
-    state.manage(std::make_shared<std::atomic<bool>>(false));
     // The state was last submitted for this account and that machine.
     core::AuthState signed_in{"bench-token", core::Profile{"bench", "bench@example.test", "USER", "ACTIVE", "x"}};
     (void)core::auth_store::save(app, signed_in);
@@ -120,7 +119,7 @@ struct Tree {
   platform::Platform platform;
   NullSink sink;
   app::Runtime runtime{2};
-  core::ManagedState state;
+  core::AppState state;
   core::App app{platform, sink, runtime, state};
   inventory::scanner::ScanResult cold;
 };

@@ -149,7 +149,7 @@ int run(int argc, char** argv) {
   platform::Platform platform = platform::native_platform();
   Runtime runtime;
   shell::EventHub events;
-  core::ManagedState state;
+  core::AppState state;
   core::App app{platform, events, runtime, state};
   const core::CommandTable table = command_table();
   const Router router(table, app);

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.h"
 #include "core/cache.h"
 #include "core/store_file.h"
+#include "lan/presence.h"
 #include "lan/transfer_client.h"
+#include "lan/transfer_server.h"
 
 namespace app {
 namespace {
@@ -19,12 +20,8 @@ core::Status setup(const core::App& app) {
   if (auto data = app.layout().app_data_dir()) core::store::remove_leftovers(*data, kLeftoverAge);
   auto presence = lan::PresenceState::create();
   if (!presence.ok()) return core::err(fmt::format("failed to init mDNS presence daemon: {}", presence.error()));
-  auto app_state = std::make_shared<AppState>();
-  app_state->presence_state = std::move(*presence);
-  app.state.manage(app_state->presence_state);
-  app.state.manage(app_state->scan_cancel);
-  app.state.manage(app_state->server_handle);
-  app.state.manage(app_state);
+  app.state.presence_state = std::move(*presence);
+  app.state.server_handle = std::make_shared<lan::ServerSlot>();
   // The library the page asks for first, read while the page itself loads.
   app.executor.spawn_blocking([&app] { core::cache::warm_up(app); });
   // Pull staging folders that nobody retried, once they are ten minutes old.

@@ -1,17 +1,21 @@
 #pragma once
 // The application handle that every command and store receives: the platform faces with
-// their folder layout, the event channel to the page, the async runtime and the managed state.
+// their folder layout, the event channel to the page, the async runtime and the application
+// state.
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
 
 #include "core/json.h"
 #include "platform/platform.h"
+
+// Kept by the application state; only LAN sharing, which defines them, looks inside.
+namespace lan {
+struct PresenceState;
+struct ServerSlot;
+}  // namespace lan
 
 namespace core {
 
@@ -32,32 +36,26 @@ class Executor {
   virtual void spawn_blocking(std::function<void()> task) = 0;
 };
 
-// The state that the setup step registers, looked up by type by the commands that use it.
-class ManagedState {
- public:
-  template <class T>
-  void manage(std::shared_ptr<T> value) {
-    std::lock_guard lock(mutex_);
-    values_[typeid(T)] = std::move(value);
-  }
-  template <class T>
-  T& get() const {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(typeid(T));
-    if (it == values_.end()) throw std::logic_error("state is not managed");
-    return *static_cast<T*>(it->second.get());
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+// The one application state that commands share (beside the stores' files and the token in
+// the credential store). The setup step fills it before any command runs; each command
+// reaches the member it uses by name.
+struct AppState {
+  // Set by `cancel_scan`, cleared at the start of each scan, read by the scanner before each
+  // bundle.
+  std::atomic<bool> scan_cancel{false};
+  // The multicast DNS responder, the map of online machines and this copy's registration
+  // (LAN sharing's presence).
+  std::shared_ptr<lan::PresenceState> presence_state;
+  // The handle of the running transfer server: filled by `presence_start`, taken out by
+  // `presence_stop`.
+  std::shared_ptr<lan::ServerSlot> server_handle;
 };
 
 struct App {
   platform::Platform& platform;
   EventSink& events;
   Executor& executor;
-  ManagedState& state;
+  AppState& state;
 
   const platform::Layout& layout() const { return platform.layout; }
 };

@@ -21,7 +21,7 @@ namespace {
 
 constexpr auto kReleaseDelay = std::chrono::milliseconds(200);
 
-std::atomic<bool>& cancel_flag(const core::App& app) { return app.state.get<std::atomic<bool>>(); }
+std::atomic<bool>& cancel_flag(const core::App& app) { return app.state.scan_cancel; }
 
 // The account's cached library, or an empty one stamped now.
 core::Result<core::cache::CacheData> cached_library(const core::App& app, const core::cache::Account& account) {

@@ -24,7 +24,7 @@ constexpr int kProbeTimeoutMs = 2000;
 // Starts the server when none is held; a server held for another account is stopped first,
 // so that the previous account's peers are not served.
 void ensure_server(const core::App& app, const std::string& profile_id) {
-  auto& slot = app.state.get<ServerSlot>();
+  auto& slot = *app.state.server_handle;
   std::lock_guard lock(slot.lock);
   if (slot.handle && slot.handle->owner_profile_id != profile_id) {
     if (slot.handle->shutdown) slot.handle->shutdown();
@@ -44,7 +44,7 @@ void ensure_server(const core::App& app, const std::string& profile_id) {
 core::Status presence_start(const core::App& app, std::int32_t machineId, std::string machineName, std::string model) {
   auto auth = core::auth_store::load(app);
   if (!auth.profile) return core::err("not authenticated");
-  auto& state = app.state.get<PresenceState>();
+  auto& state = *app.state.presence_state;
   if (auto started = presence::start(app, state, auth.profile->id, machineId, machineName, model); !started.ok())
     return started;
   ensure_server(app, auth.profile->id);
@@ -52,8 +52,8 @@ core::Status presence_start(const core::App& app, std::int32_t machineId, std::s
 }
 
 core::Status presence_stop(const core::App& app) {
-  presence::stop(app.state.get<PresenceState>());
-  auto& slot = app.state.get<ServerSlot>();
+  presence::stop(*app.state.presence_state);
+  auto& slot = *app.state.server_handle;
   std::lock_guard lock(slot.lock);
   if (slot.handle && slot.handle->shutdown) slot.handle->shutdown();
   slot.handle.reset();
@@ -61,11 +61,11 @@ core::Status presence_stop(const core::App& app) {
 }
 
 std::vector<OnlineMachine> presence_list(const core::App& app) {
-  return presence::snapshot(app.state.get<PresenceState>());
+  return presence::snapshot(*app.state.presence_state);
 }
 
 InboundCheck check_inbound_reachable(const core::App& app) {
-  return probe_inbound(presence::pick_lan_ip(app.state.get<PresenceState>()), kTransferPort);
+  return probe_inbound(presence::pick_lan_ip(*app.state.presence_state), kTransferPort);
 }
 
 InboundCheck probe_inbound(const std::optional<std::string>& lan_ip, std::uint16_t port) {

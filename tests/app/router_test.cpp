@@ -48,7 +48,7 @@ class RouterTest : public testing::Test {
   platform::Platform platform_;
   NullSink sink_;
   app::Runtime runtime_{1};
-  core::ManagedState state_;
+  core::AppState state_;
   core::App app_;
   core::CommandTable table_;
 };

@@ -94,7 +94,7 @@ class StandinChainsCatalog : public testing::Test {
     platform::Platform platform;
     test::RecordingSink sink;
     Inline executor;
-    core::ManagedState state;
+    core::AppState state;
     core::App app{platform, sink, executor, state};
   };
   std::map<std::string, std::unique_ptr<Session>> sessions_;

@@ -78,7 +78,7 @@ class StoreApp {
   FakeCredentials* fake_ = nullptr;
   NullSink sink_;
   InlineExecutor executor_;
-  core::ManagedState state_;
+  core::AppState state_;
   core::App app_{platform_, sink_, executor_, state_};
 };
 

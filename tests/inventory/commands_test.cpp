@@ -28,7 +28,6 @@ class Commands : public testing::Test {
  protected:
   Commands() {
     ::setenv("Varnoth_API_BASE_URL", cloud.url().c_str(), 1);
-    f.state.manage(cancel);
     f.platform.trash = platform::macos::make_trash();
     test::install_osascript(f);
     for (const char* name : {"Alpha", "Beta"})
@@ -61,17 +60,17 @@ class Commands : public testing::Test {
 
   test::InventoryFixture f;
   test::CloudStandin cloud{f.root() / "cloud"};
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool>& cancel = f.state.scan_cancel;
   test::PathPrefix path{f.root() / "bin"};
   std::string account;  // the signed-in profile's id
 };
 
 TEST_F(Commands, NoSignInTouchesNothing) {
-  cancel->store(true);
+  cancel.store(true);
   auto r = scan();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not authenticated");
-  EXPECT_TRUE(cancel->load());
+  EXPECT_TRUE(cancel.load());
   EXPECT_FALSE(fs::exists(f.root() / "appdata/scan_state.json"));
   EXPECT_TRUE(f.sink.take_payloads().empty());
   EXPECT_EQ(inventory::delete_plugin_installation(f.app, 1, "Alpha", "com.acme.alpha").error(), "Not authenticated");
@@ -97,7 +96,7 @@ TEST_F(Commands, FailedAndCancelledSubmissionsAreSentByTheNextScan) {
   // Cancelled before its second bundle: nothing it read is committed.
   BundleBuilder(f.vst3("Delta.vst3")).plist({{"CFBundleIdentifier", "com.acme.Delta"}});
   f.sink.on_event = [&](const Json& p) {
-    if (p["status"] == "scanning" && p["current"] == 1 && p["total"] == 2) cancel->store(true);
+    if (p["status"] == "scanning" && p["current"] == 1 && p["total"] == 2) cancel.store(true);
   };
   auto cancelled = scan();
   ASSERT_TRUE(cancelled) << cancelled.error();

@@ -61,7 +61,7 @@ struct InventoryFixture {
   platform::Platform platform;
   HookSink sink;
   app::Runtime runtime{2};
-  core::ManagedState state;
+  core::AppState state;
   core::App app{platform, sink, runtime, state};
 };
 

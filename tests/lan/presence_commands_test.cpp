@@ -27,8 +27,8 @@ class PresenceCommands : public test::CommandHarness {
  protected:
   PresenceCommands() {
     platform_.name = "linux";
-    state_.manage(lan::PresenceState::create(responder_, [this] { return interfaces_; }));
-    state_.manage(slot_);
+    state_.presence_state = lan::PresenceState::create(responder_, [this] { return interfaces_; });
+    state_.server_handle = slot_;
   }
   ~PresenceCommands() override {
     call("presence_stop");

@@ -124,7 +124,7 @@ class Presence : public testing::Test {
   platform::Platform platform_;
   RecordingSink sink_;
   app::Runtime runtime_{2};
-  core::ManagedState managed_;
+  core::AppState managed_;
   core::App app_{platform_, sink_, runtime_, managed_};
   lan::InterfaceList interfaces_;
   std::shared_ptr<test::FakeResponder> responder_ = std::make_shared<test::FakeResponder>();

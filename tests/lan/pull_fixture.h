@@ -146,7 +146,7 @@ exec /bin/sh -c "$line"
   RecordingSanitiser* sanitiser_ = nullptr;
   RecordingSink sink_;
   InlineExecutor executor_;
-  core::ManagedState state_;
+  core::AppState state_;
   core::App app_{platform_, sink_, executor_, state_};
 };
 

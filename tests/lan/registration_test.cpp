@@ -43,7 +43,7 @@ TEST(RegistrationPaths, LabelsEachPathByItsDestinationRoot) {
   platform.layout = platform::macos_layout(root, dir / "home");
   test::NullSink sink;
   test::InlineExecutor executor;
-  core::ManagedState state;
+  core::AppState state;
   core::App app{platform, sink, executor, state};
   const std::string vst3 = (root / "Library/Audio/Plug-Ins/VST3").string();
   const std::string a = vst3 + "/A.vst3", b = vst3 + "/Vendor/B.vst3";

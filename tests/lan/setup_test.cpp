@@ -6,7 +6,6 @@
 
 #include <ctime>
 
-#include "app/app_state.h"
 #include "core/store_app.h"
 #include "lan/netns.h"
 #include "support/test_support.h"
@@ -22,7 +21,7 @@ TEST(Setup, RegistersTheStateAndRemovesOldStagingFoldersLast) {
   platform.layout.temp_dir = dir.path();
   test::NullSink sink;
   test::InlineExecutor executor;
-  core::ManagedState state;
+  core::AppState state;
   core::App app{platform, sink, executor, state};
   const fs::path old_folder = dir / "varnoth-aaaaaaaa-0000-4000-8000-000000000001";
   const fs::path new_folder = dir / "varnoth-aaaaaaaa-0000-4000-8000-000000000002";
@@ -38,7 +37,9 @@ TEST(Setup, RegistersTheStateAndRemovesOldStagingFoldersLast) {
   EXPECT_EQ(log.find(new_folder.string()), std::string::npos);
   EXPECT_FALSE(fs::exists(old_folder));
   EXPECT_TRUE(fs::exists(new_folder));
-  EXPECT_FALSE(state.get<app::AppState>().scan_cancel->load());
+  EXPECT_FALSE(state.scan_cancel.load());
+  EXPECT_TRUE(state.presence_state);
+  EXPECT_TRUE(state.server_handle);
 }
 
 }  // namespace

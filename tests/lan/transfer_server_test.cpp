@@ -103,7 +103,7 @@ class TransferServer : public testing::Test {
   platform::Platform platform_;
   test::NullSink sink_;
   app::Runtime runtime_{2};
-  core::ManagedState state_;
+  core::AppState state_;
   core::App app_{platform_, sink_, runtime_, state_};
   std::string bundle_;
   std::optional<lan::ServerHandle> handle_;

@@ -67,7 +67,7 @@ struct AppFixture {
   platform::Platform platform;
   RecordingSink sink;
   app::Runtime runtime{2};
-  core::ManagedState state;
+  core::AppState state;
   core::App app{platform, sink, runtime, state};
 };
 

@@ -96,7 +96,7 @@ class BridgeTest : public testing::Test {
   platform::Platform platform_;
   shell::EventHub events_;
   app::Runtime runtime_{2};
-  core::ManagedState state_;
+  core::AppState state_;
   core::App app_;
   core::CommandTable table_;
   app::Router router_;

@@ -34,7 +34,7 @@ class CommandHarness : public testing::Test {
   platform::Platform platform_;
   NullSink sink_;
   app::Runtime runtime_{2};
-  core::ManagedState state_;
+  core::AppState state_;
   core::App app_{platform_, sink_, runtime_, state_};
   core::CommandTable table_ = app::command_table();
   app::Router router_{table_, app_};
