@@ -6,6 +6,7 @@
 //
 //   dbus-run-session -- bash scripts/test-session.sh node bench/library_page.mjs [runs]
 import { invokeBridge, startBackend, startSession, until } from '../tests/e2e/harness.mjs';
+import { benchInventory } from './library_fixture.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 // With --timeline: each bridge call the start-up made before its first rows, per run (from the
@@ -15,20 +16,6 @@ const PLUGINS = 10000;
 
 const EMAIL = 'bench@example.com';
 const PASSWORD = 'bench-password';
-
-function inventory() {
-  return Array.from({ length: PLUGINS }, (_, i) => {
-    const k = String(i + 1).padStart(5, '0');
-    return {
-      name: `Plugin ${k}`,
-      vendor: `Vendor ${i % 97}`,
-      type: i % 10 === 0 ? 'instrument' : 'fx',
-      categories: i % 10 === 0 ? null : [['Reverb', 'Delay', 'EQ', 'Dynamics', 'Modulation'][i % 5]],
-      version: '1.0.0',
-      bundle_identifier: `com.bench.p${k}`,
-    };
-  });
-}
 
 // Marks, in the page's own clock, when the first row and the count are on screen.
 const PROBE = `
@@ -66,7 +53,7 @@ const fmt = (xs) => `median ${median(xs).toFixed(1)} ms  (${xs.map((x) => x.toFi
 const session = await startSession({
   dataPrefix: 'bench-data',
   account: { email: EMAIL, password: PASSWORD },
-  prepare: ({ cloud, here }) => cloud.submitInventory(here, inventory()),
+  prepare: ({ cloud, here }) => cloud.submitInventory(here, benchInventory(PLUGINS)),
 });
 const { backend, page } = session;  // the first back end; the last runs start others
 try {

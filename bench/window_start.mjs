@@ -19,6 +19,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { freePort, invokeBridge, startSession, tempDir, varnothExe } from '../tests/e2e/harness.mjs';
+import { benchInventory } from './library_fixture.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 // The window's message handler before it took calls as JSON text took them as objects.
@@ -27,20 +28,6 @@ const UPLOADS = 5;
 const PLUGINS = 10000;
 const CHARACTERS = 10;
 const POLL_MS = 10;
-
-function inventory() {
-  return Array.from({ length: PLUGINS }, (_, i) => {
-    const k = String(i + 1).padStart(5, '0');
-    return {
-      name: `Plugin ${k}`,
-      vendor: `Vendor ${i % 97}`,
-      type: i % 10 === 0 ? 'instrument' : 'fx',
-      categories: i % 10 === 0 ? null : [['Reverb', 'Delay', 'EQ', 'Dynamics', 'Modulation'][i % 5]],
-      version: '1.0.0',
-      bundle_identifier: `com.bench.p${k}`,
-    };
-  });
-}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -191,7 +178,7 @@ const fmt = (xs) => `median ${median(xs).toFixed(0)} ms  (${xs.map((x) => x.toFi
 const session = await startSession({
   dataPrefix: 'bench-window',
   account: { email: 'bench@example.com', password: 'bench-password' },
-  prepare: ({ cloud, here }) => cloud.submitInventory(here, inventory()),
+  prepare: ({ cloud, here }) => cloud.submitInventory(here, benchInventory(PLUGINS)),
   open: false,
 });
 const empty = tempDir('bench-window-empty');
