@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useState } from 'react';
-import { EyeOff, SlidersHorizontal } from 'lucide-react';
+import { EyeOff } from 'lucide-react';
 import type { PluginView } from '../records';
 import { unhidePlugin } from '../root/actions';
 import { useStoreField } from '../useStoreField';
@@ -8,6 +8,7 @@ import { pluginCountText } from '../library/derive';
 import { useListStoreProps } from '../library/useListStoreProps';
 import CountLabel from '../widgets/CountLabel';
 import SearchBar from '../widgets/SearchBar';
+import EmptyState from '../widgets/EmptyState';
 import { hiddenEntries, searchHidden } from './hiddenEntries';
 import './hidden.css';
 
@@ -18,16 +19,10 @@ const restoreHidden = (p: PluginView) => unhidePlugin(p, '[hidden] unhide failed
 
 function NothingHidden() {
   return (
-    <div className="hidden-empty">
-      <span className="hidden-empty-icon">
-        <SlidersHorizontal size={24} aria-hidden />
-      </span>
-      <div className="hidden-empty-title">Nothing hidden yet</div>
-      <div className="hidden-empty-text">
-        Click <EyeOff size={13} aria-label="the hide icon" /> on a plugin card in the main list — it will disappear from the
-        catalog, but stay intact in your DAW and on disk.
-      </div>
-    </div>
+    <EmptyState title="Nothing hidden yet" className="hidden-empty">
+      Click <EyeOff size={13} aria-label="the hide icon" /> on a plugin card in the main list — it will disappear from the
+      catalog, but stay intact in your DAW and on disk.
+    </EmptyState>
   );
 }
 

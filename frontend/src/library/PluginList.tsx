@@ -1,8 +1,9 @@
 import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Image as PictureIcon, SlidersHorizontal } from 'lucide-react';
+import { Image as PictureIcon } from 'lucide-react';
 import type { PluginView, ViewMode } from '../records';
 import CachedImage from '../widgets/CachedImage';
+import EmptyState from '../widgets/EmptyState';
 import FavoriteStar from '../widgets/FavoriteStar';
 import HideButton from '../widgets/HideButton';
 import InstalledOnPill from '../widgets/InstalledOnPill';
@@ -204,15 +205,7 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
 });
 
 function Empty() {
-  return (
-    <div className="plugin-list-empty">
-      <span className="plugin-list-empty-icon">
-        <SlidersHorizontal size={24} aria-hidden />
-      </span>
-      <div className="plugin-list-empty-title">No plugins found</div>
-      <div className="plugin-list-empty-text">Try a different category or search query</div>
-    </div>
-  );
+  return <EmptyState title="No plugins found">Try a different category or search query</EmptyState>;
 }
 
 /** The plug-ins as rows or cards in a scrolling area that draws only what is near the view. */
