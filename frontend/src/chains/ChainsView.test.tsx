@@ -8,6 +8,7 @@ import { bridge, deferred } from '../testing/bridgeMock';
 
 type Deferred<T> = ReturnType<typeof deferred<T>>;
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
+import { painted } from '../testing/paint';
 import ChainsView from './ChainsView';
 
 vi.mock('../bridge', () => import('../testing/bridgeMock'));
@@ -96,6 +97,8 @@ describe('ChainsView', () => {
         item(3, 2),
       ]),
     ]);
+    await painted();
+    await flush();
     const boxes = screen.getAllByTestId('chain-item-picture');
     expect(boxes.map((b) => [getComputedStyle(b).aspectRatio, getComputedStyle(b).height, b.querySelector('img') !== null])).toEqual([
       ['16 / 9', 'auto', true],

@@ -313,6 +313,8 @@ describe('PluginDetailPanel catalog media', () => {
     appStore.profile = { email: 'u@example.com', role } as never;
     await open(p, { imageUrl: 'http://cloud/catalog-images/a.png', description: 'Warm delay.\nTape flavour.' });
     expect(screen.getByText('Preview')).toBeTruthy();
+    // The image is asked for once the panel's first frame is painted.
+    await act(() => vi.advanceTimersByTimeAsync(250));
     expect((screen.getByAltText('echo chamber') as HTMLImageElement).src).toBe('img:/cache/a.png');
     expect(screen.getByText('Tape flavour.')).toBeTruthy();
     for (const text of ['Replace', 'Regenerate', 'Generate description', 'Click or press ⌘V to paste image']) expect(screen.queryByText(text)).toBeNull();

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { usePaintedValue } from '../afterPaint';
 import { appStore } from '../store';
 import { canBulkSelect, hidePlugin, toggleFavorite, toggleSelect } from '../root/actions';
 import { useStoreField } from '../useStoreField';
@@ -9,6 +10,7 @@ import MachineList from './MachineList';
 import PluginList from './PluginList';
 import {
   categoryList,
+  type CategoryItem,
   inCategory,
   matchingSearch,
   pluginCountText,
@@ -39,8 +41,19 @@ export default function LibraryView() {
   const hidden = useMemo(() => new Set(hiddenBundleIds), [hiddenBundleIds]);
   const favorites = useMemo(() => new Set(favoriteNames), [favoriteNames]);
   const visible = useMemo(() => visiblePlugins(machine, hidden, favoritesMode, favorites), [machine, hidden, favoritesMode, favorites]);
-  const categories = useMemo(() => categoryList(visible, instruments, favoritesMode), [visible, instruments, favoritesMode]);
-  const keys = useMemo(() => searchKeys(machine?.plugins ?? []), [machine]);
+  // A new library or machine draws its rows first: the sidebar's categories and the search keys
+  // follow once that frame is on screen, the categories of the one before staying until then.
+  const paintedMachine = usePaintedValue(machine);
+  const settled = paintedMachine === machine;
+  const shownCategories = useRef<CategoryItem[]>([{ name: 'All' }]);
+  const categories = useMemo(
+    () => (settled ? categoryList(visible, instruments, favoritesMode) : shownCategories.current),
+    [settled, visible, instruments, favoritesMode],
+  );
+  useEffect(() => {
+    shownCategories.current = categories;
+  }, [categories]);
+  const keys = useMemo(() => searchKeys(paintedMachine?.plugins ?? []), [paintedMachine]);
   const ofCategory = useMemo(() => inCategory(visible, instruments, selectedCategory), [visible, instruments, selectedCategory]);
   const listed = useMemo(() => matchingSearch(ofCategory, keys, search), [ofCategory, keys, search]);
   const count = useMemo(() => resultCount(listed), [listed]);

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import PluginList, { cardColumns } from './PluginList';
 import { manyPlugins, plugin } from '../testing/plugins';
 import { withLayout } from '../testing/layout';
+import { painted } from '../testing/paint';
 import { invoke } from '../bridge';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(() => new Promise(() => {})), listen: vi.fn(), convertFileSrc: (p: string) => `img:${p}` }));
@@ -18,7 +19,7 @@ const canSelect = (p: { machine_id: number; bundle_identifier: string | null; ve
   p.machine_id === here && !!p.bundle_identifier && p.vendor !== 'Waves Audio';
 
 describe('PluginList', () => {
-  it('with 10,000 plug-ins draws only a window of rows, and only those ask for images', () => {
+  it('with 10,000 plug-ins draws only a window of rows, and only those ask for images', async () => {
     const plugins = manyPlugins(10000);
     const images = Object.fromEntries(plugins.map((p) => [p.name, p.image_url!]));
     render(<PluginList plugins={plugins} showType viewMode="list" pluginImages={images} />);
@@ -26,6 +27,7 @@ describe('PluginList', () => {
     expect(rows.length).toBeGreaterThan(5);
     expect(rows.length).toBeLessThan(60);
     expect(rows[0].textContent).toContain('Plugin 00001');
+    await painted();
     const lookups = vi.mocked(invoke).mock.calls.filter((c) => c[0] === 'get_cached_image_path');
     expect(lookups.length).toBe(rows.length);
   });

@@ -2,12 +2,14 @@
 // the image download progress.
 import { invoke, listen } from '../bridge';
 import { showsMacPermissions } from '../platform';
-import type { AuthState, ImageSyncProgress, Profile, Settings } from '../records';
+import type { AuthState, ImageSyncProgress, ImageSyncState, Profile, Settings } from '../records';
 import { appStore } from '../store';
 import { takeOrInvoke } from './early';
 import { rootUi } from './ui';
 
 const IMAGE_PROGRESS_CLEAR_MS = 1500;
+// At most one shown payload per this long; the latest of those in between follows at its end.
+const IMAGE_PROGRESS_SHOW_MS = 100;
 
 export function loadStartupSettings(): void {
   takeOrInvoke<Settings>('load_settings')
@@ -55,13 +57,28 @@ export async function checkStoredSignIn(): Promise<void> {
   }
 }
 
-/** Follows the image downloads for the life of the page; returns the release function. */
+/**
+ * Follows the image downloads for the life of the page; returns the release function. A
+ * download of a whole library reports thousands of payloads in quick succession: the first is
+ * shown at once, and those that follow within a moment of it only as the latest at its end,
+ * so the header is drawn a few times a second instead of once per image.
+ */
 export function followImageProgress(): () => void {
   let clearTimer: ReturnType<typeof setTimeout> | undefined;
+  let showTimer: ReturnType<typeof setTimeout> | undefined;
+  let latest: ImageSyncState | null = null;
   let released = false;
   let unlisten: (() => void) | undefined;
+  const showLatest = () => {
+    showTimer = undefined;
+    if (latest === null) return;
+    appStore.imageSync = latest;
+    latest = null;
+    showTimer = setTimeout(showLatest, IMAGE_PROGRESS_SHOW_MS);
+  };
   listen<ImageSyncProgress>('image_sync_progress', ({ current, total, downloaded, done }) => {
-    appStore.imageSync = { current, total, downloaded };
+    latest = { current, total, downloaded };
+    if (showTimer === undefined) showLatest();
     clearTimeout(clearTimer);
     if (done) {
       clearTimer = setTimeout(() => {
@@ -77,6 +94,7 @@ export function followImageProgress(): () => void {
   return () => {
     released = true;
     clearTimeout(clearTimer);
+    clearTimeout(showTimer);
     unlisten?.();
   };
 }

@@ -2,13 +2,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStore, setCache } from '../store';
 import { bridge } from '../testing/bridgeMock';
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
+import { painted } from '../testing/paint';
 import { startSync } from './sync';
 
 vi.mock('../bridge', () => import('../testing/bridgeMock'));
 
 let alerts: string[];
 let logs: unknown[][];
-beforeEach(() => {
+beforeEach(async () => {
+  // A prefetch that an earlier test's synchronisation left for after the next frame goes first.
+  await painted();
   resetPage();
   alerts = [];
   logs = [];
@@ -45,6 +48,9 @@ describe('startSync', () => {
     const answers = [library(other), library(other, mine)];
     bridge.answer({ get_current_machine_info: INFO, sync_from_db: () => copy(answers.shift()), register_current_machine: null, prefetch_images: 1 });
     await startSync();
+    // The addresses go out once the frame without the overlay is painted.
+    expect(bridge.commands()).toEqual(['get_current_machine_info', 'sync_from_db', 'register_current_machine', 'sync_from_db']);
+    await painted();
     await Promise.resolve();
     expect(bridge.commands()).toEqual(['get_current_machine_info', 'sync_from_db', 'register_current_machine', 'sync_from_db', 'prefetch_images']);
     expect(bridge.callsOf('prefetch_images')).toEqual([{ urls: ['https://img/a.png'] }]);
@@ -74,11 +80,13 @@ describe('startSync', () => {
   it('logs a refused prefetch and sends none without images', async () => {
     bridge.answer({ get_current_machine_info: INFO, sync_from_db: copy(library(other, mine)), prefetch_images: () => Promise.reject('disk full') });
     await startSync();
+    await painted();
     await new Promise((r) => setTimeout(r));
     expect(logs).toContainEqual(['[images] prefetch failed:', 'disk full']);
     bridge.calls.length = 0;
     bridge.on('sync_from_db', () => copy(library(machine(5, 'Studio Mac', 'Mac14,13'))));
     await startSync();
+    await painted();
     expect(bridge.commands()).not.toContain('prefetch_images');
   });
 });

@@ -1,5 +1,6 @@
 // Fetching the library from the server: registration of this computer when the server does not
 // know it, the image prefetch, and the first scan of a machine without plug-ins.
+import { afterNextPaint } from '../afterPaint';
 import { invoke } from '../bridge';
 import type { CacheData, MachineInfo } from '../records';
 import { appStore } from '../store';
@@ -7,12 +8,19 @@ import { adoptLibrary, findThisMachine, keepOrFirstMachine } from './library';
 import { errorText, notify } from './notify';
 import { startScan } from './scan';
 
+/**
+ * Asks the back end to cache every image of the library, without waiting for it. The call (all
+ * the library's addresses) and the progress it reports go out once the frame that lifts the
+ * sync overlay has been painted.
+ */
 function prefetchImages(): void {
   const urls = [...new Set(Object.values(appStore.pluginImages).filter((url) => url !== ''))];
   if (urls.length === 0) return;
-  invoke<number>('prefetch_images', { urls })
-    .then((downloaded) => console.log('[images] prefetched ' + downloaded + ' new images of ' + urls.length))
-    .catch((e) => console.error('[images] prefetch failed:', e));
+  afterNextPaint(() => {
+    invoke<number>('prefetch_images', { urls })
+      .then((downloaded) => console.log('[images] prefetched ' + downloaded + ' new images of ' + urls.length))
+      .catch((e) => console.error('[images] prefetch failed:', e));
+  });
 }
 
 export async function startSync(autoScan = false): Promise<void> {

@@ -65,4 +65,18 @@ describe('image download progress', () => {
     release();
     expect(bridge.listening('image_sync_progress')).toBe(0);
   });
+
+  it('shows a burst of payloads as its first at once and its latest a moment later', async () => {
+    const release = followImageProgress();
+    await vi.advanceTimersByTimeAsync(0);
+    for (let i = 1; i <= 500; i++) bridge.emit('image_sync_progress', { current: i, total: 500, downloaded: i - 1, done: i === 500 });
+    expect(appStore.imageSync).toEqual({ current: 1, total: 500, downloaded: 0 });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(appStore.imageSync).toEqual({ current: 500, total: 500, downloaded: 499 });
+    await vi.advanceTimersByTimeAsync(1399);
+    expect(appStore.imageSync).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(appStore.imageSync).toBeNull();
+    release();
+  });
 });

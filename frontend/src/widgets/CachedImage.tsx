@@ -1,12 +1,14 @@
 import { useEffect, useState, type ImgHTMLAttributes } from 'react';
 import { CloudDownload } from 'lucide-react';
+import { afterNextPaint } from '../afterPaint';
 import { convertFileSrc, invoke } from '../bridge';
 import Spinner from './Spinner';
 import './CachedImage.css';
 
 /**
  * The address under which a remote image is shown from the local image cache, or null while
- * it is not there: the cached file when present, else the file after one download. Failures
+ * it is not there: the cached file when present, else the file after one download, asked for
+ * after the frame that drew the widget has been painted. Failures
  * leave it null; an answer that arrives after the address changed or the widget went is dropped.
  */
 export function useCachedImage(url: string | null | undefined): string | null {
@@ -19,20 +21,24 @@ export function useCachedImage(url: string | null | undefined): string | null {
     const adopt = (path: string) => {
       if (live) setSrc({ url, src: convertFileSrc(path) });
     };
-    invoke<string | null>('get_cached_image_path', { url })
-      .then((path) => {
-        if (!live) return;
-        if (path) {
-          adopt(path);
-          return;
-        }
-        return invoke<string>('cache_image_for_url', { url }).then(adopt);
-      })
-      .catch(() => {
-        // Not available: the placeholder stays.
-      });
+    // Asked once the frame that drew the widget is on screen: a list's first rows first.
+    const cancel = afterNextPaint(() => {
+      invoke<string | null>('get_cached_image_path', { url })
+        .then((path) => {
+          if (!live) return;
+          if (path) {
+            adopt(path);
+            return;
+          }
+          return invoke<string>('cache_image_for_url', { url }).then(adopt);
+        })
+        .catch(() => {
+          // Not available: the placeholder stays.
+        });
+    });
     return () => {
       live = false;
+      cancel();
     };
   }, [url]);
 
