@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef } from 'react';
 import { usePaintedValue } from '../afterPaint';
 import { appStore } from '../store';
 import { canBulkSelect, hidePlugin, toggleFavorite, toggleSelect } from '../root/actions';
@@ -6,11 +6,11 @@ import { useStoreField } from '../useStoreField';
 import CountLabel from '../widgets/CountLabel';
 import SearchBar from '../widgets/SearchBar';
 import CategoryList from './CategoryList';
-import MachineList from './MachineList';
+import MachineList, { type MachineEntry } from './MachineList';
 import PluginList from './PluginList';
 import {
-  categoryList,
   type CategoryItem,
+  categoryList,
   inCategory,
   matchingSearch,
   pluginCountText,
@@ -22,6 +22,41 @@ import {
 import { instrumentBundleIds } from './displayCategories';
 import { useListStoreProps } from './useListStoreProps';
 import './sidebar.css';
+
+interface SidebarProps {
+  categories: readonly CategoryItem[];
+  selectedCategory: string | null;
+  onCategory: (name: string | null) => void;
+  machines: readonly MachineEntry[];
+  selectedMachineId: number | null;
+  currentMachineId: number | null;
+  onMachine: (id: number) => void;
+  syncedAt: number | null;
+}
+
+const NO_MACHINES: readonly MachineEntry[] = [];
+
+// The categories with their counts, the machines and the time of the last sync; a typed search
+// character changes none of them, so they are not drawn again for it.
+const Sidebar = memo(function Sidebar(props: SidebarProps) {
+  return (
+    <aside className="library-sidebar">
+      <div className="library-categories">
+        <div className="library-section-label">Categories</div>
+        <CategoryList categories={props.categories} selected={props.selectedCategory} onSelect={props.onCategory} />
+      </div>
+      <div className="library-machines">
+        <div className="library-section-label">Machines</div>
+        <MachineList machines={props.machines} selectedId={props.selectedMachineId} currentId={props.currentMachineId} onSelect={props.onMachine} />
+        {props.syncedAt !== null && (
+          <div data-testid="synced-at" className="library-synced">
+            Synced <span>{new Date(props.syncedAt * 1000).toLocaleString()}</span>
+          </div>
+        )}
+      </div>
+    </aside>
+  );
+});
 
 /** One machine's plug-ins by category and search, with the sidebar of categories and machines. */
 export default function LibraryView() {
@@ -56,7 +91,7 @@ export default function LibraryView() {
   const keys = useMemo(() => searchKeys(paintedMachine?.plugins ?? []), [paintedMachine]);
   const ofCategory = useMemo(() => inCategory(visible, instruments, selectedCategory), [visible, instruments, selectedCategory]);
   const listed = useMemo(() => matchingSearch(ofCategory, keys, search), [ofCategory, keys, search]);
-  const count = useMemo(() => resultCount(listed), [listed]);
+  const count = useMemo(() => resultCount(listed, keys), [listed, keys]);
 
   const searchRef = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -76,21 +111,16 @@ export default function LibraryView() {
 
   return (
     <div data-testid="LibraryView" className="library-view">
-      <aside className="library-sidebar">
-        <div className="library-categories">
-          <div className="library-section-label">Categories</div>
-          <CategoryList categories={categories} selected={selectedCategory} onSelect={pickCategory} />
-        </div>
-        <div className="library-machines">
-          <div className="library-section-label">Machines</div>
-          <MachineList machines={cache?.machines ?? []} selectedId={selectedMachineId} currentId={currentMachineId} onSelect={pickMachine} />
-          {cache && (
-            <div data-testid="synced-at" className="library-synced">
-              Synced <span>{new Date(cache.synced_at * 1000).toLocaleString()}</span>
-            </div>
-          )}
-        </div>
-      </aside>
+      <Sidebar
+        categories={categories}
+        selectedCategory={selectedCategory}
+        onCategory={pickCategory}
+        machines={cache?.machines ?? NO_MACHINES}
+        selectedMachineId={selectedMachineId}
+        currentMachineId={currentMachineId}
+        onMachine={pickMachine}
+        syncedAt={cache?.synced_at ?? null}
+      />
       <main className="library-main">
         <SearchBar
           value={search}

@@ -1,4 +1,4 @@
-import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Image as PictureIcon } from 'lucide-react';
 import type { PluginView, ViewMode } from '../records';
@@ -221,6 +221,9 @@ export default function PluginList(props: PluginListProps) {
   const favorites = useMemo(() => (favoriteNames ? new Set(favoriteNames) : null), [favoriteNames]);
   const selection = useMemo(() => new Set(selectedBundleIds ?? []), [selectedBundleIds]);
 
+  // The same function while the list stays the same: the virtualizer places all its lines anew
+  // whenever it gets another one.
+  const itemKey = useCallback((i: number) => (cards ? `r${columns}:${plugins[i * columns]?.id}` : plugins[i].id), [plugins, cards, columns]);
   const virtualizer = useVirtualizer({
     count: rowCount,
     getScrollElement: () => scrollRef.current,
@@ -232,15 +235,18 @@ export default function PluginList(props: PluginListProps) {
     gap: cards ? CARD_GAP : ROW_GAP,
     paddingStart: PAD_Y,
     paddingEnd: PAD_Y + 72,
-    getItemKey: (i) => (cards ? `r${columns}:${plugins[i * columns]?.id}` : plugins[i].id),
+    getItemKey: itemKey,
     // An element not laid out yet keeps its estimate instead of collapsing to nothing.
     measureElement: (el) => el.getBoundingClientRect().height || (cards ? CARD_ESTIMATE : ROW_HEIGHT),
   });
 
   useLayoutEffect(() => {
-    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+    // Back to the top whenever the key changes, and only then; a list already there (as while
+    // typing a search) is left alone, since a scroll starts the virtualizer's settling frames.
+    const el = scrollRef.current;
+    if (el && el.scrollTop === 0 && !virtualizer.scrollOffset) return;
+    if (el) el.scrollTop = 0;
     virtualizer.scrollToOffset(0);
-    // Back to the top whenever the key changes, and only then.
   }, [scrollKey]);
 
   const item = (p: P): ItemProps => {

@@ -16,7 +16,7 @@ const blank = plugin({ name: 'Big Room', vendor: 'Ambi', categories: ['Reverb', 
 
 const all = [synth, synthFx, verb, multi, onlyFx, noCats, loose1, loose2, blank];
 const instruments = instrumentBundleIds(all);
-const names = (ps: Plugin[]) => ps.map((p) => p.name);
+const names = (ps: readonly Plugin[]) => ps.map((p) => p.name);
 
 describe('displayCategories', () => {
   it.each([
@@ -62,13 +62,17 @@ describe('library derivations', () => {
     expect(names(matchingSearch(inCategory(visible, instruments, category), searchKeys(visible), search))).toEqual(expected);
   });
 
+  // Counted against the machine's keys, and against keys that do not hold the listed records.
   it.each<[string, Plugin[], number]>([
     ['one bundle with instrument and effect counts once', [synth, synthFx], 1],
     ['two records without a bundle identifier and one name count once', [loose1, loose2], 1],
     ['distinct bundles count apart', [verb, multi, onlyFx], 3],
+    ['everything', all, 7],
     ['nothing', [], 0],
   ])('result count: %s', (_, listed, n) => {
-    expect(resultCount(listed)).toBe(n);
+    expect(resultCount(listed, searchKeys(all))).toBe(n);
+    expect(resultCount(listed, searchKeys([verb]))).toBe(n);
+    expect(resultCount(listed, searchKeys([]))).toBe(n);
   });
 
   it('hides by bundle identifier only and drops the hidden from the counts', () => {

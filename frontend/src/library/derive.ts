@@ -56,32 +56,67 @@ export function inCategory(visible: readonly Plugin[], instrumentBundles: Readon
   return visible.filter((p) => p.plugin_type === 'fx' && displayCategories(p, instrumentBundles).includes(category));
 }
 
-/** A plug-in's name and vendor lower-cased once, so that a typed character compares only. */
+/**
+ * A plug-in's name and vendor lower-cased once, so that a typed character only compares, and
+ * the number of its counting key (bundle identifier, else its name) among the machine's.
+ */
 export interface SearchKey {
   name: string;
   vendor: string;
+  group: number;
 }
 
 /** The search keys of a machine's plug-ins, made once when the library arrives. */
-export function searchKeys(plugins: readonly Plugin[]): Map<Plugin, SearchKey> {
-  const keys = new Map<Plugin, SearchKey>();
-  for (const p of plugins) keys.set(p, { name: p.name.toLowerCase(), vendor: (p.vendor ?? '').toLowerCase() });
-  return keys;
+export interface SearchKeys {
+  byPlugin: Map<Plugin, SearchKey>;
+  /** The counting keys, numbered in order of first appearance. */
+  groups: Map<string, number>;
+}
+
+/** The two records one bundle gives (instrument and effect) share this key. */
+function countingKey(p: Plugin): string {
+  return p.bundle_identifier ?? `name:${p.name}`;
+}
+
+function keyOf(p: Plugin, groups: Map<string, number>): SearchKey {
+  return { name: p.name.toLowerCase(), vendor: (p.vendor ?? '').toLowerCase(), group: groups.get(countingKey(p)) ?? -1 };
+}
+
+export function searchKeys(plugins: readonly Plugin[]): SearchKeys {
+  const groups = new Map<string, number>();
+  for (const p of plugins) {
+    const key = countingKey(p);
+    if (!groups.has(key)) groups.set(key, groups.size);
+  }
+  const byPlugin = new Map<Plugin, SearchKey>();
+  for (const p of plugins) byPlugin.set(p, keyOf(p, groups));
+  return { byPlugin, groups };
 }
 
 /** The plug-ins whose name or vendor, lower-cased, contains the search lower-cased (not trimmed). */
-export function matchingSearch(listed: readonly Plugin[], keys: ReadonlyMap<Plugin, SearchKey>, search: string): Plugin[] {
-  if (search === '') return [...listed];
+export function matchingSearch(listed: readonly Plugin[], keys: SearchKeys, search: string): readonly Plugin[] {
+  if (search === '') return listed;
   const needle = search.toLowerCase();
   return listed.filter((p) => {
-    const key = keys.get(p) ?? { name: p.name.toLowerCase(), vendor: (p.vendor ?? '').toLowerCase() };
+    const key = keys.byPlugin.get(p) ?? keyOf(p, keys.groups);
     return key.name.includes(needle) || key.vendor.includes(needle);
   });
 }
 
 /** Distinct plug-ins: the two records one bundle gives (instrument and effect) count once. */
-export function resultCount(listed: readonly Plugin[]): number {
-  return new Set(listed.map((p) => p.bundle_identifier ?? `name:${p.name}`)).size;
+export function resultCount(listed: readonly Plugin[], keys: SearchKeys): number {
+  const seen = new Uint8Array(keys.groups.size);
+  let count = 0;
+  let strangers: Set<string> | null = null;
+  for (const p of listed) {
+    const group = (keys.byPlugin.get(p) ?? keyOf(p, keys.groups)).group;
+    if (group < 0) (strangers ??= new Set()).add(countingKey(p));
+    else if (!seen[group]) {
+      seen[group] = 1;
+      count++;
+    }
+  }
+  return count + (strangers?.size ?? 0);
 }
 
 export function pluginCountText(n: number): string {

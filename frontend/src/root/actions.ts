@@ -1,7 +1,7 @@
 // The library's per-plug-in actions: favourites, hiding and restoring, the bulk selection with
 // bulk hide and bulk delete, and keeping the library in step with the details panel.
 import { useEffect } from 'react';
-import { useSnapshot } from 'valtio';
+import { subscribe } from 'valtio';
 import { invoke } from '../bridge';
 import type { BulkDeleteItem, BulkDeleteResult, DeletePluginOutput, PluginView } from '../records';
 import { appStore, plain, setByName, updateMachinePlugins } from '../store';
@@ -63,20 +63,37 @@ export function clearSelection(): void {
   if (appStore.selectedBundleIds.length > 0) appStore.selectedBundleIds = [];
 }
 
-/** Empties the selection at mount and whenever the library's filter or the view changes. */
+// What the selection belongs to: a change of any of these empties it.
+const SELECTION_SCOPE = [
+  'selectedCategory',
+  'selectedMachineId',
+  'favoritesMode',
+  'search',
+  'hiddenMode',
+  'chainsMode',
+  'settingsMode',
+  'adminMode',
+  'managerMode',
+] as const;
+
+const selectionScope = (): unknown[] => SELECTION_SCOPE.map((key) => appStore[key]);
+
+/**
+ * Empties the selection at mount and whenever the library's filter or the view changes. It
+ * follows the store itself rather than a snapshot, so that the component using it is not drawn
+ * again on every typed search character.
+ */
 export function useSelectionReset(): void {
-  const s = useSnapshot(appStore);
-  useEffect(clearSelection, [
-    s.selectedCategory,
-    s.selectedMachineId,
-    s.favoritesMode,
-    s.search,
-    s.hiddenMode,
-    s.chainsMode,
-    s.settingsMode,
-    s.adminMode,
-    s.managerMode,
-  ]);
+  useEffect(() => {
+    clearSelection();
+    let scope = selectionScope();
+    return subscribe(appStore, () => {
+      const now = selectionScope();
+      if (now.every((value, i) => value === scope[i])) return;
+      scope = now;
+      clearSelection();
+    });
+  }, []);
 }
 
 function refetchHidden(): void {

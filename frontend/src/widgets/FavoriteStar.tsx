@@ -1,5 +1,5 @@
 import type { MouseEvent } from 'react';
-import { Star } from 'lucide-react';
+import MaskIcon from './MaskIcon';
 import './widgets.css';
 
 export interface FavoriteStarProps {
@@ -23,7 +23,7 @@ export default function FavoriteStar({ active, onToggle, size = 16, stopPropagat
       aria-pressed={active}
       onClick={onClick}
     >
-      <Star size={size} fill={active ? '#f59e0b' : 'none'} aria-hidden />
+      <MaskIcon name={active ? 'star-filled' : 'star'} size={size} />
     </button>
   );
 }

@@ -1,5 +1,5 @@
 import type { MouseEvent } from 'react';
-import { Eye, EyeOff } from 'lucide-react';
+import MaskIcon from './MaskIcon';
 import './widgets.css';
 
 export interface HideButtonProps {
@@ -24,7 +24,7 @@ export default function HideButton({ mode, onClick, size = 14, title }: HideButt
       title={title ?? (hide ? 'Hide from library' : 'Restore to library')}
       onClick={click}
     >
-      {hide ? <EyeOff size={size} aria-hidden /> : <Eye size={size} aria-hidden />}
+      <MaskIcon name={hide ? 'eye-off' : 'eye'} size={size} />
     </button>
   );
 }
