@@ -1,12 +1,12 @@
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { Image as PictureIcon } from 'lucide-react';
 import type { PluginView, ViewMode } from '../records';
 import CachedImage from '../widgets/CachedImage';
 import EmptyState from '../widgets/EmptyState';
 import FavoriteStar from '../widgets/FavoriteStar';
 import HideButton from '../widgets/HideButton';
 import InstalledOnPill from '../widgets/InstalledOnPill';
+import MaskIcon from '../widgets/MaskIcon';
 import SelectCircle from '../widgets/SelectCircle';
 import Tag from '../widgets/Tag';
 import TypeBadge from '../widgets/TypeBadge';
@@ -123,7 +123,7 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
         <CachedImage src={imageUrl} compact alt="" className="plugin-row-thumb" />
       ) : (
         <span className="plugin-row-thumb no-image">
-          <PictureIcon size={15} aria-label="No image" />
+          <MaskIcon name="image" size={15} label="No image" />
         </span>
       )}
       <div className="plugin-row-text">
@@ -178,7 +178,7 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
           <CachedImage src={imageUrl} alt={plugin.name} className="plugin-card-picture" />
         ) : (
           <span className="plugin-card-no-image">
-            <PictureIcon size={34} aria-label="No image" />
+            <MaskIcon name="image" size={34} label="No image" />
           </span>
         )}
       </div>
