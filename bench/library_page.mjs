@@ -1,8 +1,8 @@
 // First paint of a cached library of 10,000 plug-ins (each with an image address) in Chromium
 // through the automation bridge, next to the first paint of an empty document of the same
-// origin, over a few runs; and how long one typed search character takes to update the list
-// and the count; and the first rows when the back end has just started on that library, as at
-// the application's start. Run from the repository root after a build:
+// origin, over a few runs; how long a typed search character takes to update the list and the
+// count (ten a run, typed and deleted in turn); and the first rows when the back end has just
+// started on that library, as at the application's start. Run from the repository root after a build:
 //
 //   dbus-run-session -- bash scripts/test-session.sh node bench/library_page.mjs [runs]
 import { invokeBridge, startBackend, startSession, until } from '../tests/e2e/harness.mjs';
@@ -13,6 +13,7 @@ const RUNS = Number(process.argv[2] ?? 5);
 // resource timing of its requests, in the page's clock).
 const TIMELINE = process.argv.includes('--timeline');
 const PLUGINS = 10000;
+const CHARACTERS = 10;  // typed and deleted in turn, per run
 
 const EMAIL = 'bench@example.com';
 const PASSWORD = 'bench-password';
@@ -28,6 +29,27 @@ const PROBE = `
     }
   }).observe(document, { childList: true, subtree: true });
 `;
+
+// Waits for the next key: from its event to the frame after the count's text changed (when
+// that frame begins, and once it has been drawn: the first task after it).
+const WATCH_COUNT = () => {
+  const count = document.querySelector('[data-testid=result-count]');
+  const before = count.textContent;
+  window.__typed = new Promise((resolve) => {
+    let down;
+    window.addEventListener('keydown', (e) => (down = e.timeStamp), { once: true, capture: true });
+    new MutationObserver((_, obs) => {
+      if (count.textContent === before) return;
+      obs.disconnect();
+      requestAnimationFrame(() => {
+        const frame = performance.now() - down;
+        const after = new MessageChannel();
+        after.port1.onmessage = () => resolve([frame, performance.now() - down]);
+        after.port2.postMessage(null);
+      });
+    }).observe(count, { childList: true, characterData: true, subtree: true });
+  });
+};
 
 // The page's requests up to its first rows but the image look-ups, one line each: started,
 // sent, first byte, end, size, address.
@@ -48,6 +70,8 @@ function startupTimeline() {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const spread = (xs) =>
+  `median ${median(xs).toFixed(1)} ms  (${Math.min(...xs).toFixed(1)} to ${Math.max(...xs).toFixed(1)}, ${xs.length} characters)`;
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms  (${xs.map((x) => x.toFixed(1)).join(', ')})`;
 
 const session = await startSession({
@@ -71,6 +95,7 @@ try {
   const empty = [];
   const first = [];
   const typing = [];
+  const typingDrawn = [];
   for (let run = 0; run < RUNS; run++) {
     await page.goto(`${origin}/assets/empty-document`);
     empty.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now()));
@@ -81,29 +106,24 @@ try {
     first.push(await page.evaluate(() => window.__bench.painted));
     if (TIMELINE) console.log(await page.evaluate(startupTimeline));
 
-    // One typed character: from its key event to the count's new text on screen, once the
-    // start-up synchronisation has ended and the page has gone idle after adopting its answer.
+    // Typed characters, each from its key event to the count's new text on screen, once the
+    // start-up synchronisation has ended and the page has gone idle after adopting its answer:
+    // a digit, then deleting it, in turn.
     await page.getByTestId('loading-overlay').waitFor({ state: 'detached', timeout: 60000 }).catch(() => {});
     await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => resolve(), { timeout: 5000 })));
     await page.waitForTimeout(500);
     const input = page.getByRole('main').getByRole('textbox');
     await input.fill('');
     await input.focus();
-    await page.evaluate(() => {
-      const count = document.querySelector('[data-testid=result-count]');
-      const before = count.textContent;
-      window.__typed = new Promise((resolve) => {
-        let down;
-        window.addEventListener('keydown', (e) => (down = e.timeStamp), { once: true, capture: true });
-        new MutationObserver((_, obs) => {
-          if (count.textContent === before) return;
-          obs.disconnect();
-          requestAnimationFrame(() => resolve(performance.now() - down));
-        }).observe(count, { childList: true, characterData: true, subtree: true });
-      });
-    });
-    await page.keyboard.type('7');
-    typing.push(await page.evaluate(() => window.__typed));
+    for (let i = 0; i < CHARACTERS; i++) {
+      await page.evaluate(WATCH_COUNT);
+      if (i % 2 === 0) await page.keyboard.type(String((i % 9) + 1));
+      else await page.keyboard.press('Backspace');
+      const [frame, drawn] = await page.evaluate(() => window.__typed);
+      typing.push(frame);
+      typingDrawn.push(drawn);
+      await page.waitForTimeout(200);
+    }
   }
   // The back end started afresh on the same data folder, the page opened as soon as its bridge
   // listens: reading the library races the page's own loading, as when the application starts.
@@ -119,7 +139,8 @@ try {
   console.log(`library of ${PLUGINS} plug-ins, ${RUNS} runs (times from the start of navigation)`);
   console.log(`  empty document, first paint:     ${fmt(empty)}`);
   console.log(`  cached library, first rows shown: ${fmt(first)}`);
-  console.log(`  one typed search character:       ${fmt(typing)}`);
+  console.log(`  a typed search character (${CHARACTERS} a run, typed and deleted), to its frame: ${spread(typing)}`);
+  console.log(`    and that frame drawn: ${spread(typingDrawn)}`);
   console.log(`  just started, first rows shown:   ${fmt(fresh)}`);
 } finally {
   await session.stop();
