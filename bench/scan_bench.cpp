@@ -201,7 +201,7 @@ void WarmScanCommand(benchmark::State& state) {
   measure(state, [&] {
     auto answer = core::detail::answer(inventory::scan_plugins(t.app, false));
     if (!answer) state.SkipWithError(answer.error().c_str());
-    else benchmark::DoNotOptimize(answer->size());
+    else benchmark::DoNotOptimize(answer->text().size());
   });
 }
 

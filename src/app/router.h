@@ -9,7 +9,7 @@
 
 namespace app {
 
-using Reply = std::function<void(core::Result<std::string>)>;
+using Reply = std::function<void(core::Result<core::JsonText>)>;
 
 class Router {
  public:

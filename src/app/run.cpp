@@ -90,7 +90,7 @@ shell::Dispatch traced(shell::Dispatch dispatch) {
   const char* trace = std::getenv("VARNOTH_TRACE_COMMANDS");
   if (trace == nullptr || *trace == '\0') return dispatch;
   return [dispatch](const std::string& name, core::Json args, shell::Answer answer) {
-    dispatch(name, std::move(args), [name, answer](core::Result<std::string> result) {
+    dispatch(name, std::move(args), [name, answer](core::Result<core::JsonText> result) {
       std::fprintf(stderr, "[shell] %s: %s\n", name.c_str(), result.ok() ? "ok" : "error");
       answer(std::move(result));
     });

@@ -1,5 +1,6 @@
 #include "core/cache.h"
 
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -50,30 +51,66 @@ std::vector<MachineHead> heads_of(const std::vector<MachineWithPlugins>& machine
 // The page's answer for the library last read or saved, beside the file text it was read
 // from or saved as and the account it belongs to. While the file holds exactly that text,
 // the answer is given again instead of reading every record anew (some 80 ms for 10,000
-// plug-ins). Keyed by the text alone, so it holds for any data folder.
+// plug-ins). Keyed by the file's state alone, so it holds for any data folder: the file is
+// not read at all while its stamp is settled and unchanged; otherwise it is compared with
+// the held text as it is read, and a match stamps the held answer anew. Each state is held
+// whole and never changed, so a caller uses it outside the lock without copying the texts.
 class HeldAnswer {
  public:
   struct Held {
     LibraryAnswer answer;
     Account owner;
   };
-  std::optional<Held> answer_for(const std::string& file_text) {
-    std::lock_guard lock(mutex_);
-    if (held_.answer.text.text.empty() || file_text != file_text_) return std::nullopt;
-    return held_;
+
+  // The held answer when `file` still holds the text it came from.
+  std::optional<Held> answer_for(const std::filesystem::path& file) {
+    std::shared_ptr<const State> state = current();
+    if (!state) return std::nullopt;
+    if (state->stamp && state->stamp->settled()) {
+      auto now = store::stamp_of(file);
+      if (now && now->same_state(*state->stamp)) return state->held;
+    }
+    auto stamp = store::stamp_if_holding(file, *state->file_text);
+    if (!stamp) return std::nullopt;
+    restamp(state, *stamp);
+    return state->held;
   }
-  void hold(std::string file_text, const std::vector<MachineWithPlugins>& machines, std::string answer,
-            Account owner) {
-    std::vector<MachineHead> heads = heads_of(machines);
+
+  // Holds `answer` for the file text it came from; `stamp` is the state of the file that
+  // text was read from (none for a save: the next load compares the text and stamps it).
+  void hold(std::string file_text, std::optional<store::FileStamp> stamp,
+            const std::vector<MachineWithPlugins>& machines, JsonText answer, Account owner) {
+    auto state = std::make_shared<State>();
+    state->file_text = std::make_shared<const std::string>(std::move(file_text));
+    state->stamp = stamp;
+    state->held = {{std::move(answer), heads_of(machines)}, std::move(owner)};
     std::lock_guard lock(mutex_);
-    file_text_ = std::move(file_text);
-    held_ = {{JsonText{std::move(answer)}, std::move(heads)}, std::move(owner)};
+    state_ = std::move(state);
   }
 
  private:
+  struct State {
+    std::shared_ptr<const std::string> file_text;
+    std::optional<store::FileStamp> stamp;
+    Held held;
+  };
+
+  std::shared_ptr<const State> current() {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+
+  // The same answer with the stamp of a state of the file found to hold its text, unless
+  // another answer was held meanwhile.
+  void restamp(const std::shared_ptr<const State>& seen, const store::FileStamp& stamp) {
+    auto state = std::make_shared<State>(*seen);
+    state->stamp = stamp;
+    std::lock_guard lock(mutex_);
+    if (state_ == seen) state_ = std::move(state);
+  }
+
   std::mutex mutex_;
-  std::string file_text_;
-  Held held_;
+  std::shared_ptr<const State> state_;
 };
 
 HeldAnswer& held_answer() {
@@ -138,7 +175,7 @@ Status save(const App& app, const CacheData& library, const Account& account, st
     return err(e.what());
   }
   if (auto written = store::replace_file(*file, text); !written) return written;
-  held_answer().hold(std::move(text), library.machines, std::move(answer), account);
+  held_answer().hold(std::move(text), std::nullopt, library.machines, JsonText(std::move(answer)), account);
   return {};
 }
 
@@ -146,30 +183,27 @@ Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Accoun
   auto file = cache_path(app);
   if (!file) return err(file.error());
   std::lock_guard one_at_a_time(load_mutex());
-  store::FileText text = store::read_text(*file);
-  if (text.status == store::ReadStatus::Ok) {
-    if (auto held = held_answer().answer_for(text.text)) {
-      if (!owned_by(held->owner, account)) return std::optional<LibraryAnswer>();
-      return std::optional<LibraryAnswer>(std::move(held->answer));
-    }
+  if (auto held = held_answer().answer_for(*file)) {
+    if (!owned_by(held->owner, account)) return std::optional<LibraryAnswer>();
+    return std::optional<LibraryAnswer>(std::move(held->answer));
   }
-  std::string file_text = text.status == store::ReadStatus::Ok ? text.text : std::string();
-  auto loaded = store::record_from<CacheFile>(std::move(text));
+  store::FileText text = store::read_text(*file);
+  auto loaded = store::record_from<CacheFile>(text);
   if (loaded.found == store::Found::NoFolder || loaded.found == store::Found::Unreadable)
     return err(std::move(loaded.error));
   if (loaded.found != store::Found::Record) return std::optional<LibraryAnswer>();
   const Account owner = std::move(loaded.record.profile_id);
   const CacheData library{loaded.record.synced_at, std::move(loaded.record.machines)};
-  std::string answer = to_compact(to_json(library));
-  held_answer().hold(std::move(file_text), library.machines, answer, owner);
+  JsonText answer(to_compact(to_json(library)));
+  held_answer().hold(std::move(text.text), text.stamp, library.machines, answer, owner);
   if (!owned_by(owner, account)) return std::optional<LibraryAnswer>();
-  return std::optional<LibraryAnswer>(LibraryAnswer{JsonText{std::move(answer)}, heads_of(library.machines)});
+  return std::optional<LibraryAnswer>(LibraryAnswer{std::move(answer), heads_of(library.machines)});
 }
 
 Result<JsonText> load_local_cache(const App& app) {
   auto answer = library_answer(app, auth_store::signed_in_account(app));
   if (!answer) return std::move(answer).take_error();
-  if (!answer->has_value()) return JsonText{"null"};
+  if (!answer->has_value()) return JsonText("null");
   return std::move((*answer)->text);
 }
 

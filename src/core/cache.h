@@ -51,7 +51,8 @@ struct LibraryAnswer {
 
 // The library's answer is held while the file keeps the text it was read from or saved as,
 // so a page that opens again (or a scan that changed nothing) gets it without every record
-// being read anew. None when there is no library for `account` (file missing or damaged, or
+// being read anew, and without the file being read at all while its stamp shows the state
+// it was read in. None when there is no library for `account` (file missing or damaged, or
 // the library of another or an unknown account).
 Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Account& account);
 

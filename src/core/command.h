@@ -30,7 +30,7 @@ struct Command {
   std::string name;
   Runs runs;
   // Reads the arguments, runs the command and answers its result as compact JSON text.
-  std::function<Result<std::string>(const App&, const Json& args)> call;
+  std::function<Result<JsonText>(const App&, const Json& args)> call;
 };
 
 namespace detail {
@@ -71,7 +71,7 @@ A read_argument(const std::string& command, const char* key, const Json& args) {
 }
 
 template <class R>
-Result<std::string> answer(R&& result) {
+Result<JsonText> answer(R&& result) {
   using T = std::decay_t<R>;
   try {
     if constexpr (std::is_same_v<T, Status>) {
@@ -79,7 +79,7 @@ Result<std::string> answer(R&& result) {
       return std::string("null");
     } else if constexpr (std::is_same_v<T, Result<JsonText>>) {
       if (!result.ok()) return std::move(result).take_error();
-      return std::move(result).value().text;
+      return std::move(result).value();
     } else if constexpr (is_result<T>::value) {
       if (!result.ok()) return std::move(result).take_error();
       return to_compact(to_json(result.value()));
@@ -92,7 +92,7 @@ Result<std::string> answer(R&& result) {
 }
 
 template <class R, class... A, std::size_t... I>
-Result<std::string> invoke(R (*fn)(const App&, A...), const std::string& name,
+Result<JsonText> invoke(R (*fn)(const App&, A...), const std::string& name,
                            const std::vector<const char*>& keys, const App& app, const Json& args,
                            std::index_sequence<I...>) {
   std::tuple<std::decay_t<A>...> values;

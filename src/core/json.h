@@ -3,6 +3,8 @@
 // object member that is given twice (records refuse it, maps let the later one win), and
 // every writer writes ordered values so that keys keep their declared order.
 
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -32,10 +34,24 @@ using platform::lossy_utf8;
 // No whitespace at all.
 std::string to_compact(const Json& value);
 
-// A value already written as compact JSON text; a command that answers one hands the text
-// on as it stands.
-struct JsonText {
-  std::string text;
+// A value already written as compact JSON text, as a command answers it and the page
+// receives it. The text is shared, not copied, on its way to the page: an answer of
+// megabytes that a store holds (the library's) reaches the page without a copy of its own.
+class JsonText {
+ public:
+  JsonText() : JsonText("null") {}
+  JsonText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  JsonText(const char* text) : JsonText(std::string(text)) {}
+  explicit JsonText(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+
+  const std::string& text() const { return *text_; }
+  const std::shared_ptr<const std::string>& shared() const { return text_; }
+
+  friend bool operator==(const JsonText& a, std::string_view b) { return a.text() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const JsonText& t) { return out << t.text(); }
+
+ private:
+  std::shared_ptr<const std::string> text_;
 };
 
 // Two spaces per level, "key": value, {} and [] for empty containers, no final newline.

@@ -32,7 +32,63 @@ bool is_temporary_name(const std::string& name) {
   return true;
 }
 
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Longer than the coarsest step of any file system's times.
+constexpr std::int64_t kSettledNs = 3'000'000'000;
+
+FileStamp stamp_from(const struct stat& st) {
+#ifdef __APPLE__
+  const struct timespec& modified = st.st_mtimespec;
+  const struct timespec& changed = st.st_ctimespec;
+#else
+  const struct timespec& modified = st.st_mtim;
+  const struct timespec& changed = st.st_ctim;
+#endif
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size), nanoseconds(modified), nanoseconds(changed), now_ns()};
+}
+
 }  // namespace
+
+bool FileStamp::settled() const { return changed_ns < taken_ns - kSettledNs && modified_ns < taken_ns - kSettledNs; }
+
+std::optional<FileStamp> stamp_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+std::optional<FileStamp> stamp_if_holding(const fs::path& file, std::string_view text) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(text.size());
+  const FileStamp stamp = stamp_from(st);
+  char chunk[65536];
+  std::size_t at = 0;
+  while (same) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && at == text.size();
+      break;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    same = got <= text.size() - at && text.compare(at, got, std::string_view(chunk, got)) == 0;
+    at += got;
+  }
+  ::close(fd);
+  if (!same) return std::nullopt;
+  return stamp;
+}
 
 FileText read_text(const fs::path& file) {
   FileText out;
@@ -45,6 +101,9 @@ FileText read_text(const fs::path& file) {
     out.error = os_error_text(errno);
     return out;
   }
+  // The state of the file read, taken before its bytes: a change while they are read shows
+  // as another state next time.
+  if (::fstat(fd, &st) == 0) out.stamp = stamp_from(st);
   std::string text;
   if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char chunk[65536];

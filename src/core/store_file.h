@@ -5,10 +5,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "core/json.h"
@@ -24,13 +27,45 @@ enum class ReadStatus {
   Unreadable,  // a read error or bytes that are not UTF-8; `error` holds the system's text
 };
 
+// One state of a file: which file it is (device and inode), its size and its modification
+// and change times to the nanosecond, with the moment the stamp was taken. A file replaced
+// through a rename is another inode, and one written in place gets new times.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::int64_t taken_ns = 0;  // system clock
+
+  // The same state of the same file (whenever the stamps were taken).
+  bool same_state(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified_ns == other.modified_ns && changed_ns == other.changed_ns;
+  }
+  // Whether the file's last change lay well before the stamp was taken. A file system's
+  // times may advance in steps (of milliseconds, on some of a second or two), so a change
+  // right after a recent one could leave every field as it was; only a settled stamp tells
+  // a change for certain.
+  bool settled() const;
+};
+
 struct FileText {
   ReadStatus status = ReadStatus::Missing;
   std::string text;
   std::string error;
+  std::optional<FileStamp> stamp;  // with Ok: the state of the file that was read
 };
 
 FileText read_text(const std::filesystem::path& file);
+
+// The file's stamp now; none when its metadata cannot be read.
+std::optional<FileStamp> stamp_of(const std::filesystem::path& file);
+
+// The stamp of the file when it holds exactly `text`, compared piece by piece as it is read
+// (no copy of the file is made); none when it holds anything else or cannot be read. The
+// stamp is taken before the file is read, so a change during the read gives another stamp.
+std::optional<FileStamp> stamp_if_holding(const std::filesystem::path& file, std::string_view text);
 
 // Creates the folder with its parents, then writes `text` to a new temporary file beside
 // `file` and renames it into place. The previous file stays as it was on any failure.

@@ -40,7 +40,7 @@ struct Loaded {
 
 // What a load finds in the text read from the store's file.
 template <class T>
-Loaded<T> record_from(FileText text) {
+Loaded<T> record_from(const FileText& text) {
   Loaded<T> out;
   switch (text.status) {
     case ReadStatus::Missing:
@@ -48,7 +48,7 @@ Loaded<T> record_from(FileText text) {
       return out;
     case ReadStatus::Unreadable:
       out.found = Found::Unreadable;
-      out.error = std::move(text.error);
+      out.error = text.error;
       return out;
     case ReadStatus::Ok:
       break;

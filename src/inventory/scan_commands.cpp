@@ -192,7 +192,7 @@ core::Result<core::JsonText> scan_answer_with(const core::App& app, bool force, 
   for (const auto& [key, value] : core::members(output)) {
     if (text.size() > 1) text += ',';
     text += core::to_compact(key) + ':';
-    text += key == "cache" ? scanned->held_library->text : core::to_compact(value);
+    text += key == "cache" ? scanned->held_library->text() : core::to_compact(value);
   }
   text += '}';
   return core::JsonText{std::move(text)};
@@ -202,7 +202,7 @@ core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, con
   auto scanned = run_scan_command(app, force, options);
   if (!scanned) return std::move(scanned).take_error();
   if (scanned->held_library) {
-    auto library = core::from_text<core::cache::CacheData>(scanned->held_library->text);
+    auto library = core::from_text<core::cache::CacheData>(scanned->held_library->text());
     if (!library) return std::move(library).take_error();
     scanned->output.cache = std::move(*library);
   }

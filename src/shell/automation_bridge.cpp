@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -117,6 +118,43 @@ std::string chunk(std::string_view data) {
   std::snprintf(size, sizeof size, "%zx\r\n", data.size());
   return size + std::string(data) + "\r\n";
 }
+
+// The body of an answer {"ok": TEXT}: the framing and the command's text, written as they
+// are (the text stays where the command left it, however large, instead of being joined
+// into a copy).
+struct OkBody {
+  static constexpr std::string_view kOpen = "{\"ok\":";
+  static constexpr std::string_view kClose = "}";
+
+  struct value_type {
+    std::shared_ptr<const std::string> text;
+  };
+
+  static std::uint64_t size(const value_type& body) { return kOpen.size() + body.text->size() + kClose.size(); }
+
+  class writer {
+   public:
+    using const_buffers_type = std::array<asio::const_buffer, 3>;
+
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+
+    void init(beast::error_code& ec) { ec = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (done_) return boost::none;
+      done_ = true;
+      return {{const_buffers_type{asio::buffer(kOpen.data(), kOpen.size()), asio::buffer(*body_.text),
+                                  asio::buffer(kClose.data(), kClose.size())},
+               false}};
+    }
+
+   private:
+    const value_type& body_;
+    bool done_ = false;
+  };
+};
 
 }  // namespace
 
@@ -320,7 +358,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::weak_ptr<Connection> connection;
     std::atomic<bool> answered = false;
 
-    void deliver(core::Result<std::string> result) {
+    void deliver(core::Result<core::JsonText> result) {
       if (answered.exchange(true)) return;
       gate->post(connection, [gate = gate, result = std::move(result)](const std::shared_ptr<Connection>& c) mutable {
         {
@@ -351,11 +389,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       bridge_.gate->waiting.insert(shared_from_this());
     }
     bridge_.dispatch(name, std::move(args),
-                     [pending](core::Result<std::string> result) { pending->deliver(std::move(result)); });
+                     [pending](core::Result<core::JsonText> result) { pending->deliver(std::move(result)); });
   }
 
-  void answer(core::Result<std::string> result) {
-    if (result.ok()) return send(200, "{\"ok\":" + result.value() + "}", "application/json");
+  void answer(core::Result<core::JsonText> result) {
+    if (result.ok()) {
+      auto res = std::make_shared<http::response<OkBody>>(http::status::ok, 11);
+      res->set(http::field::content_type, "application/json");
+      res->body().text = std::move(result).value().shared();
+      return send(std::move(res));
+    }
     send(200, core::to_compact({{"error", core::lossy_utf8(result.error())}}), "application/json");
   }
 
@@ -369,6 +412,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     res->set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
     res->body() = std::move(body);
+    send(std::move(res));
+  }
+
+  template <class Body>
+  void send(std::shared_ptr<http::response<Body>> res) {
     res->keep_alive(keep_alive_);
     res->prepare_payload();
     stream_.expires_after(kWriteTime);

@@ -10,7 +10,7 @@
 namespace shell {
 
 // Answers one invocation exactly once: the result as compact JSON text, or the error string.
-using Answer = std::function<void(core::Result<std::string>)>;
+using Answer = std::function<void(core::Result<core::JsonText>)>;
 // Delivers one invocation (name as invoked, argument object) to the router.
 using Dispatch = std::function<void(const std::string& name, core::Json args, Answer answer)>;
 

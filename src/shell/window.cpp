@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,15 +48,19 @@ void on_main_thread(std::function<void()> task) {
 // Runs `body` on the page as a function whose named arguments are the texts. A text of
 // megabytes reaches the page as one string value, which it reads as JSON, instead of as a
 // script of that size to compile and run.
-void call_page(Shell* shell, std::string body, std::vector<std::pair<const char*, std::string>> texts) {
+// The texts are shared with whoever holds them (a held answer of megabytes is not copied).
+using PageTexts = std::vector<std::pair<const char*, std::shared_ptr<const std::string>>>;
+void call_page(Shell* shell, std::string body, PageTexts texts) {
   on_main_thread([shell, body = std::move(body), texts = std::move(texts)]() mutable {
     if (shell->closed) return;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     for (auto& [name, text] : texts) {
-      auto* held = new std::string(std::move(text));
-      GVariant* value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
-                                                [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+      // The string with its terminating NUL, as GVariant holds a string.
+      auto* held = new std::shared_ptr<const std::string>(std::move(text));
+      GVariant* value = g_variant_new_from_data(
+          G_VARIANT_TYPE_STRING, (*held)->c_str(), (*held)->size() + 1, TRUE,
+          [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
       g_variant_builder_add(&arguments, "{sv}", name, value);
     }
     webkit_web_view_call_async_javascript_function(
@@ -122,10 +127,11 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   core::Json args = message->value("args", core::Json());
   if (args.is_null()) args = core::Json::object();
   shell->hooks.dispatch((*message)["cmd"].get<std::string>(), std::move(args),
-                        [shell, id = core::to_compact(id)](core::Result<std::string> answer) {
+                        [shell, id = core::to_compact(id)](core::Result<core::JsonText> answer) {
                           // The answer's JSON text, or the error's text itself.
                           const bool ok = answer.ok();
-                          std::string text = ok ? std::move(answer).value() : core::lossy_utf8(answer.error());
+                          auto text = ok ? std::move(answer).value().shared()
+                                         : std::make_shared<const std::string>(core::lossy_utf8(answer.error()));
                           call_page(shell,
                                     "window.__varnoth_reply&&window.__varnoth_reply(" + id + (ok ? ",true" : ",false") +
                                         ",text)",
@@ -237,7 +243,8 @@ int run_window(const Context& context, std::optional<std::filesystem::path> imag
 
   events.subscribe([shell](const std::string& event, const core::Json& payload) {
     call_page(shell, "window.__varnoth_event&&window.__varnoth_event(name,text)",
-              {{"name", core::lossy_utf8(event)}, {"text", core::to_compact(payload)}});
+              {{"name", std::make_shared<const std::string>(core::lossy_utf8(event))},
+               {"text", std::make_shared<const std::string>(core::to_compact(payload))}});
   });
 
   webkit_web_view_load_uri(shell->view, (std::string(kPageRoot) + config.page).c_str());

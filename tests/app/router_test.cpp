@@ -38,10 +38,10 @@ class RouterTest : public testing::Test {
     table_.add("throws", core::Runs::Async, throws);
   }
 
-  core::Result<std::string> call(const std::string& name, const std::string& args) {
-    std::promise<core::Result<std::string>> answer;
+  core::Result<core::JsonText> call(const std::string& name, const std::string& args) {
+    std::promise<core::Result<core::JsonText>> answer;
     app::Router(table_, app_).dispatch(name, *core::parse_json(args),
-                                       [&](core::Result<std::string> r) { answer.set_value(std::move(r)); });
+                                       [&](core::Result<core::JsonText> r) { answer.set_value(std::move(r)); });
     return answer.get_future().get();
   }
 
@@ -66,7 +66,7 @@ TEST_F(RouterTest, CommandsThatWaitDoNotHoldUpOneAnother) {
   app::Router router(table_, app_);
   for (auto& answer : answers)
     router.dispatch("wait_for_others", core::Json::object(),
-                    [&answer](core::Result<std::string> r) { answer.set_value(r.ok() ? r.value() : r.error()); });
+                    [&answer](core::Result<core::JsonText> r) { answer.set_value(r.ok() ? r.value().text() : r.error()); });
   for (auto& answer : answers) EXPECT_EQ(answer.get_future().get(), "true");
 }
 

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/auth_store.h"
@@ -19,7 +27,7 @@ class CacheCommands : public testing::Test {
     table_.add("load_local_cache", core::Runs::Async, core::cache::load_local_cache);
     table_.add("persist_cache", core::Runs::Async, core::cache::persist_cache, {"data"});
   }
-  core::Result<std::string> call(const char* name, const char* args = "{}") {
+  core::Result<core::JsonText> call(const char* name, const char* args = "{}") {
     return table_.find(name)->call(s_.app(), *core::parse_json(args));
   }
   fs::path file() const { return s_.file("cache.json"); }
@@ -119,6 +127,70 @@ TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileAndTheAccountThroughEveryChange
   sign_in(other, "p1");
   test::write_file(other.file("cache.json"), saved_for(a, "p1"));
   EXPECT_EQ(table_.find("load_local_cache")->call(other.app(), *core::parse_json("{}")).value(), a) << "another folder";
+}
+
+// A file left alone for a while is answered from its stamp without being read; every way
+// another process may change it still shows at the next load. Each case starts from a file
+// of its own folder, written a few seconds before, loaded once (which stamps it) and then
+// changed.
+TEST(CacheSettledFile, IsAnsweredFromItsStampUntilItChangesInAnyWay) {
+  const std::string a = R"({"synced_at":5,"machines":[{"id":1,"name":"a","model":"m","plugins":[]}]})";
+  const std::string b = R"({"synced_at":6,"machines":[{"id":1,"name":"b","model":"m","plugins":[]}]})";
+  const auto saved = [](const std::string& compact, const char* account) {
+    core::Json json = *core::parse_json(compact);
+    json["profile_id"] = account;
+    return core::to_pretty(json);
+  };
+  const auto write_at_once = [](const fs::path& file, const std::string& text) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"left as it is", [](const fs::path&) {}, a},
+      {"replaced through a rename, same size",
+       [&](const fs::path& file) {
+         test::write_file(file.string() + ".new", saved(b, "p1"));
+         fs::rename(file.string() + ".new", file);
+       },
+       b},
+      {"rewritten in place, same size", [&](const fs::path& file) { write_at_once(file, saved(b, "p1")); }, b},
+      {"rewritten with its modification time put back",
+       [&](const fs::path& file) {
+         struct stat before {};
+         ASSERT_EQ(::stat(file.c_str(), &before), 0);
+         write_at_once(file, saved(b, "p1"));
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+       },
+       b},
+      {"saved for another account", [&](const fs::path& file) { write_at_once(file, saved(a, "p2")); }, "null"},
+      {"removed", [](const fs::path& file) { fs::remove(file); }, "null"},
+  };
+  core::CommandTable table;
+  table.add("load_local_cache", core::Runs::Async, core::cache::load_local_cache);
+  std::vector<std::unique_ptr<test::StoreApp>> folders;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto& s = *folders.emplace_back(std::make_unique<test::StoreApp>());
+    core::Profile profile{"p1", "p1@example.test", "USER", "ACTIVE", "2026-01-01"};
+    ASSERT_TRUE(core::auth_store::save(s.app(), {"token", profile}).ok());
+    test::write_file(s.file("cache.json"), saved(a, "p1"));
+  }
+  // Longer than the steps of any file system's times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto load = [&] { return table.find("load_local_cache")->call(folders[i]->app(), core::Json::object()); };
+    ASSERT_EQ(load().value(), a) << cases[i].what;
+    ASSERT_EQ(load().value(), a) << cases[i].what << ": from the stamp";
+    cases[i].change(folders[i]->file("cache.json"));
+    EXPECT_EQ(load().value(), cases[i].answer) << cases[i].what;
+  }
 }
 
 TEST_F(CacheCommands, ALibrarySavedWhileNobodyWasSignedInIsNobodysToRead) {

@@ -138,7 +138,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   auto answer = [&] {
     auto text = inventory::scan_answer_with(f.app, false, {.pause = std::chrono::milliseconds(0)});
     EXPECT_TRUE(text) << text.error();
-    return text ? Json::parse(text->text) : Json();
+    return text ? Json::parse(text->text()) : Json();
   };
   auto library_on_disk = [&] { return core::to_json(**core::cache::load(f.app, account)); };
 
@@ -272,7 +272,7 @@ TEST_F(Commands, ASecondAccountOnTheComputerGetsItsOwnLibrary) {
   // The page's start for a signed-in account: the cached library, then the synchronisation
   // and the registration of this computer when the service does not know it yet.
   auto start = [&] {
-    std::string cached = core::cache::load_local_cache(f.app).value().text;
+    std::string cached = core::cache::load_local_cache(f.app).value().text();
     EXPECT_TRUE(library::sync_from_db(f.app));
     EXPECT_TRUE(library::register_current_machine(f.app).ok());
     EXPECT_TRUE(library::sync_from_db(f.app));
@@ -318,7 +318,7 @@ TEST_F(Commands, ASecondAccountOnTheComputerGetsItsOwnLibrary) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(submissions().size(), 1u) << "nothing changed, nothing sent";
   EXPECT_EQ(again->scanned_machine_id, second_machine);
-  auto shown = core::from_text<core::cache::CacheData>(core::cache::load_local_cache(f.app).value().text);
+  auto shown = core::from_text<core::cache::CacheData>(core::cache::load_local_cache(f.app).value().text());
   ASSERT_TRUE(shown) << shown.error();
   for (const core::cache::CacheData* library : {&second->cache, &again->cache, &*shown}) {
     ASSERT_EQ(library->machines.size(), 1u);
@@ -331,7 +331,7 @@ TEST_F(Commands, ASecondAccountOnTheComputerGetsItsOwnLibrary) {
   // everything again, since the state was last submitted for the other account.
   ASSERT_TRUE(api::auth_logout(f.app).ok());
   ASSERT_TRUE(api::auth_login(f.app, "first@example.test", "correct horse battery"));
-  EXPECT_EQ(core::cache::load_local_cache(f.app).value().text, "null");
+  EXPECT_EQ(core::cache::load_local_cache(f.app).value().text(), "null");
   cloud.clear_requests();
   auto back = scan();
   ASSERT_TRUE(back) << back.error();

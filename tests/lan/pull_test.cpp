@@ -507,7 +507,7 @@ TEST_F(PullTest, TheCommandsAnswerAsThePageReadsThem) {
   lan::register_commands(table);
   auto call = [&](const char* name, const core::Json& args) {
     auto answer = table.find(name)->call(app_.app(), args);
-    return answer.ok() ? *answer : "error: " + answer.error();
+    return answer.ok() ? answer->text() : "error: " + answer.error();
   };
   EXPECT_EQ(call("pull_plugin", {{"targetIp", "127.0.0.1"}, {"targetPort", static_cast<unsigned>(peer_.port)}, {"bundleIdentifier", "a b"}}),
             R"({"kind":"success","bundle_identifier":"a b","installed_formats":["VST3"],"install_paths":[")" +

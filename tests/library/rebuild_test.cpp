@@ -169,9 +169,9 @@ TEST_F(Rebuild, FetchesRunAtOnceWithoutNeedingAFreeWorker) {
   core::CommandTable table;
   table.add("rebuild", core::Runs::Async, rebuild_command);
   app::Router router(table, app_);
-  std::promise<core::Result<std::string>> first, second;
-  router.dispatch("rebuild", core::Json::object(), [&](core::Result<std::string> r) { first.set_value(std::move(r)); });
-  router.dispatch("rebuild", core::Json::object(), [&](core::Result<std::string> r) { second.set_value(std::move(r)); });
+  std::promise<core::Result<core::JsonText>> first, second;
+  router.dispatch("rebuild", core::Json::object(), [&](core::Result<core::JsonText> r) { first.set_value(std::move(r)); });
+  router.dispatch("rebuild", core::Json::object(), [&](core::Result<core::JsonText> r) { second.set_value(std::move(r)); });
   auto a = first.get_future(), b = second.get_future();
   ASSERT_EQ(a.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   ASSERT_EQ(b.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -42,11 +42,11 @@ class Sync : public testing::Test {
 
   // The command's answer: its JSON on success, {"error": text} on failure.
   Json call(const std::string& name, const Json& args = Json::object()) {
-    std::promise<core::Result<std::string>> answer;
-    router_.dispatch(name, args, [&](core::Result<std::string> r) { answer.set_value(std::move(r)); });
+    std::promise<core::Result<core::JsonText>> answer;
+    router_.dispatch(name, args, [&](core::Result<core::JsonText> r) { answer.set_value(std::move(r)); });
     auto r = answer.get_future().get();
     if (!r) return Json{{"error", r.error()}};
-    return Json::parse(r.value());
+    return Json::parse(r.value().text());
   }
 
   int submit(const std::string& name, const std::string& model, const std::vector<core::ScanPluginItem>& items) {

@@ -24,10 +24,10 @@ class CommandHarness : public testing::Test {
 
   // The answer as the page receives it: the JSON text, or "error: " and the text.
   std::string call(const std::string& name, const std::string& args = "{}") {
-    std::promise<core::Result<std::string>> answer;
-    router_.dispatch(name, *core::parse_json(args), [&](core::Result<std::string> r) { answer.set_value(std::move(r)); });
+    std::promise<core::Result<core::JsonText>> answer;
+    router_.dispatch(name, *core::parse_json(args), [&](core::Result<core::JsonText> r) { answer.set_value(std::move(r)); });
     auto r = answer.get_future().get();
-    return r ? *r : "error: " + r.error();
+    return r ? r->text() : "error: " + r.error();
   }
 
   test::TempDir dir_;
