@@ -2,7 +2,8 @@
 // through the automation bridge, next to the first paint of an empty document of the same
 // origin, over a few runs; how long a typed search character takes to update the list and the
 // count (ten a run, typed and deleted in turn); and the first rows when the back end has just
-// started on that library, as at the application's start. Run from the repository root after a build:
+// started on that library, as at the application's start; of the first rows also the page's own
+// share, from the end of the library's answer. Run from the repository root after a build:
 //
 //   dbus-run-session -- bash scripts/test-session.sh node bench/library_page.mjs [runs]
 import { invokeBridge, startBackend, startSession, until } from '../tests/e2e/harness.mjs';
@@ -69,6 +70,13 @@ function startupTimeline() {
   return lines.join('\n');
 }
 
+// The page's own share of the first rows: from the end of the cached library's answer to the
+// first rows on screen (reading the answer, adopting it, drawing and painting the rows).
+function pageShare() {
+  const answer = performance.getEntriesByType('resource').find((e) => e.name.includes('/invoke/load_local_cache'));
+  return window.__bench.painted - answer.responseEnd;
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const spread = (xs) =>
   `median ${median(xs).toFixed(1)} ms  (${Math.min(...xs).toFixed(1)} to ${Math.max(...xs).toFixed(1)}, ${xs.length} characters)`;
@@ -96,6 +104,7 @@ try {
   const first = [];
   const typing = [];
   const typingDrawn = [];
+  const share = [];
   for (let run = 0; run < RUNS; run++) {
     await page.goto(`${origin}/assets/empty-document`);
     empty.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now()));
@@ -104,6 +113,7 @@ try {
     await page.goto(backend.url);
     await page.waitForFunction(() => window.__bench.painted !== undefined, null, { timeout: 60000 });
     first.push(await page.evaluate(() => window.__bench.painted));
+    share.push(await page.evaluate(pageShare));
     if (TIMELINE) console.log(await page.evaluate(startupTimeline));
 
     // Typed characters, each from its key event to the count's new text on screen, once the
@@ -139,6 +149,7 @@ try {
   console.log(`library of ${PLUGINS} plug-ins, ${RUNS} runs (times from the start of navigation)`);
   console.log(`  empty document, first paint:     ${fmt(empty)}`);
   console.log(`  cached library, first rows shown: ${fmt(first)}`);
+  console.log(`    of which after the library's answer: ${fmt(share)}`);
   console.log(`  a typed search character (${CHARACTERS} a run, typed and deleted), to its frame: ${spread(typing)}`);
   console.log(`    and that frame drawn: ${spread(typingDrawn)}`);
   console.log(`  just started, first rows shown:   ${fmt(fresh)}`);

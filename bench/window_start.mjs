@@ -14,7 +14,9 @@
 // What is on screen is read from the page itself through WebKit's remote inspector (on a
 // loopback port of each run), polled every few milliseconds: the time is the page's own clock
 // (epoch milliseconds) when it first showed the element, less the moment the process was
-// started. The typed character is an input event on the search field, as a key gives it.
+// started; each is also given from the page's own start (the navigation's time origin), which
+// leaves out how long the process and its web view took to start. The typed character is an
+// input event on the search field, as a key gives it.
 import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -104,19 +106,21 @@ async function startWindow(dataHome, apiBase, selector) {
   };
   try {
     const page = await inspectPage(inspector, started + 60000);
-    const probe = `JSON.stringify({ at: performance.timeOrigin + performance.now(),
+    const probe = `JSON.stringify({ at: performance.timeOrigin + performance.now(), origin: performance.timeOrigin,
       shown: !!document.querySelector(${JSON.stringify(selector)}),
       overlay: !!document.querySelector('[data-testid=loading-overlay]') })`;
     let shown;
     let readable;
+    let pageStart;
     while (readable === undefined) {
       if (Date.now() > started + 60000) throw new Error(`${selector} not shown within 60 s`);
       const seen = JSON.parse((await page.evaluate(probe)) ?? '{}');
+      if (seen.origin !== undefined) pageStart = seen.origin - started;
       if (seen.shown && shown === undefined) shown = seen.at - started;
       if (seen.shown && !seen.overlay) readable = seen.at - started;
       else await sleep(POLL_MS);
     }
-    return { shown, readable, page, stop, pid: child.pid, answered: (cmd) => stderr.split(`[shell] ${cmd}: `).length - 1 };
+    return { shown, readable, pageStart, page, stop, pid: child.pid, answered: (cmd) => stderr.split(`[shell] ${cmd}: `).length - 1 };
   } catch (e) {
     await stop();
     throw e;
@@ -194,13 +198,14 @@ try {
   const cacheFile = join(session.data.path, 'com.Varnoth.desktop', 'cache.json');
   const cached = readFileSync(cacheFile);
 
-  const signIn = { shown: [] };
-  const rows = { shown: [], readable: [] };
+  const signIn = { shown: [], fromPage: [] };
+  const rows = { shown: [], readable: [], fromPage: [], readableFromPage: [] };
   const typing = [];
   const uploads = [];
   for (let run = 0; run < RUNS; run++) {
     const card = await startWindow(empty.path, session.standin.url, '[data-testid=auth-card]');
     signIn.shown.push(card.shown);
+    signIn.fromPage.push(card.shown - card.pageStart);
     card.page.close();
     await card.stop();
 
@@ -208,6 +213,8 @@ try {
     const win = await startWindow(session.data.path, session.standin.url, '[data-testid=plugin-row]');
     rows.shown.push(win.shown);
     rows.readable.push(win.readable);
+    rows.fromPage.push(win.shown - win.pageStart);
+    rows.readableFromPage.push(win.readable - win.pageStart);
     if (run === RUNS - 1) {
       await sleep(1000);
       for (let i = 0; i < CHARACTERS; i++) {
@@ -230,6 +237,10 @@ try {
   console.log(`  empty data folder, sign-in card shown:           ${fmt(signIn.shown)}`);
   console.log(`  cached library, first rows shown:                ${fmt(rows.shown)}`);
   console.log(`  cached library, rows readable (no sync overlay): ${fmt(rows.readable)}`);
+  console.log(`  the same from the page's own start (its navigation), without the window's start:`);
+  console.log(`    sign-in card shown:  ${fmt(signIn.fromPage)}`);
+  console.log(`    first rows shown:    ${fmt(rows.fromPage)}`);
+  console.log(`    rows readable:       ${fmt(rows.readableFromPage)}`);
   console.log(`  one typed search character (${CHARACTERS}, typed and deleted): ${fmt(typing)}`);
   console.log(`  peak memory of the window's process before and after each of ${UPLOADS} uploads of 5 MiB: ${uploads.map((m) => m.toFixed(1)).join(', ')} MiB`);
 } finally {

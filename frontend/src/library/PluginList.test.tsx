@@ -27,9 +27,13 @@ describe('PluginList', () => {
     expect(rows.length).toBeGreaterThan(5);
     expect(rows.length).toBeLessThan(60);
     expect(rows[0].textContent).toContain('Plugin 00001');
+    // The first frame holds the visible rows; those just below follow once it is painted.
+    await painted();
+    const drawn = screen.getAllByTestId('plugin-row');
+    expect(drawn.length).toBe(rows.length + 6);
     await painted();
     const lookups = vi.mocked(invoke).mock.calls.filter((c) => c[0] === 'get_cached_image_path');
-    expect(lookups.length).toBe(rows.length);
+    expect(lookups.length).toBe(drawn.length);
   });
 
   it('draws a window of card rows too, in columns that fit', () => {

@@ -1,5 +1,6 @@
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
+import { usePaintedValue } from '../afterPaint';
 import type { PluginView, ViewMode } from '../records';
 import CachedImage from '../widgets/CachedImage';
 import EmptyState from '../widgets/EmptyState';
@@ -224,11 +225,13 @@ export default function PluginList(props: PluginListProps) {
   // The same function while the list stays the same: the virtualizer places all its lines anew
   // whenever it gets another one.
   const itemKey = useCallback((i: number) => (cards ? `r${columns}:${plugins[i * columns]?.id}` : plugins[i].id), [plugins, cards, columns]);
+  // The rows beyond the visible ones are added once the first frame is on screen.
+  const painted = usePaintedValue(true) === true;
   const virtualizer = useVirtualizer({
     count: rowCount,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => (cards ? CARD_ESTIMATE : ROW_HEIGHT),
-    overscan: OVERSCAN,
+    overscan: painted ? OVERSCAN : 0,
     // Rows in the very first render, before the scrolling area has been measured: a window's
     // height of them, so the first rows need no second pass.
     initialRect: { width: 0, height: typeof window === 'undefined' ? 0 : window.innerHeight },

@@ -109,7 +109,7 @@ export function resultCount(listed: readonly Plugin[], keys: SearchKeys): number
   let count = 0;
   let strangers: Set<string> | null = null;
   for (const p of listed) {
-    const group = (keys.byPlugin.get(p) ?? keyOf(p, keys.groups)).group;
+    const group = keys.byPlugin.get(p)?.group ?? keys.groups.get(countingKey(p)) ?? -1;
     if (group < 0) (strangers ??= new Set()).add(countingKey(p));
     else if (!seen[group]) {
       seen[group] = 1;
