@@ -2,9 +2,9 @@
 // holding a signed-in account and its cached library of 10,000 plug-ins (each with an image
 // address), until the first rows are on screen, next to `varnoth` started on an empty data
 // folder, until the sign-in card is on screen; alternately, a few runs of each. Then, in the
-// last signed-in window, how long one typed search character takes to update the list and the
-// count (characters typed and deleted in turn), and the peak memory of its process over five
-// uploads of a 5 MiB catalog image through the window's message handler. Run from the
+// last signed-in window, how long a typed search character takes to update the list and the
+// count (twenty characters, typed and deleted in turn), and the peak memory of its process over
+// five uploads of a 5 MiB catalog image through the window's message handler. Run from the
 // repository root after a build:
 //
 //   dbus-run-session -- bash scripts/test-session.sh node --experimental-websocket bench/window_start.mjs [RUNS]
@@ -28,7 +28,7 @@ const RUNS = Number(process.argv[2] ?? 5);
 const POST_OBJECTS = process.argv.includes('--post-objects');
 const UPLOADS = 5;
 const PLUGINS = 10000;
-const CHARACTERS = 10;
+const CHARACTERS = 20;  // typed and deleted in turn
 const POLL_MS = 10;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -177,6 +177,7 @@ async function uploadOne(win, n) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const spread = (xs) => `median ${median(xs).toFixed(0)} ms  (${Math.min(...xs).toFixed(0)} to ${Math.max(...xs).toFixed(0)})`;
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms  (${xs.map((x) => x.toFixed(0)).join(', ')})`;
 
 const session = await startSession({
@@ -216,6 +217,12 @@ try {
     rows.fromPage.push(win.shown - win.pageStart);
     rows.readableFromPage.push(win.readable - win.pageStart);
     if (run === RUNS - 1) {
+      // Typed once the page has gone idle: the image download that follows a synchronisation
+      // (here 10,000 failing look-ups) has ended.
+      const idle = `(() => { const pill = document.querySelector('[data-testid=image-pill]');
+        return !pill || pill.textContent.includes('Done'); })()`;
+      const waitUntil = Date.now() + 60000;
+      while (!(await win.page.evaluate(idle)) && Date.now() < waitUntil) await sleep(50);
       await sleep(1000);
       for (let i = 0; i < CHARACTERS; i++) {
         typing.push(await typeOne(win.page, i % 2 === 0 ? String((i % 9) + 1) : ''));
@@ -241,7 +248,7 @@ try {
   console.log(`    sign-in card shown:  ${fmt(signIn.fromPage)}`);
   console.log(`    first rows shown:    ${fmt(rows.fromPage)}`);
   console.log(`    rows readable:       ${fmt(rows.readableFromPage)}`);
-  console.log(`  one typed search character (${CHARACTERS}, typed and deleted): ${fmt(typing)}`);
+  console.log(`  a typed search character (${CHARACTERS}, typed and deleted): ${spread(typing)}`);
   console.log(`  peak memory of the window's process before and after each of ${UPLOADS} uploads of 5 MiB: ${uploads.map((m) => m.toFixed(1)).join(', ')} MiB`);
 } finally {
   empty.remove();
