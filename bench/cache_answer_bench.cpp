@@ -1,6 +1,6 @@
 // The steps of the `load_local_cache` answer for a library of 10,000 plug-ins (each with an
 // image address): parsing the stored file, reading it as records, writing the records back
-// as JSON and as the compact answer text.
+// as JSON and as the compact answer text, or as that text straight from the records.
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +69,11 @@ void BM_CompactText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(core::to_compact(json));
 }
 
+void BM_CompactTextFromRecords(benchmark::State& state) {
+  auto cache = library();
+  for (auto _ : state) benchmark::DoNotOptimize(core::to_compact_text(cache));
+}
+
 void BM_WholeAnswer(benchmark::State& state) {
   for (auto _ : state) {
     auto cache = core::from_text<core::cache::CacheData>(stored_text());
@@ -83,5 +88,6 @@ BENCHMARK(BM_ParseStoredFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactTextFromRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -194,7 +194,7 @@ Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Accoun
   if (loaded.found != store::Found::Record) return std::optional<LibraryAnswer>();
   const Account owner = std::move(loaded.record.profile_id);
   const CacheData library{loaded.record.synced_at, std::move(loaded.record.machines)};
-  JsonText answer(to_compact(to_json(library)));
+  JsonText answer(to_compact_text(library));
   held_answer().hold(std::move(text.text), text.stamp, library.machines, answer, owner);
   if (!owned_by(owner, account)) return std::optional<LibraryAnswer>();
   return std::optional<LibraryAnswer>(LibraryAnswer{std::move(answer), heads_of(library.machines)});

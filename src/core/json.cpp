@@ -157,6 +157,13 @@ std::string to_compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
+CompactWriter::CompactWriter(std::string& out)
+    : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::strict) {}
+
+void CompactWriter::string(const std::string& text) { serializer_.dump(Json(text), false, false, 0); }
+
+void CompactWriter::value(const Json& value) { serializer_.dump(value, false, false, 0); }
+
 std::string to_pretty(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::strict);
 }

@@ -57,6 +57,20 @@ class JsonText {
 // Two spaces per level, "key": value, {} and [] for empty containers, no final newline.
 std::string to_pretty(const Json& value);
 
+// Appends compact JSON text to `out` piece by piece, exactly as to_compact writes it, for a
+// writer that walks its own values instead of building a JSON value of them first.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out);
+  void raw(std::string_view text) { out_.append(text); }
+  void string(const std::string& text);
+  void value(const Json& value);
+
+ private:
+  std::string& out_;
+  nlohmann::detail::serializer<Json> serializer_;
+};
+
 // The members of an object in document order, duplicates included.
 inline const Json::object_t::Container& members(const Json& object) {
   return object.get_ref<const Json::object_t&>();

@@ -386,4 +386,64 @@ Json to_json(const T& value) {
   return Codec<T>::write(value);
 }
 
+namespace detail {
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_optional_value : std::false_type {};
+template <class T>
+struct is_optional_value<std::optional<T>> : std::true_type {};
+
+template <class T>
+void write_compact(CompactWriter& out, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out.raw(value ? "true" : "false");
+  } else if constexpr (std::is_integral_v<T>) {
+    out.raw(fmt::format_int(value).c_str());
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.string(value);
+  } else if constexpr (is_optional_value<T>::value) {
+    if (value) {
+      write_compact(out, *value);
+    } else {
+      out.raw("null");
+    }
+  } else if constexpr (is_vector<T>::value) {
+    out.raw("[");
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out.raw(",");
+      write_compact(out, value[i]);
+    }
+    out.raw("]");
+  } else if constexpr (IsRecord<T>) {
+    bool first = true;
+    out.raw("{");
+    std::apply(
+        [&](const auto&... f) {
+          ((out.raw(first ? "" : ","), first = false, out.string(f.key), out.raw(":"), write_compact(out, value.*(f.member))),
+           ...);
+        },
+        Record<T>::fields);
+    out.raw("}");
+  } else {
+    out.value(Codec<T>::write(value));
+  }
+}
+
+}  // namespace detail
+
+// The compact JSON text of to_compact(to_json(value)), written from the records themselves
+// without building their JSON value first (a library of 10,000 plug-ins as a JSON value takes
+// some megabytes more, each page of them new to the process at start).
+template <class T>
+std::string to_compact_text(const T& value) {
+  std::string out;
+  CompactWriter writer(out);
+  detail::write_compact(writer, value);
+  return out;
+}
+
 }  // namespace core

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "core/cache_records.h"
+
 namespace {
 
 struct Sample {
@@ -42,6 +46,42 @@ TEST(Record, ObjectFormKeepsDefaultsAndWritesEveryFieldInOrder) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(core::to_compact(core::to_json(*r)),
             R"({"name":"x","flag":true,"note":null,"count":7,"tags":[]})");
+}
+
+// The text written from the records themselves is the text of their JSON value, for every
+// kind of field value the library holds.
+TEST(Record, CompactTextFromTheRecordsIsTheirJsonValuesText) {
+  core::cache::Plugin full;
+  full.id = std::numeric_limits<std::int32_t>::min();
+  full.machine_id = std::numeric_limits<std::int32_t>::max();
+  full.name = "quote \" backslash \\ slash / tab \t newline \n bell \x07 del \x7f";
+  full.vendor = "ÄÖü — 日本語 🎛";
+  full.vendor_url = "";
+  full.version = std::string("nul \0 inside", 13);
+  full.plugin_type = "fx";
+  full.categories = std::vector<std::string>{"Reverb", "", "\x1f"};
+  full.bundle_identifier = "local:0123456789abcdef";
+  full.is_favorite = true;
+  full.formats = {"VST3", "CLAP"};
+  core::cache::Plugin bare;
+  bare.plugin_type = "instrument";
+  core::cache::CacheData library{std::numeric_limits<std::uint64_t>::max(),
+                                 {{-1, "Studio", "Mac14,13", {full, bare}}, {0, "", "", {}}}};
+  struct Case {
+    const char* what;
+    std::string from_records, from_json;
+  };
+  const Case cases[] = {
+      {"a library", core::to_compact_text(library), core::to_compact(core::to_json(library))},
+      {"an empty library", core::to_compact_text(core::cache::CacheData{}),
+       core::to_compact(core::to_json(core::cache::CacheData{}))},
+      {"a sample with defaults", core::to_compact_text(Sample{}),
+       R"({"name":"","flag":false,"note":null,"count":7,"tags":[]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.from_records, c.from_json) << c.what;
+  core::cache::Plugin broken = bare;
+  broken.name = "\xC3";
+  EXPECT_THROW(core::to_compact_text(broken), std::exception) << "text that is not UTF-8, as to_compact";
 }
 
 TEST(Record, ArrayFormTakesLeadingFieldsAndTrailingDefaults) {
