@@ -258,8 +258,11 @@ describe('library through the page', { skip: presenceSkip }, () => {
     await bar.getByRole('button', { name: 'Hide' }).click();
     await bar.waitFor({ state: 'detached' });
     await until(async () => (await count()) === '54 plugins', 'the count after the bulk hide');
-    const hidden = await invokeBridge(backend, 'hidden_list');
-    assert.ok(hidden.includes('com.busworks.glue') && hidden.includes('com.ambi.bigroom'), hidden.join());
+    // The page hides them at once and tells the server after.
+    await until(async () => {
+      const hidden = await invokeBridge(backend, 'hidden_list');
+      return hidden.includes('com.busworks.glue') && hidden.includes('com.ambi.bigroom');
+    }, 'the server-side bulk hide');
     assert.deepEqual(session.unexpectedErrors(), []);
     assert.deepEqual(tab.alerts, []);
   });
