@@ -7,7 +7,8 @@
 //             change times)                                              goal: within 2x
 //   WarmScanCommand (the command `scan_plugins` of that rescan, from the call to its answer
 //             text, signed in, with a cached library of 10,000 plug-ins)
-//                                                 vs  StatWalk           goal: within 1.2x
+//                                                 vs  StatWalk, taking turns in one run
+//                                                                        goal: within 1.2x
 // Each reports the peak of heap memory in use during one run, and the CPU time of the whole
 // process: the scan reads its bundles on two blocking-pool threads while its walk goes on,
 // the walks run on one thread, so the CPU times compare the work done.
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "core/auth_store.h"
 #include "core/cache.h"
@@ -52,7 +54,10 @@ struct Tree {
     platform.layout = platform::macos_layout(dir.path(), std::nullopt);
     platform.layout.app_data = dir / "appdata";
     platform.layout.exe_dir.reset();
-    platform.layout.login_shell = dir / "no-shell";
+    // A login shell whose profile takes 100 ms, as a light one does (a heavy one takes over a
+    // second), and that knows no `moduleinfotool`.
+    platform.layout.login_shell = dir / "login-shell";
+    test::write_script(platform.layout.login_shell, "sleep 0.1\n");
     platform.identity = std::make_unique<test::FixedIdentity>("Bench", "Mac14,3");
     const fs::path vst3 = dir / "Library/Audio/Plug-Ins/VST3";
     for (int i = 0; i < kBundles; ++i) {
@@ -129,9 +134,10 @@ Tree& tree() {
   return t;
 }
 
-// Every entry under the folder, depth first, with `on_bundle` for each "*.vst3" folder.
+// Every entry under the folder, depth first, with `on_bundle` for each "*.vst3" folder. Paths
+// are joined as plain text, as the scan's own walk joins them.
 template <class F>
-void walk(const fs::path& folder, F& on_bundle) {
+void walk(const std::string& folder, F& on_bundle) {
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return;
   std::vector<std::pair<std::string, unsigned char>> entries;
@@ -140,9 +146,12 @@ void walk(const fs::path& folder, F& on_bundle) {
     if (n != "." && n != "..") entries.emplace_back(std::move(n), e->d_type);
   }
   ::closedir(d);
+  std::string child = folder + '/';
+  const std::size_t base = child.size();
   for (const auto& [name, type] : entries) {
     if (type != DT_DIR) continue;
-    const fs::path child = folder / name;
+    child.resize(base);
+    child += name;
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0) on_bundle(child);
     walk(child, on_bundle);
   }
@@ -152,6 +161,18 @@ std::size_t read_all(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return bytes.size();
+}
+
+// The walk that asks each bundle's change times as the rescan's reuse test does.
+std::size_t stat_walk(const Tree& t) {
+  std::size_t seen = 0;
+  auto times = [&](const std::string& bundle) {
+    struct stat st;
+    for (const std::string& p : {bundle + "/Contents/Info.plist", bundle + "/Contents/MacOS", bundle})
+      if (::stat(p.c_str(), &st) == 0) ++seen;
+  };
+  walk((t.dir / "Library/Audio/Plug-Ins/VST3").native(), times);
+  return seen;
 }
 
 // The timed runs, then one more for the peak of the heap: each sample of the heap takes the
@@ -169,7 +190,7 @@ void ColdScan(benchmark::State& state) {
   std::atomic<bool> never{false};
   measure(state, [&] {
     auto r = inventory::scanner::run_scan(t.app, {}, {}, never, {.pause = std::chrono::milliseconds(0)});
-    benchmark::DoNotOptimize(r.all_items.size());
+    benchmark::DoNotOptimize(r.changed.size());
   });
 }
 
@@ -177,10 +198,10 @@ void MetadataWalk(benchmark::State& state) {
   Tree& t = tree();
   measure(state, [&] {
     std::size_t bytes = 0;
-    auto read = [&](const fs::path& bundle) {
-      bytes += read_all(bundle / "Contents/Info.plist") + read_all(bundle / "Contents/Resources/moduleinfo.json");
+    auto read = [&](const std::string& bundle) {
+      bytes += read_all(bundle + "/Contents/Info.plist") + read_all(bundle + "/Contents/Resources/moduleinfo.json");
     };
-    walk(t.dir / "Library/Audio/Plug-Ins/VST3", read);
+    walk((t.dir / "Library/Audio/Plug-Ins/VST3").native(), read);
     benchmark::DoNotOptimize(bytes);
   });
 }
@@ -188,41 +209,66 @@ void MetadataWalk(benchmark::State& state) {
 void WarmScan(benchmark::State& state) {
   Tree& t = tree();
   std::atomic<bool> never{false};
-  const core::ScanState previous{t.cold.new_state};
   const core::PluginPaths paths{t.cold.new_paths, t.cold.new_pkg_checked};
-  measure(state, [&] {
-    auto r = inventory::scanner::run_scan(t.app, previous, paths, never, {.pause = std::chrono::milliseconds(0)});
+  // The engine takes its previous state over, as the command hands over the one it holds: a
+  // copy is made for each run, untimed.
+  core::ScanState previous;
+  auto run = [&] {
+    auto r = inventory::scanner::run_scan(t.app, std::move(previous), paths, never, {.pause = std::chrono::milliseconds(0)});
     benchmark::DoNotOptimize(r.from_cache);
-  });
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    previous = core::ScanState{t.cold.new_state};
+    state.ResumeTiming();
+    Tree::quiet(run);
+  }
+  previous = core::ScanState{t.cold.new_state};
+  bench::HeapPeak sampler;
+  Tree::quiet(run);
+  state.counters["peak_heap_MiB"] = static_cast<double>(sampler.stop()) / (1 << 20);
 }
 
+// The command and the walk take turns, so that a swing of the load meets both: each round
+// times one command and, after the memory release that follows its answer has run, one walk.
+// The counters give the walk's mean and the command's mean over it.
 void WarmScanCommand(benchmark::State& state) {
   Tree& t = tree();
-  measure(state, [&] {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration command{}, walked{};
+  auto command_once = [&] {
     auto answer = core::detail::answer(inventory::scan_plugins(t.app, false));
     if (!answer) state.SkipWithError(answer.error().c_str());
     else benchmark::DoNotOptimize(answer->text().size());
-  });
+  };
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    Tree::quiet(command_once);
+    command += Clock::now() - start;
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto walk_start = Clock::now();
+    benchmark::DoNotOptimize(stat_walk(t));
+    walked += Clock::now() - walk_start;
+    state.ResumeTiming();
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["walk_ms"] = std::chrono::duration<double, std::milli>(walked).count() / rounds;
+  state.counters["x_walk"] = std::chrono::duration<double>(command) / std::chrono::duration<double>(walked);
+  bench::HeapPeak sampler;
+  Tree::quiet(command_once);
+  state.counters["peak_heap_MiB"] = static_cast<double>(sampler.stop()) / (1 << 20);
 }
 
 void StatWalk(benchmark::State& state) {
   Tree& t = tree();
-  measure(state, [&] {
-    std::size_t seen = 0;
-    auto times = [&](const fs::path& bundle) {
-      struct stat st;
-      for (const fs::path& p : {bundle / "Contents/Info.plist", bundle / "Contents/MacOS", bundle})
-        if (::stat(p.c_str(), &st) == 0) ++seen;
-    };
-    walk(t.dir / "Library/Audio/Plug-Ins/VST3", times);
-    benchmark::DoNotOptimize(seen);
-  });
+  measure(state, [&] { benchmark::DoNotOptimize(stat_walk(t)); });
 }
 
 BENCHMARK(ColdScan)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(MetadataWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(WarmScan)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK(WarmScanCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(WarmScanCommand)->Unit(benchmark::kMillisecond)->Iterations(8)->MeasureProcessCPUTime();
 BENCHMARK(StatWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -40,11 +40,13 @@ Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry 
                             [&](ScanState& state) { state.entries.insert_or_assign(bundle_path, std::move(entry)); });
 }
 
-std::uint64_t bundle_mtime(const std::filesystem::path& bundle) {
+std::uint64_t bundle_mtime(const std::filesystem::path& bundle) { return bundle_mtime(bundle.native()); }
+
+std::uint64_t bundle_mtime(const std::string& bundle) {
   // Plain text joins: the scan asks this of every bundle, and a path join parses components.
-  std::string folder = bundle.native();
+  std::string folder = bundle;
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  const std::string candidates[] = {folder + "Contents/Info.plist", folder + "Contents/MacOS", bundle.native()};
+  const std::string candidates[] = {folder + "Contents/Info.plist", folder + "Contents/MacOS", bundle};
   std::uint64_t latest = 0;
   for (const auto& path : candidates) {
     struct stat st {};

@@ -68,6 +68,8 @@ Status set_entry(const App& app, const std::string& bundle_path, ScanStateEntry 
 // its "Contents/MacOS" folder and the bundle folder itself (links followed); an item that
 // cannot be examined or lies before 1970 is skipped, and 0 when none gives a time.
 std::uint64_t bundle_mtime(const std::filesystem::path& bundle);
+// The same for a path given as its text.
+std::uint64_t bundle_mtime(const std::string& bundle);
 
 }  // namespace core::scan_state
 

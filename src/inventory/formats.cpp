@@ -19,13 +19,13 @@ bool ends_with(std::string_view text, std::string_view tail) {
 bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // The last component, trailing slashes ignored.
-std::string last_component(const fs::path& path) {
-  std::string text = path.native();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+std::string last_component(std::string_view text) {
+  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
   if (text == "/") return {};
   auto slash = text.rfind('/');
-  return slash == std::string::npos ? text : text.substr(slash + 1);
+  return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
+std::string last_component(const fs::path& path) { return last_component(std::string_view(path.native())); }
 
 bool exists_following_links(const fs::path& path) {
   struct stat st;
@@ -61,13 +61,16 @@ std::vector<PluginFormat> removal_formats(const platform::Layout& layout) {
   return rows;
 }
 
-std::string display_text(const fs::path& path) {
-  const std::string& bytes = path.native();
+std::string display_text(const fs::path& path) { return display_text(path.native()); }
+
+std::string display_text(const std::string& bytes) {
   return platform::is_valid_utf8(bytes) ? bytes : platform::lossy_utf8(bytes);
 }
 
-std::optional<std::string> file_stem_text(const fs::path& path) {
-  std::string name = last_component(path);
+std::optional<std::string> file_stem_text(const fs::path& path) { return file_stem_text(path.native()); }
+
+std::optional<std::string> file_stem_text(const std::string& path) {
+  std::string name = last_component(std::string_view(path));
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   auto dot = name.rfind('.');
   std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
@@ -149,20 +152,27 @@ SiblingIndex::SiblingIndex(const platform::Layout& layout) : formats_(plugin_for
   }
 }
 
-bool SiblingIndex::exists(const Root& root, const std::string& name) const {
-  if (root.missing) return false;
-  if (root.listed && is_ascii(name) && root.names.count(ascii_lower(name)) == 0) return false;
-  return exists_following_links(root.folder / name);
-}
-
-std::vector<core::PluginPath> SiblingIndex::find_all_format_paths(const fs::path& vst3_bundle) const {
+std::vector<core::PluginPath> SiblingIndex::find_all_format_paths(const std::string& vst3_bundle) const {
   auto stem = file_stem_text(vst3_bundle);
   if (!stem || stem->empty()) return {};
   std::vector<core::PluginPath> out{{"VST3", display_text(vst3_bundle)}};
+  // A listed root answers an ASCII name from its listing; only a name it holds is asked of
+  // the file system (which follows links). The lower-cased name is made once per bundle.
+  const bool ascii = is_ascii(*stem);
+  std::string lowered = ascii ? ascii_lower(*stem) + '.' : std::string();
+  const std::size_t lowered_stem = lowered.size();
   for (const Root& root : roots_) {
+    if (root.missing) continue;
     const PluginFormat& format = formats_[root.format];
-    const std::string name = *stem + "." + format.extension;
-    if (exists(root, name)) out.push_back({format.label, display_text(root.folder / name)});
+    if (root.listed && ascii && is_ascii(format.extension)) {
+      lowered.resize(lowered_stem);
+      lowered += format.extension;
+      for (std::size_t i = lowered_stem; i < lowered.size(); ++i)
+        if (lowered[i] >= 'A' && lowered[i] <= 'Z') lowered[i] = static_cast<char>(lowered[i] - 'A' + 'a');
+      if (root.names.count(lowered) == 0) continue;
+    }
+    const fs::path sibling = root.folder / (*stem + "." + format.extension);
+    if (exists_following_links(sibling)) out.push_back({format.label, display_text(sibling)});
   }
   return out;
 }

@@ -30,11 +30,16 @@ std::vector<PluginFormat> plugin_formats(const platform::Layout& layout);
 // The rows in the order of the removal walk: VST3, VST, Components, CLAP, AAX.
 std::vector<PluginFormat> removal_formats(const platform::Layout& layout);
 
-// A path as recorded text: bytes that are not UTF-8 become U+FFFD.
+// A path as recorded text: bytes that are not UTF-8 become U+FFFD. (A path given as its text
+// is taken as it is, without a path object made of it.)
 std::string display_text(const std::filesystem::path& path);
+std::string display_text(const std::string& path);
+inline std::string display_text(const char* path) { return display_text(std::string(path)); }
 // The last component less its final extension ("A.B.vst3" gives "A.B", ".vst3" is its own
 // stem), trailing slashes ignored; none when there is no last component or it is not UTF-8.
 std::optional<std::string> file_stem_text(const std::filesystem::path& path);
+std::optional<std::string> file_stem_text(const std::string& path);
+inline std::optional<std::string> file_stem_text(const char* path) { return file_stem_text(std::string(path)); }
 // The last component's extension without its dot, exactly as on disk.
 std::string extension_of(const std::filesystem::path& path);
 
@@ -66,7 +71,7 @@ std::vector<core::PluginPath> find_all_format_paths(const platform::Layout& layo
 class SiblingIndex {
  public:
   explicit SiblingIndex(const platform::Layout& layout);
-  std::vector<core::PluginPath> find_all_format_paths(const std::filesystem::path& vst3_bundle) const;
+  std::vector<core::PluginPath> find_all_format_paths(const std::string& vst3_bundle) const;
 
  private:
   struct Root {
@@ -76,7 +81,6 @@ class SiblingIndex {
     bool listed = false;   // the names below hold every entry of the folder
     std::unordered_set<std::string> names;  // ASCII names, lower-cased
   };
-  bool exists(const Root& root, const std::string& name) const;
 
   std::vector<PluginFormat> formats_;
   std::vector<Root> roots_;

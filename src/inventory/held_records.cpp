@@ -1,7 +1,7 @@
 #include "inventory/held_records.h"
 
 #include <mutex>
-#include <string>
+#include <optional>
 #include <utility>
 
 #include "core/store_record.h"
@@ -9,44 +9,104 @@
 namespace inventory {
 namespace {
 
+namespace store = core::store;
+
+// Whether the file still holds `text`: told by its stamp alone while that is settled and the
+// file's state is unchanged, else by comparing the file with the text as it is read, which
+// stamps it anew.
+bool still_holds(const std::filesystem::path& file, const std::string& text, std::optional<store::FileStamp>& stamp) {
+  if (stamp && stamp->settled()) {
+    auto now = store::stamp_of(file);
+    if (now && now->same_state(*stamp)) return true;
+  }
+  auto fresh = store::stamp_if_holding(file, text);
+  if (!fresh) return false;
+  stamp = fresh;
+  return true;
+}
+
+// The file's record parsed now, with the text and the stamp of the file it was parsed from;
+// none when the file is missing, unreadable or damaged.
 template <class T>
-class Held {
+struct Parsed {
+  T record;
+  std::string text;
+  std::optional<store::FileStamp> stamp;
+};
+template <class T>
+std::optional<Parsed<T>> parsed(const std::filesystem::path& file) {
+  store::FileText text = store::read_text(file);
+  auto loaded = store::record_from<T>(text);
+  if (loaded.found != store::Found::Record) return std::nullopt;
+  return Parsed<T>{std::move(loaded.record), std::move(text.text), text.stamp};
+}
+
+class HeldPaths {
  public:
-  std::shared_ptr<const T> load(const core::Result<std::filesystem::path>& file) {
-    if (!file) return empty();
-    core::store::FileText text = core::store::read_text(*file);
-    if (text.status != core::store::ReadStatus::Ok) return empty();
+  std::shared_ptr<const core::PluginPaths> load(const core::Result<std::filesystem::path>& file) {
+    if (!file) return std::make_shared<const core::PluginPaths>();
     {
       std::lock_guard lock(mutex_);
-      if (record_ && text.text == text_) return record_;
+      if (record_ && still_holds(*file, text_, stamp_)) return record_;
     }
-    std::string read = text.text;
-    auto loaded = core::store::record_from<T>(std::move(text));
-    if (loaded.found != core::store::Found::Record) return empty();
-    auto record = std::make_shared<const T>(std::move(loaded.record));
+    auto read = parsed<core::PluginPaths>(*file);
+    if (!read) return std::make_shared<const core::PluginPaths>();
+    auto record = std::make_shared<const core::PluginPaths>(std::move(read->record));
     std::lock_guard lock(mutex_);
-    text_ = std::move(read);
+    text_ = std::move(read->text);
+    stamp_ = read->stamp;
     record_ = record;
     return record;
   }
 
  private:
-  static std::shared_ptr<const T> empty() { return std::make_shared<const T>(); }
-
   std::mutex mutex_;
   std::string text_;
-  std::shared_ptr<const T> record_;
+  std::optional<store::FileStamp> stamp_;
+  std::shared_ptr<const core::PluginPaths> record_;
 };
+
+class HeldState {
+ public:
+  TakenState take(const core::Result<std::filesystem::path>& file) {
+    if (!file) return {};
+    {
+      std::lock_guard lock(mutex_);
+      if (held_ && still_holds(*file, held_->text, held_->stamp)) {
+        TakenState taken = std::move(*held_);
+        held_.reset();
+        taken.held = true;
+        return taken;
+      }
+    }
+    auto read = parsed<core::ScanState>(*file);
+    if (!read) return {};
+    return {std::move(read->record), std::move(read->text), read->stamp};
+  }
+
+  void hold(TakenState taken) {
+    std::lock_guard lock(mutex_);
+    held_ = std::move(taken);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<TakenState> held_;
+};
+
+HeldState& held_state() {
+  static HeldState held;
+  return held;
+}
 
 }  // namespace
 
-std::shared_ptr<const core::ScanState> load_scan_state(const core::App& app) {
-  static Held<core::ScanState> held;
-  return held.load(core::scan_state::state_path(app));
-}
+TakenState take_scan_state(const core::App& app) { return held_state().take(core::scan_state::state_path(app)); }
+
+void hold_scan_state(TakenState taken) { held_state().hold(std::move(taken)); }
 
 std::shared_ptr<const core::PluginPaths> load_plugin_paths(const core::App& app) {
-  static Held<core::PluginPaths> held;
+  static HeldPaths held;
   return held.load(core::plugin_paths::paths_file(app));
 }
 

@@ -36,6 +36,7 @@ core::Result<core::cache::CacheData> cached_library(const core::App& app, const 
 struct ScanAnswer {
   ScanOutput output;
   std::optional<core::JsonText> held_library;
+  bool from_held_records = false;  // nothing changed, and the scan state was the held one
 };
 
 // The id of the first machine of the held library with this computer's name and model, else 0.
@@ -50,9 +51,11 @@ std::int32_t machine_id_in(const core::cache::LibraryAnswer& library, const scan
 void record_paths(const core::App& app, const core::PluginPaths& previous, const scanner::ScanResult& result) {
   bool known = std::includes(previous.pkg_checked.begin(), previous.pkg_checked.end(), result.new_pkg_checked.begin(),
                              result.new_pkg_checked.end());
+  // Both are ordered by identifier: one pass through each.
+  auto recorded = previous.paths.begin();
   for (auto it = result.new_paths.begin(); known && it != result.new_paths.end(); ++it) {
-    auto recorded = previous.paths.find(it->first);
-    known = recorded != previous.paths.end() && recorded->second == it->second;
+    while (recorded != previous.paths.end() && recorded->first < it->first) ++recorded;
+    known = recorded != previous.paths.end() && recorded->first == it->first && recorded->second == it->second;
   }
   if (!known) (void)core::plugin_paths::apply_scan_result(app, result.new_paths, {}, result.new_pkg_checked);
 }
@@ -64,16 +67,27 @@ void record_paths(const core::App& app, const core::PluginPaths& previous, const
 struct Submission {
   std::optional<core::SubmittedFor> submitted_for;
 };
-void commit_state(const core::App& app, const core::ScanState& started_from, const scanner::ScanResult& result,
-                  std::optional<Submission> submission = std::nullopt) {
+void commit_state(const core::App& app, const std::map<std::string, core::ScanStateEntry>& started_from,
+                  const scanner::ScanResult& result, std::optional<Submission> submission = std::nullopt) {
   auto turn = core::scan_state::take_turn();
   auto current = core::scan_state::load(app, turn);
   if (!current) return;
-  for (const auto& [key, entry] : started_from.entries)
+  for (const auto& [key, entry] : started_from)
     if (result.new_state.count(key) == 0) current->entries.erase(key);
   for (const auto& [key, entry] : result.new_state) current->entries[key] = entry;
   if (submission) current->submitted_for = std::move(submission->submitted_for);
   (void)core::scan_state::save(app, *current, turn);
+}
+
+// Whether the new state equals the one on disk: the entries not reused were all made again,
+// exactly as they were.
+bool state_unchanged(const scanner::ScanResult& result, std::size_t entries_on_disk) {
+  if (result.new_state.size() != entries_on_disk || result.read_now.size() != result.not_reused.size()) return false;
+  for (const std::string& key : result.read_now) {
+    auto earlier = result.not_reused.find(key);
+    if (earlier == result.not_reused.end() || !(earlier->second == result.new_state.at(key))) return false;
+  }
+  return true;
 }
 
 ScanOutput output_of(const scanner::ScanResult& result, core::cache::CacheData cache) {
@@ -96,9 +110,11 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   auto& cancel = cancel_flag(app);
   cancel.store(false, std::memory_order_relaxed);
 
-  const auto held_state = load_scan_state(app);
-  const core::ScanState& on_disk = *held_state;
-  const core::ScanState nothing_read;
+  // The state on disk; an unforced scan hands it to the engine, which takes over the entries
+  // it reuses.
+  TakenState on_disk = take_scan_state(app);
+  const std::optional<core::SubmittedFor> submitted_for = on_disk.state.submitted_for;
+  const std::size_t entries_on_disk = on_disk.state.entries.size();
   std::shared_ptr<const core::PluginPaths> held_paths;
   if (force) {
     std::fputs("[scan] force=true — full re-extraction of all bundles + extras\n", stderr);
@@ -106,9 +122,12 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   } else {
     held_paths = load_plugin_paths(app);
   }
-  const core::ScanState& previous = force ? nothing_read : on_disk;
   const core::PluginPaths& previous_paths = *held_paths;
-  scanner::ScanResult result = scanner::run_scan(app, previous, previous_paths, cancel, options);
+  scanner::ScanResult result =
+      scanner::run_scan(app, force ? core::ScanState{} : std::move(on_disk.state), previous_paths, cancel, options);
+  // The entries the scan started from and did not keep: all of those on disk for a forced
+  // scan, which started from none.
+  const auto& started_from = force ? on_disk.state.entries : result.not_reused;
 
   // A cancelled run submits nothing, so it changes nothing that the next scan relies on.
   if (result.cancelled) {
@@ -122,33 +141,40 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   // reused bundles, so everything is sent as a forced scan sends it.
   auto cached = core::cache::library_answer(app, account);
   const std::int32_t this_machine = cached && *cached ? machine_id_in(**cached, result) : 0;
-  const bool state_is_theirs = account && this_machine != 0 && on_disk.submitted_for &&
-                               *on_disk.submitted_for == core::SubmittedFor{*account, this_machine};
+  const bool state_is_theirs = account && this_machine != 0 && submitted_for &&
+                               *submitted_for == core::SubmittedFor{*account, this_machine};
   const bool full = force || !state_is_theirs;
   if (full && !force)
     std::fputs("[scan] scan state was submitted for another account or machine — full submission\n", stderr);
 
   const bool change = !result.changed.empty() || !result.removed.empty() || full;
   if (!change) {
-    if (result.new_state != on_disk.entries) commit_state(app, on_disk, result);
+    // The held state is then the new one, for the next scan.
+    const bool state_kept = state_unchanged(result, entries_on_disk);
+    if (!state_kept) commit_state(app, started_from, result);
     record_paths(app, previous_paths, result);
     std::fputs("[scan] no delta — skipping backend submit & cache refresh\n", stderr);
     ScanOutput out = output_of(result, {});
     out.scanned_machine_id = this_machine;
-    return ScanAnswer{std::move(out), std::move((**cached).text)};
+    const bool state_was_held = on_disk.held;
+    if (state_kept)
+      hold_scan_state({core::ScanState{std::move(result.new_state), submitted_for}, std::move(on_disk.text),
+                       on_disk.stamp});
+    return ScanAnswer{std::move(out), std::move((**cached).text), state_kept && state_was_held};
   }
 
   // The places found are recorded now; the identifiers found gone leave the record only once
   // the service knows.
   (void)core::plugin_paths::apply_scan_result(app, result.new_paths, {}, result.new_pkg_checked);
   core::emit_scan_progress(app, {0, 0, "Отправка изменений на сервер…", "submitting"});
-  auto submitted = full ? api::scan_submit_full(token, result.machine_name, result.machine_model, result.all_items, true)
+  auto submitted = full ? api::scan_submit_full(token, result.machine_name, result.machine_model,
+                                                scanner::all_items(result), true)
                         : api::scan_submit_incremental(token, result.machine_name, result.machine_model,
                                                        result.changed, result.removed);
   if (!submitted) return std::move(submitted).take_error();
   Submission submission;
   if (account) submission.submitted_for = core::SubmittedFor{*account, submitted->machineId};
-  commit_state(app, on_disk, result, std::move(submission));
+  commit_state(app, started_from, result, std::move(submission));
   if (!result.removed.empty()) (void)core::plugin_paths::apply_scan_result(app, {}, result.removed, {});
 
   auto rebuilt = library::build_cache_via_api(token, &app, app);
@@ -163,10 +189,11 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   return ScanAnswer{std::move(out), std::nullopt};
 }
 
-// A scan leaves tens of megabytes free in the allocator's arenas (its records, the submission,
-// the rebuilt library, the answer's text and its copies on the way to the page). They go back
-// to the system a moment after the answer has been handed on, so that each further scan does
-// not keep more of them.
+// A scan leaves tens of megabytes free in the allocator's arenas (the store files parsed, the
+// submission, the rebuilt library, the answer's text and its copies on the way to the page).
+// They go back to the system a moment after the answer has been handed on, so that each
+// further scan does not keep more of them. A scan that changed nothing and started from the
+// held scan state leaves free only about what the next such scan takes again: that stays.
 void release_memory_after_answer(const core::App& app) {
   app.executor.spawn_blocking([] {
     std::this_thread::sleep_for(kReleaseDelay);
@@ -174,28 +201,49 @@ void release_memory_after_answer(const core::App& app) {
   });
 }
 
+// The answer text, and whether the scan answered from the held records.
+std::pair<core::Result<core::JsonText>, bool> answer_with(const core::App& app, bool force,
+                                                          const scanner::ScanOptions& options) {
+  auto scanned = run_scan_command(app, force, options);
+  if (!scanned) return {std::move(scanned).take_error(), false};
+  const bool from_held_records = scanned->from_held_records;
+  const core::Json output = core::to_json(scanned->output);
+  if (!scanned->held_library) return {core::JsonText{core::to_compact(output)}, from_held_records};
+  // The output's members in their order, the held library text in place of its library,
+  // written into room taken once: the answer runs to megabytes.
+  const std::string& library = scanned->held_library->text();
+  std::string head = "{", tail;  // the members up to the library's key, and those after it
+  bool past_library = false;
+  for (const auto& [key, value] : core::members(output)) {
+    std::string member = core::to_compact(key) + ':';
+    if (key != "cache") member += core::to_compact(value);
+    if (past_library) {
+      tail += ',' + member;
+    } else {
+      if (head.size() > 1) head += ',';
+      head += member;
+      past_library = key == "cache";
+    }
+  }
+  tail += '}';
+  std::string text;
+  text.reserve(head.size() + library.size() + tail.size());
+  text += head;
+  text += library;
+  text += tail;
+  return {core::JsonText{std::move(text)}, from_held_records};
+}
+
 }  // namespace
 
 core::Result<core::JsonText> scan_plugins(const core::App& app, std::optional<bool> force) {
-  auto answer = scan_answer_with(app, force.value_or(false), {});
-  release_memory_after_answer(app);
-  return answer;
+  auto [answer, from_held_records] = answer_with(app, force.value_or(false), {});
+  if (!from_held_records) release_memory_after_answer(app);
+  return std::move(answer);
 }
 
 core::Result<core::JsonText> scan_answer_with(const core::App& app, bool force, const scanner::ScanOptions& options) {
-  auto scanned = run_scan_command(app, force, options);
-  if (!scanned) return std::move(scanned).take_error();
-  const core::Json output = core::to_json(scanned->output);
-  if (!scanned->held_library) return core::JsonText{core::to_compact(output)};
-  // The output's members in their order, the held library text in place of its library.
-  std::string text = "{";
-  for (const auto& [key, value] : core::members(output)) {
-    if (text.size() > 1) text += ',';
-    text += core::to_compact(key) + ':';
-    text += key == "cache" ? scanned->held_library->text() : core::to_compact(value);
-  }
-  text += '}';
-  return core::JsonText{std::move(text)};
+  return answer_with(app, force, options).first;
 }
 
 core::Result<ScanOutput> scan_plugins_with(const core::App& app, bool force, const scanner::ScanOptions& options) {

@@ -24,7 +24,6 @@ namespace inventory::scanner {
 
 struct ScanResult {
   std::vector<core::SkippedItem> skipped;
-  std::vector<core::ScanPluginItem> all_items;  // reused, then read now, then Waves
   std::vector<core::ScanPluginItem> changed;    // read now, then Waves
   std::vector<std::string> removed;             // identifiers no present bundle carries any more
   std::string machine_name;
@@ -37,7 +36,15 @@ struct ScanResult {
   std::uint64_t extracted = 0;
   bool cancelled = false;
   std::map<std::string, core::ScanStateEntry> new_state;
+  std::set<std::string> read_now;  // the keys of the new state's entries made in this run
+  // The previous state's entries that were not reused: those of bundles gone, changed or not
+  // read again.
+  std::map<std::string, core::ScanStateEntry> not_reused;
 };
+
+// Every plug-in the scan knows on this computer: the items of the reused bundles, then those
+// read in this run in discovery order, then the Waves items.
+std::vector<core::ScanPluginItem> all_items(const ScanResult& result);
 
 struct ScanOptions {
   Limits limits;
@@ -53,10 +60,13 @@ std::vector<std::filesystem::path> find_vst3_bundles(const std::filesystem::path
 // information files, the manifest), the "Contents" and "Contents/Resources" folders, and the
 // per-architecture folders with the module in each.
 std::uint64_t bundle_time(const platform::Layout& layout, const std::filesystem::path& bundle);
+std::uint64_t bundle_time(const platform::Layout& layout, const std::string& bundle);
 
 // `cancel` is read before each bundle's extraction (a set flag ends the run as cancelled) and
-// once after the loop (a set flag leaves out the Waves pass only).
-ScanResult run_scan(const core::App& app, const core::ScanState& previous, const core::PluginPaths& previous_paths,
+// once after the loop (a set flag leaves out the Waves pass only). The previous state is taken
+// over: the entries of the bundles reused move into the new state, the others are handed back
+// as `not_reused`.
+ScanResult run_scan(const core::App& app, core::ScanState previous, const core::PluginPaths& previous_paths,
                     const std::atomic<bool>& cancel, const ScanOptions& options = {});
 
 }  // namespace inventory::scanner

@@ -132,7 +132,7 @@ TEST_F(ScanEngine, FirstScanThenUnchangedScan) {
       {"com.acme.alpha/fx", "com.acme.beta/instrument", "com.acme.bar/fx", foo_id + "/fx", weird_id + "/fx",
        "com.acme.user/fx", "com.acme.linked/fx", "com.WavesAudio.Wave/fx"});
   EXPECT_EQ(ids_of(first.changed), read_now);
-  EXPECT_EQ(ids_of(first.all_items), read_now);
+  EXPECT_EQ(ids_of(all_items(first)), read_now);
   EXPECT_EQ(sorted(skipped_of(first)),
             sorted({"Quiet: no subcategories", "Empty: no moduleinfo / manifest / Info.plist"}));
   EXPECT_EQ(first.errors, 2u);
@@ -168,7 +168,7 @@ TEST_F(ScanEngine, FirstScanThenUnchangedScan) {
   EXPECT_EQ(second.from_cache, 8u);
   EXPECT_EQ(second.extracted, 1u);
   EXPECT_EQ(ids_of(second.changed), (std::vector<std::string>{"com.WavesAudio.Wave/fx"}));
-  EXPECT_EQ(ids_of(second.all_items), read_now);
+  EXPECT_EQ(ids_of(all_items(second)), read_now);
   EXPECT_EQ(skipped_of(second), (std::vector<std::string>{"Empty: no moduleinfo / manifest / Info.plist"}));
   EXPECT_EQ(second.new_state, first.new_state);
   EXPECT_EQ(second.new_paths, first.new_paths);
@@ -227,6 +227,18 @@ TEST(ScanEngineChanges, BetweenTwoScans) {
     changed.push_back("com.WavesAudio.Wave/fx");
     EXPECT_EQ(ids_of(second.changed), sorted(changed));
     EXPECT_EQ(sorted(second.removed), c.removed);
+    // Each entry the scan started from was either reused, moved over as it was, or handed
+    // back unchanged as not reused.
+    for (const auto& [key, entry] : first.new_state) {
+      SCOPED_TRACE(key);
+      if (second.not_reused.count(key) != 0) {
+        EXPECT_EQ(second.not_reused.at(key), entry);
+      } else {
+        EXPECT_EQ(second.new_state.at(key), entry);
+        EXPECT_EQ(second.read_now.count(key), 0u);
+      }
+    }
+    EXPECT_EQ(second.from_cache + second.not_reused.size(), first.new_state.size());
     if (c.check) c.check(f, second);
   }
 }
