@@ -66,13 +66,9 @@ class HeldAnswer {
   std::optional<Held> answer_for(const std::filesystem::path& file) {
     std::shared_ptr<const State> state = current();
     if (!state) return std::nullopt;
-    if (state->stamp && state->stamp->settled()) {
-      auto now = store::stamp_of(file);
-      if (now && now->same_state(*state->stamp)) return state->held;
-    }
-    auto stamp = store::stamp_if_holding(file, *state->file_text);
-    if (!stamp) return std::nullopt;
-    restamp(state, *stamp);
+    std::optional<store::FileStamp> stamp = state->stamp;
+    if (!store::still_holds(file, *state->file_text, stamp)) return std::nullopt;
+    if (!state->stamp || stamp->taken_ns != state->stamp->taken_ns) restamp(state, *stamp);
     return state->held;
   }
 

@@ -56,16 +56,15 @@ FileStamp stamp_from(const struct stat& st) {
           static_cast<std::int64_t>(st.st_size), nanoseconds(modified), nanoseconds(changed), now_ns()};
 }
 
-}  // namespace
-
-bool FileStamp::settled() const { return changed_ns < taken_ns - kSettledNs && modified_ns < taken_ns - kSettledNs; }
-
+// The file's stamp now; none when its metadata cannot be read.
 std::optional<FileStamp> stamp_of(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
   return stamp_from(st);
 }
 
+// The stamp of the file when it holds exactly `text`; none when it holds anything else or
+// cannot be read.
 std::optional<FileStamp> stamp_if_holding(const fs::path& file, std::string_view text) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -88,6 +87,21 @@ std::optional<FileStamp> stamp_if_holding(const fs::path& file, std::string_view
   ::close(fd);
   if (!same) return std::nullopt;
   return stamp;
+}
+
+}  // namespace
+
+bool FileStamp::settled() const { return changed_ns < taken_ns - kSettledNs && modified_ns < taken_ns - kSettledNs; }
+
+bool still_holds(const fs::path& file, std::string_view text, std::optional<FileStamp>& known) {
+  if (known && known->settled()) {
+    auto now = stamp_of(file);
+    if (now && now->same_state(*known)) return true;
+  }
+  auto fresh = stamp_if_holding(file, text);
+  if (!fresh) return false;
+  known = fresh;
+  return true;
 }
 
 FileText read_text(const fs::path& file) {

@@ -59,13 +59,12 @@ struct FileText {
 
 FileText read_text(const std::filesystem::path& file);
 
-// The file's stamp now; none when its metadata cannot be read.
-std::optional<FileStamp> stamp_of(const std::filesystem::path& file);
-
-// The stamp of the file when it holds exactly `text`, compared piece by piece as it is read
-// (no copy of the file is made); none when it holds anything else or cannot be read. The
-// stamp is taken before the file is read, so a change during the read gives another stamp.
-std::optional<FileStamp> stamp_if_holding(const std::filesystem::path& file, std::string_view text);
+// Whether `file` still holds `text`, read from the file when it was in state `known`: told by
+// the stamp alone while `known` is settled and the file's state unchanged, else by comparing
+// the file with `text` piece by piece as it is read (no copy of the file is made), which sets
+// `known` to the state found. The stamp is taken before the file is read, so a change during
+// the read gives another state next time.
+bool still_holds(const std::filesystem::path& file, std::string_view text, std::optional<FileStamp>& known);
 
 // Creates the folder with its parents, then writes `text` to a new temporary file beside
 // `file` and renames it into place. The previous file stays as it was on any failure.

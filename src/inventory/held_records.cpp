@@ -11,20 +11,6 @@ namespace {
 
 namespace store = core::store;
 
-// Whether the file still holds `text`: told by its stamp alone while that is settled and the
-// file's state is unchanged, else by comparing the file with the text as it is read, which
-// stamps it anew.
-bool still_holds(const std::filesystem::path& file, const std::string& text, std::optional<store::FileStamp>& stamp) {
-  if (stamp && stamp->settled()) {
-    auto now = store::stamp_of(file);
-    if (now && now->same_state(*stamp)) return true;
-  }
-  auto fresh = store::stamp_if_holding(file, text);
-  if (!fresh) return false;
-  stamp = fresh;
-  return true;
-}
-
 // The file's record parsed now, with the text and the stamp of the file it was parsed from;
 // none when the file is missing, unreadable or damaged.
 template <class T>
@@ -47,7 +33,7 @@ class HeldPaths {
     if (!file) return std::make_shared<const core::PluginPaths>();
     {
       std::lock_guard lock(mutex_);
-      if (record_ && still_holds(*file, text_, stamp_)) return record_;
+      if (record_ && store::still_holds(*file, text_, stamp_)) return record_;
     }
     auto read = parsed<core::PluginPaths>(*file);
     if (!read) return std::make_shared<const core::PluginPaths>();
@@ -72,7 +58,7 @@ class HeldState {
     if (!file) return {};
     {
       std::lock_guard lock(mutex_);
-      if (held_ && still_holds(*file, held_->text, held_->stamp)) {
+      if (held_ && store::still_holds(*file, held_->text, held_->stamp)) {
         TakenState taken = std::move(*held_);
         held_.reset();
         taken.held = true;
