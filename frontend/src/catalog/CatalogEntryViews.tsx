@@ -2,6 +2,7 @@
 import { Upload } from 'lucide-react';
 import type { CatalogEntry } from '../records';
 import { CatalogStatusBadge, dateAdded } from './catalogStatus';
+import '../widgets/widgets.css';
 
 export interface CatalogEntryViewProps {
   entry: CatalogEntry;
@@ -42,7 +43,7 @@ export function CatalogRow({ entry, selected, onClick }: CatalogEntryViewProps) 
       className={selected ? 'catalog-row selected' : 'catalog-row'}
       onClick={onClick}
     >
-      <span className="catalog-thumb">{entry.imageUrl ? <img src={entry.imageUrl} alt="" /> : <Upload size={16} color="var(--border)" />}</span>
+      <span className="thumb">{entry.imageUrl ? <img src={entry.imageUrl} alt="" /> : <Upload size={16} color="var(--border)" />}</span>
       <span className="catalog-row-text">
         <span className="catalog-row-name">{entry.name ?? entry.bundleIdentifier}</span>
         <span className="catalog-row-vendor">{entry.vendor ?? '—'}</span>

@@ -12,6 +12,7 @@ import { useEscapeKey } from '../widgets/useEscapeKey';
 import Tag from '../widgets/Tag';
 import { candidateCategories, passesFilter, pickerCandidates, type Candidate } from './pickerCandidates';
 import './AddPluginToChainModal.css';
+import '../widgets/widgets.css';
 
 export interface AddPluginToChainModalProps {
   chainId: number;
@@ -25,7 +26,7 @@ function PickerRow({ candidate: c, adding, onAdd }: { candidate: Candidate; addi
   const dimmed = busy && adding !== c.bundleIdentifier;
   return (
     <button data-testid="picker-row" disabled={busy} onClick={onAdd} className={`picker-row${busy ? ' busy' : ''}${dimmed ? ' dimmed' : ''}`}>
-      <span className="picker-thumb">{c.imageUrl ? <img src={c.imageUrl} alt="" /> : <ImageIcon size={16} color="var(--text-muted)" />}</span>
+      <span className="thumb">{c.imageUrl ? <img src={c.imageUrl} alt="" /> : <ImageIcon size={16} color="var(--text-muted)" />}</span>
       <span className="picker-text">
         <span className="picker-name-line">
           <span className="picker-name">{c.name}</span>
