@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "inventory/formats.h"
 #include "inventory/inventory_fixture.h"
@@ -369,8 +372,21 @@ TEST(ScanEngineLimit, ReadersHeldPastTheLimitAreReplaced) {
   static const std::atomic<bool> never{false};
   const ScanResult r = inventory::scanner::run_scan(
       f.app, {}, {}, never, {.limits = {.extraction = std::chrono::milliseconds(300)}, .pause = std::chrono::milliseconds(0)});
-  // Let the held readers finish (they find nothing), so the pool can wind down.
-  for (const fs::path& pipe : pipes) ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+  // Let the held readers finish (they find nothing), so the pool can wind down. A reader that
+  // took its bundle may not have opened the pipe yet on a busy machine, and opening a pipe for
+  // writing without blocking fails until one has: each pipe is tried until it was released.
+  std::vector<const fs::path*> held;
+  for (const fs::path& pipe : pipes) held.push_back(&pipe);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !held.empty() && std::chrono::steady_clock::now() < until;) {
+    std::erase_if(held, [](const fs::path* pipe) {
+      const int fd = ::open(pipe->c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) return false;
+      ::close(fd);
+      return true;
+    });
+    if (!held.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   EXPECT_EQ(sorted(skipped_of(r)), (std::vector<std::string>{"Held1: timeout (15s)", "Held2: timeout (15s)",
                                                              "Held3: timeout (15s)"}));
