@@ -299,7 +299,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (get) {
       auto asset = bridge_.files.find(*path);
       if (!asset) return fail(404, "not found");
-      return send(200, std::move(asset->body), asset->content_type);
+      // The build names every file under /assets/ after its content, so a browser may keep
+      // those for good (and its script engine the compiled code with them); the document,
+      // which names the current ones, it asks for anew each time.
+      return send(200, std::move(asset->body), asset->content_type,
+                  path->starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
     }
     fail(404, "not found");
   }
@@ -408,9 +412,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     send(status, error_json(text), "application/json");
   }
 
-  void send(int status, std::string body, std::string_view content_type) {
+  void send(int status, std::string body, std::string_view content_type, std::string_view cache_control = {}) {
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     res->set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
+    if (!cache_control.empty())
+      res->set(http::field::cache_control, beast::string_view(cache_control.data(), cache_control.size()));
     res->body() = std::move(body);
     send(std::move(res));
   }

@@ -167,6 +167,12 @@ TEST_F(BridgeTest, RefusesMissingTokensForeignHostsAndOrigins) {
   EXPECT_EQ(page->body, "<!doctype html><title>Varnoth</title>");
   auto script = client_->Get("/assets/index-1.js");
   EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  // The files under /assets/ are named after their content; the document names the current ones.
+  EXPECT_EQ(script->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_EQ(client_->Get("/index.html")->get_header_value("Cache-Control"), "no-cache");
+  auto answer = invoke("/invoke/echo", core::to_compact({{"value", 1}}));
+  EXPECT_FALSE(answer->has_header("Cache-Control"));
 }
 
 TEST_F(BridgeTest, SendsAnswersAndFilesUncompressedWhateverTheBrowserAccepts) {
