@@ -3,10 +3,15 @@
 // origin, over a few runs; how long a typed search character takes to update the list and the
 // count (ten a run, typed and deleted in turn); and the first rows when the back end has just
 // started on that library, as at the application's start; of the first rows also the page's own
-// share, from the end of the library's answer. Run from the repository root after a build:
+// share, from the end of the library's answer. The first rows and the empty document are also
+// measured in a Chromium driven only through its page and script domains: the test driver
+// follows every response of the page through the browser's network domain, which costs the
+// page's thread tens of milliseconds for an answer of megabytes and nothing for the empty
+// document. Run from the repository root after a build:
 //
-//   dbus-run-session -- bash scripts/test-session.sh node bench/library_page.mjs [runs]
-import { invokeBridge, startBackend, startSession, until } from '../tests/e2e/harness.mjs';
+//   dbus-run-session -- bash scripts/test-session.sh node --experimental-websocket bench/library_page.mjs [runs]
+import { spawn } from 'node:child_process';
+import { freePort, invokeBridge, startBackend, startSession, tempDir, until } from '../tests/e2e/harness.mjs';
 import { benchInventory } from './library_fixture.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
@@ -15,6 +20,8 @@ const RUNS = Number(process.argv[2] ?? 5);
 const TIMELINE = process.argv.includes('--timeline');
 const PLUGINS = 10000;
 const CHARACTERS = 10;  // typed and deleted in turn, per run
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const EMAIL = 'bench@example.com';
 const PASSWORD = 'bench-password';
@@ -77,6 +84,97 @@ function pageShare() {
   return window.__bench.painted - answer.responseEnd;
 }
 
+/**
+ * A headless Chromium of its own, driven over the DevTools protocol with only its page and
+ * script domains enabled; `load(url, expression)` navigates and resolves with the expression's
+ * first value other than undefined in the new document.
+ */
+async function plainChromium() {
+  const profile = tempDir('plain-profile');
+  const port = await freePort();
+  const child = spawn('/usr/bin/chromium', [
+    '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--no-first-run', '--disable-quic', '--window-size=1280,800', `--user-data-dir=${profile.path}`,
+    // As the driver starts it: a page that is not in front is not slowed down.
+    '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows', '--disable-renderer-backgrounding',
+    `--remote-debugging-port=${port}`, 'about:blank',
+  ], { stdio: 'ignore', detached: true });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  let target;
+  for (let i = 0; i < 200 && !target; i++) {
+    await sleep(50);
+    target = await fetch(`http://127.0.0.1:${port}/json/list`)
+      .then((r) => r.json())
+      .then((list) => list.find((t) => t.type === 'page'))
+      .catch(() => undefined);
+  }
+  if (!target) throw new Error('plain Chromium: no page to drive');
+  const socket = new WebSocket(target.webSocketDebuggerUrl);
+  await new Promise((resolve, reject) => {
+    socket.onopen = resolve;
+    socket.onerror = () => reject(new Error('plain Chromium: connection failed'));
+  });
+  const waiting = new Map();
+  let nextId = 1;
+  let loaded = () => {};
+  socket.onmessage = ({ data }) => {
+    const message = JSON.parse(data);
+    if (message.method === 'Page.loadEventFired') loaded();
+    waiting.get(message.id)?.(message.result);
+    waiting.delete(message.id);
+  };
+  const send = (method, params = {}) =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      waiting.set(id, resolve);
+      socket.send(JSON.stringify({ id, method, params }));
+    });
+  await send('Page.enable');
+  await send('Page.addScriptToEvaluateOnNewDocument', { source: PROBE });
+  let navigation = 0;
+  return {
+    /** Opens `url` (or stays, for null) and resolves with `expression`'s first value there. */
+    async load(url, expression) {
+      // A mark in the address tells the new document from the one before.
+      const mark = url === null ? `run${navigation}` : `run${++navigation}`;
+      if (url !== null) {
+        const load = new Promise((resolve) => (loaded = resolve));
+        await send('Page.navigate', { url: `${url}${url.includes('#') ? '&' : '#'}${mark}` });
+        // Asked only after the load event, and seldom, so the asking does not hold the page up.
+        await load;
+      }
+      const probe = `location.hash.endsWith(${JSON.stringify(mark)}) ? (${expression}) : undefined`;
+      for (const deadline = Date.now() + 60000; Date.now() < deadline; await sleep(50)) {
+        const value = (await send('Runtime.evaluate', { expression: probe, returnByValue: true }))?.result?.value;
+        if (value !== undefined && value !== null) return value;
+      }
+      throw new Error(`plain Chromium: ${url} showed nothing`);
+    },
+    async idle() {
+      const expression = `new Promise((resolve) => requestIdleCallback(() => resolve(true), { timeout: 5000 }))`;
+      await send('Runtime.evaluate', { expression, awaitPromise: true });
+      await sleep(700);
+    },
+    async close() {
+      socket.close();
+      // The browser and its helper processes, which write to the profile until they end.
+      process.kill(-child.pid, 'SIGTERM');
+      await exited;
+      for (let i = 0; ; i++) {
+        try {
+          profile.remove();
+          break;
+        } catch (e) {
+          if (i === 50) throw e;
+          await sleep(100);
+        }
+      }
+    },
+  };
+}
+
+const FIRST_PAINT = `performance.getEntriesByName('first-contentful-paint')[0]?.startTime`;
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const spread = (xs) =>
   `median ${median(xs).toFixed(1)} ms  (${Math.min(...xs).toFixed(1)} to ${Math.max(...xs).toFixed(1)}, ${xs.length} characters)`;
@@ -135,6 +233,23 @@ try {
       await page.waitForTimeout(200);
     }
   }
+  // The same, in a Chromium without the driver's network domain.
+  await page.goto('about:blank');
+  const plain = await plainChromium();
+  const plainEmpty = [];
+  const plainFirst = [];
+  try {
+    for (let run = 0; run < RUNS; run++) {
+      plainEmpty.push(await plain.load(`${origin}/assets/empty-document`, FIRST_PAINT));
+      await invokeBridge(backend, 'persist_cache', { data: library });
+      plainFirst.push(await plain.load(backend.url, 'window.__bench?.painted'));
+      // As above, the next empty document once this page has ended its synchronisation and gone idle.
+      await plain.load(null, `document.querySelector('[data-testid=loading-overlay]') ? undefined : true`);
+      await plain.idle();
+    }
+  } finally {
+    await plain.close();
+  }
   // The back end started afresh on the same data folder, the page opened as soon as its bridge
   // listens: reading the library races the page's own loading, as when the application starts.
   const fresh = [];
@@ -148,11 +263,14 @@ try {
   }
   console.log(`library of ${PLUGINS} plug-ins, ${RUNS} runs (times from the start of navigation)`);
   console.log(`  empty document, first paint:     ${fmt(empty)}`);
-  console.log(`  cached library, first rows shown: ${fmt(first)}`);
+  console.log(`  cached library, first rows shown: ${fmt(first)}  (${(median(first) / median(empty)).toFixed(1)} times)`);
   console.log(`    of which after the library's answer: ${fmt(share)}`);
   console.log(`  a typed search character (${CHARACTERS} a run, typed and deleted), to its frame: ${spread(typing)}`);
   console.log(`    and that frame drawn: ${spread(typingDrawn)}`);
   console.log(`  just started, first rows shown:   ${fmt(fresh)}`);
+  console.log(`without the driver's network domain, ${RUNS} runs`);
+  console.log(`  empty document, first paint:     ${fmt(plainEmpty)}`);
+  console.log(`  cached library, first rows shown: ${fmt(plainFirst)}  (${(median(plainFirst) / median(plainEmpty)).toFixed(1)} times)`);
 } finally {
   await session.stop();
 }
