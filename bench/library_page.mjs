@@ -11,7 +11,7 @@
 //
 //   dbus-run-session -- bash scripts/test-session.sh node --experimental-websocket bench/library_page.mjs [runs]
 import { spawn } from 'node:child_process';
-import { freePort, invokeBridge, startBackend, startSession, tempDir, until } from '../tests/e2e/harness.mjs';
+import { CHROMIUM_ARGS, freePort, invokeBridge, startBackend, startSession, tempDir, until } from '../tests/e2e/harness.mjs';
 import { benchInventory } from './library_fixture.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
@@ -93,8 +93,7 @@ async function plainChromium() {
   const profile = tempDir('plain-profile');
   const port = await freePort();
   const child = spawn('/usr/bin/chromium', [
-    '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', '--disable-quic', '--window-size=1280,800', `--user-data-dir=${profile.path}`,
+    ...CHROMIUM_ARGS, '--window-size=1280,800', `--user-data-dir=${profile.path}`,
     // As the driver starts it: a page that is not in front is not slowed down.
     '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows', '--disable-renderer-backgrounding',
     `--remote-debugging-port=${port}`, 'about:blank',

@@ -106,6 +106,18 @@ export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, laun
 /** The user agent of the macOS web view, for flows that meet the page as it runs on macOS. */
 export const MAC_USER_AGENT = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 
+/** Debian's Chromium, headless, on this machine's closed network. */
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+];
+
 /**
  * A headless Chromium with a fresh profile; close() also removes the profile. `userAgent`
  * replaces Chromium's own (Linux), so the page can be met as it runs on macOS.
@@ -116,16 +128,7 @@ export async function launchBrowser({ userAgent } = {}) {
     executablePath: '/usr/bin/chromium',
     ...(userAgent ? { userAgent } : {}),
     headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--disable-quic',
-    ],
+    args: CHROMIUM_ARGS,
   });
   return {
     context,
