@@ -87,7 +87,7 @@ function pageShare() {
 /**
  * A headless Chromium of its own, driven over the DevTools protocol with only its page and
  * script domains enabled; `load(url, expression)` navigates and resolves with the expression's
- * first value other than undefined in the new document.
+ * first value in the new document other than undefined or null.
  */
 async function plainChromium() {
   const profile = tempDir('plain-profile');
