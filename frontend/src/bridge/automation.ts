@@ -8,6 +8,8 @@ export interface AutomationDeps {
   token: string;
   fetch: typeof fetch;
   EventSource: new (url: string) => EventSource;
+  /** The page's window, told when the browser leaves the page and when it shows it again. */
+  page?: Pick<Window, 'addEventListener'> & { location: Pick<Location, 'reload'> };
 }
 
 /** The bridge token from a page address fragment such as "#token=abc". */
@@ -21,11 +23,22 @@ export function automationTransport(deps: AutomationDeps): Transport {
   const listeners = new Listeners();
   const query = `token=${encodeURIComponent(deps.token)}`;
   let stream: Promise<void> | undefined;
+  let eventSource: EventSource | undefined;
+
+  // A page the browser keeps for going back to would hold its stream, and with it one of the
+  // browser's few connections to the bridge, so that a page opened after a few of them waited
+  // for a connection until the browser dropped the kept ones. The stream ends when the page is
+  // left; a kept page that is shown again has missed the events since, so it loads afresh.
+  deps.page?.addEventListener('pagehide', () => eventSource?.close());
+  deps.page?.addEventListener('pageshow', (e) => {
+    if (e.persisted && eventSource) deps.page!.location.reload();
+  });
 
   // One event stream for the page, opened by the first subscription.
   function openStream(): Promise<void> {
     stream ??= new Promise<void>((resolve, reject) => {
       const source = new deps.EventSource(`/events?${query}`);
+      eventSource = source;
       source.onopen = () => resolve();
       source.onerror = () => {
         // The browser reconnects by itself unless the stream was refused for good.

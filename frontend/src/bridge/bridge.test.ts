@@ -6,7 +6,13 @@ import { nativeTransport, type NativeWindow } from './native';
 type FakeWindow = Parameters<typeof selectTransport>[0];
 
 function fakeWindow(extra: Partial<NativeWindow>, hash = '', fetchFn = vi.fn()): FakeWindow {
-  return { location: { hash }, fetch: fetchFn, EventSource: FakeEventSource, ...extra } as unknown as FakeWindow;
+  return {
+    location: { hash },
+    fetch: fetchFn,
+    EventSource: FakeEventSource,
+    addEventListener: vi.fn(),
+    ...extra,
+  } as unknown as FakeWindow;
 }
 
 function jsonResponse(status: number, body: unknown): Response {
@@ -16,6 +22,7 @@ function jsonResponse(status: number, body: unknown): Response {
 class FakeEventSource {
   static last: FakeEventSource | undefined;
   readyState = 0;
+  close = vi.fn();
   onopen: (() => void) | null = null;
   onerror: (() => void) | null = null;
   onmessage: ((m: MessageEvent<string>) => void) | null = null;
@@ -124,12 +131,16 @@ describe('automation transport', () => {
     const fetchFn = vi.fn();
     if (response instanceof Error) fetchFn.mockRejectedValue(response);
     else fetchFn.mockResolvedValue(response);
+    const page = Object.assign(new EventTarget(), { location: { reload: vi.fn() } });
     const transport = automationTransport({
       token: 'tok en',
       fetch: fetchFn,
       EventSource: FakeEventSource as unknown as new (url: string) => EventSource,
+      page,
     });
-    return { transport, fetchFn };
+    const pageEvent = (type: string, persisted: boolean) =>
+      page.dispatchEvent(Object.assign(new Event(type), { persisted }));
+    return { transport, fetchFn, reload: page.location.reload, pageEvent };
   }
 
   it.each([
@@ -188,6 +199,23 @@ describe('automation transport', () => {
     source.readyState = 2;
     source.onerror!();
     await expect(subscribed).rejects.toBe('bridge: event stream closed');
+  });
+
+  it('ends the event stream when the page is left and loads afresh when a kept page is shown again', async () => {
+    const { transport, reload, pageEvent } = setup(jsonResponse(200, { ok: null }));
+    pageEvent('pageshow', true);
+    expect(reload).not.toHaveBeenCalled();
+
+    const subscribed = transport.listen('scan_progress', vi.fn());
+    const source = FakeEventSource.last!;
+    source.open();
+    await subscribed;
+    pageEvent('pageshow', false);
+    expect(reload).not.toHaveBeenCalled();
+    pageEvent('pagehide', true);
+    expect(source.close).toHaveBeenCalled();
+    pageEvent('pageshow', true);
+    expect(reload).toHaveBeenCalledOnce();
   });
 
   it('addresses images through the bridge with the token', () => {

@@ -14,6 +14,7 @@ export function selectTransport(win: Window & typeof globalThis & NativeWindow):
     token: tokenFromHash(win.location.hash),
     fetch: (input, init) => win.fetch(input, init),
     EventSource: win.EventSource,
+    page: win,
   });
 }
 
