@@ -38,6 +38,8 @@ describe('sign-out', () => {
     render(<App />);
     await screen.findByTestId('main-layout');
     await waitFor(() => expect(appStore.syncing).toBe(false));
+    // The image download the sync asks for once its frame is painted, before the sign-out.
+    await waitFor(() => expect(bridge.commands()).toContain('prefetch_images'));
     Object.assign(appStore, { settingsMode: true, selectedCategory: 'Delay', search: 'verb', updateVersion: '2.0.0', selectedPlugin: plugin() });
     fireEvent.click(screen.getByTitle('Logout (ann@example.com)'));
     const dialog = await screen.findByRole('dialog', { name: 'Sign out?' });
