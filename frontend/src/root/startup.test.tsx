@@ -143,7 +143,7 @@ describe('start-up paths', () => {
 });
 
 describe("reads sent at the page's load", () => {
-  const EARLY = ['load_settings', 'get_current_machine_info', 'auth_load', 'load_local_cache'];
+  const EARLY = ['load_settings', 'get_current_machine_info', 'auth_load', 'auth_refresh_profile', 'load_local_cache'];
 
   it('serve the start-up of the stored sign-in, which asks for none of them again', async () => {
     signedIn({ load_local_cache: copy(withPlugins), sync_from_db: () => new Promise(() => {}) });
@@ -152,7 +152,7 @@ describe("reads sent at the page's load", () => {
     render(<App />);
     await screen.findByTestId('main-layout');
     expect(appStore.currentMachineId).toBe(7);
-    expect(EARLY.map((cmd) => bridge.callsOf(cmd).length)).toEqual([1, 2, 1, 1]); // the sync asks for the machine again
+    expect(EARLY.map((cmd) => bridge.callsOf(cmd).length)).toEqual([1, 2, 1, 1, 1]); // the sync asks for the machine again
   });
 
   it.each([
@@ -178,12 +178,13 @@ describe("reads sent at the page's load", () => {
     }
     await screen.findByTestId('auth-card');
     expect(screen.queryByTestId('main-layout')).toBeNull();
-    expect(bridge.callsOf('load_local_cache')).toHaveLength(stored.token ? 1 : 0);
+    expect(bridge.callsOf('load_local_cache')).toHaveLength(1);
     await act(async () => {
       appStore.profile = profile({ id: 'p2', email: 'bob@example.com' });
     });
     await screen.findByTestId('main-layout');
-    expect(bridge.callsOf('load_local_cache')).toHaveLength(stored.token ? 2 : 1);
+    expect(bridge.callsOf('load_local_cache')).toHaveLength(2);
+    expect(bridge.callsOf('auth_refresh_profile')).toHaveLength(1);
     expect(appStore.currentMachineId).toBe(9);
   });
 });

@@ -4,7 +4,7 @@ import { invoke, listen } from '../bridge';
 import { showsMacPermissions } from '../platform';
 import type { AuthState, ImageSyncProgress, ImageSyncState, Profile, Settings } from '../records';
 import { appStore } from '../store';
-import { takeOrInvoke } from './early';
+import { takeEarly, takeOrInvoke } from './early';
 import { rootUi } from './ui';
 
 const IMAGE_PROGRESS_CLEAR_MS = 1500;
@@ -37,6 +37,8 @@ export function storedAccountId(): string | null {
 /** Shows the stored profile at once, then the refreshed one; the check ends after the refresh. */
 export async function checkStoredSignIn(): Promise<void> {
   storedAccount = null;
+  // Sent beside the stored sign-in at the page's load, when this is the first check.
+  const earlyRefresh = takeEarly<Profile | null>('auth_refresh_profile');
   try {
     const stored = await takeOrInvoke<AuthState>('auth_load');
     if (!stored?.token || !stored.profile) {
@@ -46,7 +48,7 @@ export async function checkStoredSignIn(): Promise<void> {
     storedAccount = stored.profile.id;
     appStore.profile = stored.profile;
     try {
-      appStore.profile = (await invoke<Profile | null>('auth_refresh_profile')) ?? null;
+      appStore.profile = (await (earlyRefresh ?? invoke<Profile | null>('auth_refresh_profile'))) ?? null;
     } catch {
       appStore.profile = null;
     }
