@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <JavaScriptCore/JSBase.h>
 
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,20 @@ void on_image_request(WebKitURISchemeRequest* request, gpointer data) {
   respond(request, 200, std::move(image->body), image->content_type);
 }
 
+// A call of megabytes (a catalog image's bytes) stays held as a string of the window's own
+// script engine until its collector runs, which it did too seldom: uploads one after another
+// raised the process's peak by about 10 MiB each. After such a call the engine is told that a
+// large graph of objects was let go, which has it collect soon. Its handle is reachable only
+// through the call's result, whose accessor is marked as deprecated.
+constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
+
+void collect_soon(WebKitJavascriptResult* result) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  JSGarbageCollect(webkit_javascript_result_get_global_context(result));
+#pragma GCC diagnostic pop
+}
+
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (!starts_with(webkit_web_view_get_uri(shell->view), kPageRoot)) return;
@@ -120,8 +135,10 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
   if (text == nullptr) return;
+  const std::size_t length = std::strlen(text);
   auto message = core::parse_arguments(text);
   g_free(text);
+  if (length >= kLargeMessage) collect_soon(result);
   if (!message.ok() || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) return;
   core::Json id = message->value("id", core::Json());
   core::Json args = message->value("args", core::Json());
