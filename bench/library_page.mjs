@@ -33,7 +33,12 @@ const PROBE = `
     if (window.__bench.rows === undefined && document.querySelector('[data-testid=plugin-row]')) {
       const seen = performance.now();
       window.__bench.rows = seen;
-      requestAnimationFrame(() => requestAnimationFrame(() => (window.__bench.painted = performance.now())));
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          window.__bench.painted = performance.now();
+          console.debug('bench: rows painted');
+        }),
+      );
     }
   }).observe(document, { childList: true, subtree: true });
 `;
@@ -179,6 +184,15 @@ const spread = (xs) =>
   `median ${median(xs).toFixed(1)} ms  (${Math.min(...xs).toFixed(1)} to ${Math.max(...xs).toFixed(1)}, ${xs.length} characters)`;
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms  (${xs.map((x) => x.toFixed(1)).join(', ')})`;
 
+// Opens the page at `url` and waits for its first rows on screen. The probe says so on the
+// console: waiting by evaluating in the page would load the driver's own script into it while
+// it starts (about 7 ms of the page's thread, in the middle of its start-up).
+async function openUntilRows(url) {
+  const painted = page.waitForEvent('console', { predicate: (m) => m.text() === 'bench: rows painted', timeout: 60000 });
+  await page.goto(url);
+  await painted;
+}
+
 const session = await startSession({
   dataPrefix: 'bench-data',
   account: { email: EMAIL, password: PASSWORD },
@@ -207,8 +221,7 @@ try {
     empty.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? performance.now()));
 
     await invokeBridge(backend, 'persist_cache', { data: library });
-    await page.goto(backend.url);
-    await page.waitForFunction(() => window.__bench.painted !== undefined, null, { timeout: 60000 });
+    await openUntilRows(backend.url);
     first.push(await page.evaluate(() => window.__bench.painted));
     share.push(await page.evaluate(pageShare));
     if (TIMELINE) console.log(await page.evaluate(startupTimeline));
@@ -255,8 +268,7 @@ try {
   for (let run = 0; run < RUNS; run++) {
     await session.backend.stop();
     session.backend = await startBackend({ dataHome: session.data.path, apiBase: session.standin.url });
-    await page.goto(session.backend.url);
-    await page.waitForFunction(() => window.__bench.painted !== undefined, null, { timeout: 60000 });
+    await openUntilRows(session.backend.url);
     fresh.push(await page.evaluate(() => window.__bench.painted));
     if (TIMELINE) console.log(await page.evaluate(startupTimeline));
   }
