@@ -365,7 +365,10 @@ SourcesOutcome read_sources(const core::App& app, const fs::path& bundle, const 
   if (*from_moduleinfo) return found(std::move(**from_moduleinfo));
 
   if (tool) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // Rounded up, so that a tool cut off by what is left of the extraction ends at or after its
+    // deadline and the bundle is reported as timed out (rounded down, it ended a fraction of a
+    // millisecond early and the bundle was read from its other sources instead).
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return timed_out();
     auto info = run_moduleinfotool(*tool, bundle, std::min(limits.tool, left));
     if (info) {
