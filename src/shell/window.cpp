@@ -135,10 +135,11 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
   if (text == nullptr) return;
-  const std::size_t length = std::strlen(text);
-  auto message = core::parse_arguments(text);
+  const std::string_view call(text);
+  const bool large = call.size() >= kLargeMessage;
+  auto message = core::parse_arguments(call);
   g_free(text);
-  if (length >= kLargeMessage) collect_soon(result);
+  if (large) collect_soon(result);
   if (!message.ok() || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) return;
   core::Json id = message->value("id", core::Json());
   core::Json args = message->value("args", core::Json());
