@@ -15,7 +15,7 @@ PACKAGES=(
   libarchive-dev libplist-dev libicu-dev libssl-dev libbrotli-dev brotli libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
-  chromium iproute2 imagemagick x11-utils pkexec
+  chromium iproute2 imagemagick x11-utils pkexec desktop-file-utils appstream
   clang libclang-rt-14-dev socat curl bc jq
 )
 # Node.js 20 with npm may come from elsewhere on the machine; take Debian's only when absent.

@@ -209,10 +209,15 @@ void paint_background(GtkWindow* window, WebKitWebView* view, const std::string&
 
 int run_window(const Context& context, std::optional<std::filesystem::path> images_root, const WebStorage& storage,
                EventHub& events, const Hooks& hooks) {
+  // The window's application id (Wayland) and class (X11) are the identifier, which names the
+  // installed desktop entry, so that the desktop shows the window under its launcher and icon.
+  // The class is set once the display is open, which gives it the program name capitalised.
+  g_set_prgname(context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "running the application failed: cannot open the display\n");
     return 1;
   }
+  gdk_set_program_class(context.identifier.c_str());
   g_set_application_name(context.product_name.c_str());
   // Lives until the process ends: answers and events may still arrive from other threads.
   auto* shell = new Shell{context, std::move(images_root), events, hooks};

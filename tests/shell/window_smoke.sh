@@ -8,7 +8,8 @@
 # - WebKit keeps its own data and cache inside the application's data and cache folders, and
 #   makes no folder of its own beside them;
 # - the window titled "Varnoth" shows a rendered page (not a blank surface), saved as
-#   SHOTS/window-page.png.
+#   SHOTS/window-page.png, with the role "main", the 32 x 32 icon and the identifier as its
+#   class (the installed desktop entry's StartupWMClass).
 #   window_smoke.sh PATH/TO/varnoth SHOTS
 set -euo pipefail
 
@@ -110,7 +111,10 @@ for _ in $(seq 20); do
   if [ "$colors" -ge 16 ]; then
     role="$(xprop -id "$id" WM_WINDOW_ROLE)"
     icon="$(xprop -id "$id" _NET_WM_ICON)"
+    class="$(xprop -id "$id" WM_CLASS)"
     [[ "$role" == *'"main"'* ]] || fail "the window's role is not \"main\": $role"
+    # The class that the installed desktop entry names as its StartupWMClass.
+    [[ "$class" == *'= "com.Varnoth.desktop", "com.Varnoth.desktop"' ]] || fail "the window's class is not the identifier: $class"
     [[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no 32 x 32 icon"
     keep "$shot" window-page.png
     echo "window $geometry, $colors colours: page rendered"

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# `cmake --install` as a Linux system takes it: installs into a temporary DESTDIR and checks
+# - the file list: the executable, the desktop entry and the AppStream metainfo named after the
+#   identifier, the bundle's icons in the hicolor theme at their sizes;
+# - the desktop entry and the metainfo with Debian's validators, and the entry's keys (its
+#   executable follows the prefix given to `cmake --install`);
+# - that the installed executable runs outside the source and build trees: started with
+#   --bridge from an empty folder, it serves the embedded page and answers a command, and
+#   without Varnoth_API_BASE_URL it addresses the service's default address.
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+
+build="$(cd "$1" && pwd)"
+work="$(mktemp -d /tmp/vn-install-XXXXXX)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+id="com.Varnoth.desktop"
+root="$work/root"
+DESTDIR="$root" cmake --install "$build" --prefix /usr/local >"$work/install.log" || fail "cmake --install failed: $(cat "$work/install.log")"
+
+expected="$(printf '%s\n' \
+  "/usr/local/bin/varnoth" \
+  "/usr/local/share/applications/$id.desktop" \
+  "/usr/local/share/icons/hicolor/128x128/apps/$id.png" \
+  "/usr/local/share/icons/hicolor/128x128@2/apps/$id.png" \
+  "/usr/local/share/icons/hicolor/32x32/apps/$id.png" \
+  "/usr/local/share/metainfo/com.varnoth.desktop.metainfo.xml" | sort)"
+actual="$(cd "$root" && find . -type f | sed 's#^\.##' | sort)"
+[ "$actual" = "$expected" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$actual") || true)"
+[ -x "$root/usr/local/bin/varnoth" ] || fail "the installed executable is not executable"
+
+# Each icon at the size its folder names.
+for size in 32 128; do
+  identify -format '%wx%h' "$root/usr/local/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -qx "${size}x${size}" ||
+    fail "the ${size}x${size} icon has another size"
+done
+identify -format '%wx%h' "$root/usr/local/share/icons/hicolor/128x128@2/apps/$id.png" | grep -qx 256x256 ||
+  fail "the 128x128@2 icon is not 256 x 256 pixels"
+
+entry="$root/usr/local/share/applications/$id.desktop"
+desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
+metainfo="$root/usr/local/share/metainfo/com.varnoth.desktop.metainfo.xml"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli refused the metainfo"
+else
+  appstream-util validate-relax --nonet "$metainfo" || fail "appstream-util refused the metainfo"
+fi
+
+key() { sed -n "s/^$1=//p" "$2"; }
+[ "$(key Name "$entry")" = "Varnoth" ] || fail "Name is not Varnoth"
+[ "$(key Exec "$entry")" = "/usr/local/bin/varnoth" ] || fail "Exec is not the installed executable"
+[ "$(key TryExec "$entry")" = "/usr/local/bin/varnoth" ] || fail "TryExec is not the installed executable"
+[ "$(key Icon "$entry")" = "$id" ] || fail "Icon is not the identifier"
+[ "$(key StartupWMClass "$entry")" = "$id" ] || fail "StartupWMClass is not the identifier"
+categories=";$(key Categories "$entry")"
+[[ "$categories" == *";AudioVideo;"* && "$categories" == *";Audio;"* ]] || fail "Categories lack AudioVideo and Audio"
+
+# Another prefix: the entry names the executable there.
+DESTDIR="$work/opt" cmake --install "$build" --prefix /opt/varnoth >/dev/null
+[ "$(key Exec "$work/opt/opt/varnoth/share/applications/$id.desktop")" = "/opt/varnoth/bin/varnoth" ] ||
+  fail "the entry does not follow --prefix"
+[ -x "$work/opt/opt/varnoth/bin/varnoth" ] || fail "no executable under --prefix"
+
+# The installed executable, from an empty folder, with folders of its own.
+mkdir -p "$work/run" "$work/home" "$work/data" "$work/cache"
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+(cd "$work/run" && exec env -u Varnoth_API_BASE_URL HOME="$work/home" XDG_DATA_HOME="$work/data" \
+  XDG_CACHE_HOME="$work/cache" "$root/usr/local/bin/varnoth" --bridge "127.0.0.1:$port" \
+  >"$work/stdout" 2>"$work/stderr") &
+pid=$!
+address=""
+for _ in $(seq 100); do
+  address="$(sed -n 's/^bridge listening on //p' "$work/stdout")"
+  [ -n "$address" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the installed executable ended: $(tail -n 20 "$work/stderr")"
+  sleep 0.1
+done
+[ -n "$address" ] || fail "the installed executable printed no bridge address"
+base="${address%%/#token=*}"
+token="${address##*#token=}"
+invoke() { curl -s --max-time 60 -X POST -H "X-Bridge-Token: $token" -H 'Content-Type: application/json' -d '{}' "$base/invoke/$1"; }
+
+curl -s --max-time 10 "$base/" | grep -q '<div id="root"></div>' || fail "the embedded page is not served"
+info="$(invoke get_current_machine_info)"
+[[ "$info" == '{"ok":["'* ]] || fail "get_current_machine_info answered: $info"
+
+# Without a base URL set, the version check goes to the service's default address. Only
+# inside the test session's own network namespace, where nothing leaves this machine.
+if [ -n "${VARNOTH_TEST_NETNS:-}" ]; then
+  version="$(invoke check_app_version)"
+  [[ "$version" == *'for url (https://api.varnoth.app/'* ]] || fail "the version check did not address the default service: $version"
+fi
+echo "installed: $(echo "$actual" | wc -l) files; the installed executable answered from $work/run"
