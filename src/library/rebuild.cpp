@@ -1,5 +1,8 @@
 #include "library/rebuild.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <memory>
@@ -62,6 +65,70 @@ core::Result<T> join(std::future<core::Result<T>>& task) {
   }
 }
 
+// The per-machine plug-in fetches of one rebuild, at most kFetchesAtOnce at a time: a few
+// runners on the blocking pool take the machines in list order, one after another, so that an
+// account of thousands of slow machines holds a handful of threads instead of every one the
+// pool may start, and other commands still find room. Results are taken in list order; once
+// the rebuild stops taking them (a failure), the runners start no further machine.
+class MachineFetches {
+ public:
+  static constexpr std::size_t kFetchesAtOnce = 16;
+
+  MachineFetches(const core::App& app, const std::string& token, const std::vector<Machine>& machines)
+      : shared_(std::make_shared<Shared>(token, machines)) {
+    std::size_t runners = std::min(kFetchesAtOnce, machines.size());
+    for (std::size_t r = 0; r < runners; ++r) {
+      try {
+        app.executor.spawn_blocking([shared = shared_] { shared->run(); });
+        ++started_;
+      } catch (const std::exception& e) {
+        start_error_ = e.what();
+      }
+    }
+  }
+  ~MachineFetches() { shared_->stopped = true; }
+  MachineFetches(const MachineFetches&) = delete;
+  MachineFetches& operator=(const MachineFetches&) = delete;
+
+  // The k-th machine's plug-ins, once fetched; "join error: {}" when its fetch ended
+  // abnormally or no runner could be started.
+  core::Result<Plugins> take(std::size_t k) {
+    if (started_ == 0) return core::err(fmt::format("join error: {}", start_error_));
+    return join(shared_->results[k]);
+  }
+
+ private:
+  struct Shared {
+    Shared(const std::string& token, const std::vector<Machine>& machines) : token(token) {
+      ids.reserve(machines.size());
+      for (const auto& machine : machines) ids.push_back(machine.id);
+      promises.resize(ids.size());
+      results.reserve(ids.size());
+      for (auto& promise : promises) results.push_back(promise.get_future());
+    }
+    void run() {
+      for (std::size_t k = next++; k < ids.size() && !stopped; k = next++) {
+        try {
+          promises[k].set_value(service::get_plugins(token, ids[k]));
+        } catch (...) {
+          promises[k].set_exception(std::current_exception());
+        }
+      }
+    }
+
+    const std::string token;
+    std::vector<std::int32_t> ids;
+    std::vector<std::promise<core::Result<Plugins>>> promises;
+    std::vector<std::future<core::Result<Plugins>>> results;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+  };
+
+  std::shared_ptr<Shared> shared_;
+  std::size_t started_ = 0;
+  std::string start_error_ = "no task could be started";
+};
+
 // The formats of this computer's plug-ins: the recorded labels, each once, byte-wise sorted.
 void merge_recorded_formats(Plugins& plugins, const core::PluginPaths& recorded) {
   for (auto& plugin : plugins) {
@@ -92,17 +159,12 @@ core::Result<core::cache::CacheData> build_cache_via_api(const std::string& toke
   const std::string this_model = core::machine_identity::machine_model(app);
 
   const std::size_t total = machines->size();
-  std::vector<std::future<core::Result<Plugins>>> fetches;
-  fetches.reserve(total);
-  for (const auto& machine : *machines) {
-    fetches.push_back(run_blocking<core::Result<Plugins>>(
-        app, [token, id = machine.id] { return service::get_plugins(token, id); }));
-  }
+  MachineFetches fetches(app, token, *machines);
 
   core::cache::CacheData library;
   library.machines.reserve(total);
   for (std::size_t k = 0; k < total; ++k) {
-    auto plugins = join(fetches[k]);
+    auto plugins = fetches.take(k);
     if (!plugins) return std::move(plugins).take_error();
     progress_event(progress, k + 1, total, fmt::format(kLoadedText, k + 1, total));
 

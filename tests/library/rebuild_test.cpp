@@ -180,4 +180,60 @@ TEST_F(Rebuild, FetchesRunAtOnceWithoutNeedingAFreeWorker) {
   EXPECT_GE(most, kMachines);
 }
 
+
+core::Result<int> ping_command(const core::App&) { return 1; }
+
+// An account of 2,000 machines whose plug-in lists are slow to come: the rebuild's fetches
+// must not take every thread that commands run on, so that an unrelated command still
+// answers at once meanwhile.
+TEST_F(Rebuild, ManySlowMachinesLeaveRoomForOtherCommands) {
+  constexpr int kMachines = 2000;
+  std::string list = "[";
+  for (int i = 1; i <= kMachines; ++i) list += (i > 1 ? "," : "") + machine(i, "M" + std::to_string(i), "m");
+  server_.reply("GET", "/machines", 200, list + "]");
+  server_.reply("GET", "/favorites", 200, R"({"names":[]})");
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  int arrived = 0;
+  server_.on("GET", "/plugins", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(m);
+    ++arrived;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    res.set_content("[]", "application/json");
+  });
+  auto release = [&] {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  };
+
+  core::CommandTable table;
+  table.add("rebuild", core::Runs::Async, rebuild_command);
+  table.add("ping", core::Runs::Async, ping_command);
+  app::Router router(table, app_);
+  std::promise<core::Result<core::JsonText>> rebuilt, pinged;
+  router.dispatch("rebuild", core::Json::object(), [&](core::Result<core::JsonText> r) { rebuilt.set_value(std::move(r)); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived > 0; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every fetch the rebuild starts is under way
+  auto asked = std::chrono::steady_clock::now();
+  router.dispatch("ping", core::Json::object(), [&](core::Result<core::JsonText> r) { pinged.set_value(std::move(r)); });
+  auto ping = pinged.get_future();
+  bool answered = ping.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  release();
+  EXPECT_TRUE(answered) << "an unrelated command waited " << waited.count() << " ms behind the rebuild";
+
+  auto done = rebuilt.get_future();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  auto library = done.get();
+  ASSERT_TRUE(library.ok()) << library.error();
+  EXPECT_NE(library->text().find("\"M2000\""), std::string::npos);
+  ping.wait();
+}
+
 }  // namespace
