@@ -98,6 +98,7 @@ struct Progress {
   bool final_headers = false;  // the headers of a reply that is not followed further arrived
   int hops = 0;
   std::string body;
+  bool oversized = false;  // the body grew beyond kMaxReplyBytes and was not read further
 };
 
 bool starts_with_ci(std::string_view line, std::string_view prefix) {
@@ -127,8 +128,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Progress*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& p = *static_cast<Progress*>(user);
+  std::size_t n = size * count;
+  if (n > kMaxReplyBytes - p.body.size()) {
+    p.oversized = true;
+    return 0;  // ends the transfer
+  }
+  p.body.append(data, n);
+  return n;
+}
+
+std::string oversized_text(const std::string& url) {
+  return fmt::format("{} (the reply is larger than {} MiB) for url ({})", kBodyError, kMaxReplyBytes >> 20, url);
 }
 
 // The URL as the request will use it, or the builder error.
@@ -220,6 +231,8 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &progress);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &progress);
+  // A reply that announces a larger body fails before it is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
 
   static constexpr const char* kNames[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   const char* name = kNames[static_cast<int>(method)];
@@ -248,6 +261,7 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   }
 
   CURLcode code = curl_easy_perform(h);
+  if (progress.oversized || code == CURLE_FILESIZE_EXCEEDED) return core::err(oversized_text(*url));
   if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && progress.hops > 0))
     return core::err(with_url(kRedirectError, *url));
   if (code != CURLE_OK && !progress.final_headers) return core::err(with_url(kSendError, *url));

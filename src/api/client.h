@@ -5,6 +5,7 @@
 // built and the reply read anew for each one, and each request is sent exactly once.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,6 +22,10 @@ inline constexpr const char* kDefaultBaseUrl = "https://api.varnoth.app";
 inline constexpr const char* kUserAgent = "Varnoth/0.1.0 (macOS)";
 inline constexpr std::chrono::milliseconds kTimeLimit = std::chrono::seconds(30);
 inline constexpr long kMaxRedirects = 10;
+// The largest reply body read: far above the largest real library (a few megabytes for ten
+// thousand plug-ins), so that a broken service or proxy that streams without end fails the
+// request instead of filling the memory.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{128} << 20;
 
 // The HTTP layer's own error texts.
 inline constexpr const char* kBuilderError = "builder error";
@@ -62,7 +67,8 @@ class Client {
   // Sends the request once. `token` becomes "Authorization: Bearer <token>" and `json_body`
   // is sent as "application/json" (a POST without one sends an empty body). Fails with the
   // HTTP layer's text when the request cannot be built or sent, no reply arrives within the
-  // time limit, or redirects go on for too long.
+  // time limit, redirects go on for too long, or the reply's body grows beyond
+  // kMaxReplyBytes.
   core::Result<Reply> send(Method method, const std::string& url, const std::optional<std::string>& token,
                            const std::optional<std::string>& json_body) const;
 

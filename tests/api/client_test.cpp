@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -241,6 +242,48 @@ TEST_F(ClientTest, ReportsFailuresToSendAndToReceive) {
   auto reply = api::client(400ms).send(Method::Get, server_.url() + "/dropped/503", std::nullopt, std::nullopt);
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(api::parse_body<core::Json>(*reply).error(), "request or response body error");
+}
+
+// The peak resident memory of this process so far, in MiB.
+long peak_rss_mib() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+TEST_F(ClientTest, ABodyWithoutEndOrAboveTheBoundFailsWithoutFillingTheMemory) {
+  static const std::string chunk(1 << 20, ' ');
+  // Streams blanks without end (chunked, no length), whatever the status.
+  server_.on("GET", R"(/endless/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+    res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  // Announces a body just above the bound and sends none of it.
+  server_.on("GET", "/announced", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(api::kMaxReplyBytes + 1, "application/json",
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+  });
+  long before = peak_rss_mib();
+  for (std::string path : {"/endless/200", "/endless/500", "/announced"}) {
+    SCOPED_TRACE(path);
+    auto started = std::chrono::steady_clock::now();
+    auto reply = api::request<core::Json>(Method::Get, path);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(),
+              "request or response body error (the reply is larger than 128 MiB) for url (" + server_.url() + path + ")");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  }
+  // The body held is the bound at most, and the string that holds it grows by doubling.
+  EXPECT_LT(peak_rss_mib() - before, 400);
+
+  // A large reply below the bound is read whole.
+  std::string big = "[\"" + std::string(20 << 20, 'x') + "\"]";
+  server_.reply("GET", "/big", 200, big);
+  auto reply = api::request<core::Json>(Method::Get, "/big");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)[0].get_ref<const std::string&>().size(), std::size_t{20} << 20);
 }
 
 TEST(ClientRefused, ReportsTheUrlOfARequestThatFoundNoServer) {
