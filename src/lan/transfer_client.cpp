@@ -91,6 +91,12 @@ std::string no_space(std::uint64_t need, std::uint64_t avail) {
   return fmt::format("Недостаточно места на диске. Требуется ~{}, доступно {}.", mib(need), mib(avail));
 }
 
+// What a pull may write on the staging volume that holds `folder`: the free space its query
+// reported (`avail`), else the file system's own count, less the reserve.
+std::optional<unpack::Room> staging_room(std::optional<std::uint64_t> avail, const fs::path& folder) {
+  return avail ? unpack::room_for(*avail) : unpack::room(folder);
+}
+
 struct Easy {
   api::Transfer owned;
   CURL* handle = nullptr;
@@ -178,16 +184,19 @@ class Download {
     curl_off_t length = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     total_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    // The archive goes to the temporary folder; what it unpacks to is checked once it is
-    // unpacked, and the installation's own need once the staged files are known.
-    if (total_ > 0) {
-      auto avail = available_disk_bytes(app_.platform.tools, file_.parent_path());
-      if (avail && *avail < total_) {
-        failure_ = no_space(total_, *avail);
+    // The archive and what it unpacks to go to the staging volume: four times the announced
+    // size must be free there. The installation's own need is checked once the staged files
+    // are known.
+    auto avail = available_disk_bytes(app_.platform.tools, file_.parent_path());
+    if (total_ > 0 && avail) {
+      constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+      const std::uint64_t need = total_ > most / 4 ? most : total_ * 4;
+      if (*avail < need) {
+        failure_ = no_space(need, *avail);
         return false;
       }
     }
-    room_ = unpack::room(file_.parent_path());
+    room_ = staging_room(avail, file_.parent_path());
     if (!fits(total_)) return false;
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -324,12 +333,13 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
 }
 
 core::Status unpack_on_blocking_pool(const core::App& app, const fs::path& archive, const fs::path& extract) {
+  const auto room = staging_room(available_disk_bytes(app.platform.tools, extract), extract);
   auto promise = std::make_shared<std::promise<core::Status>>();
   auto done = promise->get_future();
   try {
-    app.executor.spawn_blocking([promise, archive, extract] {
+    app.executor.spawn_blocking([promise, archive, extract, room] {
       try {
-        promise->set_value(unpack::unpack_archive(archive, extract));
+        promise->set_value(unpack::unpack_archive(archive, extract, room));
       } catch (const std::exception& e) {
         promise->set_value(core::err(fmt::format("spawn_blocking: {}", e.what())));
       }
