@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
+
 #include "core/cache.h"
 #include "core/store_file.h"
 #include "lan/presence.h"
@@ -24,8 +26,12 @@ core::Status setup(const core::App& app) {
   app.state.server_handle = std::make_shared<lan::ServerSlot>();
   // The library the page asks for first, read while the page itself loads.
   app.executor.spawn_blocking([&app] { core::cache::warm_up(app); });
-  // Pull staging folders that nobody retried, once they are ten minutes old.
-  lan::transfer_client::cleanup_orphan_staging(app.layout().temp_dir);
+  // Pull staging folders that nobody retried and served archives a stopped copy left, once
+  // they are ten minutes old at this start, on the blocking pool so that a large tree does not
+  // hold up the first command: whatever this process makes later is younger and stays.
+  app.executor.spawn_blocking([temp = app.layout().temp_dir, now = std::time(nullptr)] {
+    lan::transfer_client::cleanup_orphan_staging(temp, now);
+  });
   return {};
 }
 

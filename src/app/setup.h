@@ -9,8 +9,8 @@ namespace app {
 // command is served. Removes what store writes cut short left in the application data
 // folder, creates the presence state and puts it and the transfer server's empty slot into the
 // application state, and as its last action
-// removes orphaned pull staging folders from the temporary folder. Fails only when the
-// multicast DNS responder cannot be created; start-up then stops.
+// hands the removal of orphaned pull staging folders from the temporary folder to the blocking
+// pool. Fails only when the multicast DNS responder cannot be created; start-up then stops.
 core::Status setup(const core::App& app);
 
 }  // namespace app

@@ -290,12 +290,17 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
     // Set once this bundle is in place, so that a later failure puts the old one back.
     const std::string flag = fmt::format("varnoth_swapped_{}", swaps.size());
     flags += (flags.empty() ? "" : " ") + flag + "=false";
+    // An earlier update cut off between its two renames left only the two hidden copies: the
+    // old one goes back in place first, so that an old copy is removed only beside the
+    // installed bundle.
+    const std::string put_back =
+        fmt::format("if ! {} && {}; then {} {} {}; fi", present(dest), present(old), mv, q(old), q(dest));
     if (mac)
-      stages.push_back(fmt::format("mkdir -p {0} && {1} {2} {3} && /bin/cp -X -R {4} {2}", q(parent), rm, q(fresh),
-                                   q(old), q(item.source)));
+      stages.push_back(fmt::format("mkdir -p {0} && {5} && {1} {2} {3} && /bin/cp -X -R {4} {2}", q(parent), rm,
+                                   q(fresh), q(old), q(item.source), put_back));
     else
-      stages.push_back(fmt::format("mkdir -p -- {0} && {1} {2} {3} && cp -R -P -- {4} {2}", q(parent), rm, q(fresh),
-                                   q(old), q(item.source)));
+      stages.push_back(fmt::format("mkdir -p -- {0} && {5} && {1} {2} {3} && cp -R -P -- {4} {2}", q(parent), rm,
+                                   q(fresh), q(old), q(item.source), put_back));
     swaps.push_back(fmt::format("if {0}; then {1} {2} {3}; fi && {1} {4} {2} && {5}=true", present(dest), mv, q(dest),
                                 q(old), q(fresh), flag));
     // Once every bundle is in place nothing may undo them.
@@ -303,7 +308,7 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
     rollbacks.insert(rollbacks.begin(), fmt::format("if ${{{0}:-false}}; then {1} {2} {3} && if {4}; then {1} {5} {2}; fi; fi",
                                                     flag, mv, q(dest), q(fresh), present(old), q(old)));
     cleanups.push_back(fmt::format("{} {}", rm, q(fresh)));
-    cleanups.push_back(fmt::format("if ! {} && {}; then {} {} {}; fi", present(dest), present(old), mv, q(old), q(dest)));
+    cleanups.push_back(put_back);
     if (mac) {
       quarantine.push_back(
           fmt::format("/usr/bin/xattr -d -r com.apple.quarantine {} 2>/dev/null || true", q(dest)));

@@ -101,12 +101,14 @@ struct InstallPlan {
   std::vector<std::string> undo;           // run, all of them, once a command has failed
 };
 
-// The commands that install the items. A bundle (or plug-in file) is first copied beside its
+// The commands that install the items. A bundle (or plug-in file) whose earlier update was cut
+// off between its renames first gets its old copy back in place; it is then copied beside its
 // destination under a temporary name; installer-provided items are merged into their folders
 // next; only then is each bundle swapped in by renames, the old one removed, and the face's
 // quarantine commands run. When anything fails before the swaps, the undo commands remove the
 // temporary copies and every installed bundle stays as it was; a failed swap puts the old
-// bundle back.
+// bundle back. So at no point, the line cut off included, is a bundle left with fewer working
+// copies than before: only an old copy beside an installed bundle is ever removed.
 InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items);
 
 // `collect_install_items`, then `plan_install`.

@@ -25,6 +25,7 @@
 #include "api/transfer.h"
 #include "core/auth_store.h"
 #include "lan/identity.h"
+#include "lan/own_tree.h"
 #include "lan/unpack.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -89,6 +90,12 @@ std::string mib(std::uint64_t bytes) { return unpack::mib_text(bytes); }
 
 std::string no_space(std::uint64_t need, std::uint64_t avail) {
   return fmt::format("Недостаточно места на диске. Требуется ~{}, доступно {}.", mib(need), mib(avail));
+}
+
+// What a pull may write on the staging volume that holds `folder`: the free space its query
+// reported (`avail`), else the file system's own count, less the reserve.
+std::optional<unpack::Room> staging_room(std::optional<std::uint64_t> avail, const fs::path& folder) {
+  return avail ? unpack::room_for(*avail) : unpack::room(folder);
 }
 
 struct Easy {
@@ -178,18 +185,21 @@ class Download {
     curl_off_t length = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     total_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    // The archive goes to the temporary folder; what it unpacks to is checked once it is
-    // unpacked, and the installation's own need once the staged files are known.
-    if (total_ > 0) {
-      auto avail = available_disk_bytes(app_.platform.tools, file_.parent_path());
-      if (avail && *avail < total_) {
-        failure_ = no_space(total_, *avail);
+    // The archive and what it unpacks to go to the staging volume: four times the announced
+    // size must be free there. The installation's own need is checked once the staged files
+    // are known.
+    auto avail = available_disk_bytes(app_.platform.tools, file_.parent_path());
+    if (total_ > 0 && avail) {
+      constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+      const std::uint64_t need = total_ > most / 4 ? most : total_ * 4;
+      if (*avail < need) {
+        failure_ = no_space(need, *avail);
         return false;
       }
     }
-    room_ = unpack::room(file_.parent_path());
+    room_ = staging_room(avail, file_.parent_path());
     if (!fits(total_)) return false;
-    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) {
       failure_ = fmt::format("create tar file: {}", platform::os_error_text(errno));
       return false;
@@ -324,12 +334,13 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
 }
 
 core::Status unpack_on_blocking_pool(const core::App& app, const fs::path& archive, const fs::path& extract) {
+  const auto room = staging_room(available_disk_bytes(app.platform.tools, extract), extract);
   auto promise = std::make_shared<std::promise<core::Status>>();
   auto done = promise->get_future();
   try {
-    app.executor.spawn_blocking([promise, archive, extract] {
+    app.executor.spawn_blocking([promise, archive, extract, room] {
       try {
-        promise->set_value(unpack::unpack_archive(archive, extract));
+        promise->set_value(unpack::unpack_archive(archive, extract, room));
       } catch (const std::exception& e) {
         promise->set_value(core::err(fmt::format("spawn_blocking: {}", e.what())));
       }
@@ -486,12 +497,15 @@ core::Result<PullOutcome> pull_plugin_within(const core::App& app, std::string t
   if (!auth.profile) return core::err("not authenticated");
   if (!auth.token) return core::err("no token");
 
+  // The folder, and so what is pulled into it, is this user's alone in a shared temporary
+  // folder.
   const fs::path staging_dir = app.layout().temp_dir / new_staging_name();
   std::error_code ec;
-  fs::create_directories(staging_dir, ec);
+  fs::create_directories(staging_dir.parent_path(), ec);
+  if (!ec && ::mkdir(staging_dir.c_str(), 0700) != 0) ec.assign(errno, std::generic_category());
   if (ec) return core::err(fmt::format("mkdir staging: {}", ec.message()));
-  fs::create_directory(staging_dir / "staging", ec);
-  if (ec) return core::err(fmt::format("mkdir extract: {}", ec.message()));
+  if (::mkdir((staging_dir / "staging").c_str(), 0700) != 0)
+    return core::err(fmt::format("mkdir extract: {}", platform::os_error_text(errno)));
 
   const auto rules = install_rules(app);
   Ending ending = pull_into(app, rules, staging_dir, target_ip, target_port, bundle_identifier, auth.profile->id, limits);
@@ -526,10 +540,6 @@ core::Result<PullOutcome> retry_install_from_staging(const core::App& app, std::
   return std::move(ending.result);
 }
 
-void cleanup_orphan_staging(const fs::path& temp_dir) {
-  cleanup_orphan_staging(temp_dir, std::time(nullptr));
-}
-
 namespace {
 
 // The name the transfer server gives its archives: a process that ended before their
@@ -544,19 +554,23 @@ void cleanup_orphan_staging(const fs::path& temp_dir, std::time_t now) {
   std::error_code ec;
   fs::directory_iterator it(temp_dir, ec);
   if (ec) return;
+  int folder = ::open(temp_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  // Only this user's own entries: another account's, however open, are not looked into.
+  const uid_t me = ::geteuid();
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
+    if (ec) break;
     const fs::path path = it->path();
-    if (platform::lossy_utf8(path.filename().string()).rfind("varnoth-", 0) != 0) continue;
+    const std::string name = path.filename().string();
+    if (platform::lossy_utf8(name).rfind("varnoth-", 0) != 0) continue;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
     if (st.st_mtime > now || now - st.st_mtime < kOrphanAge) continue;
     std::fprintf(stderr, "[transfer-client] cleaning orphan staging: %s\n", platform::lossy_utf8(path.string()).c_str());
-    std::error_code ignored;
-    if (S_ISDIR(st.st_mode)) fs::remove_all(path, ignored);
-    else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && is_served_archive(path.filename().string())))
-      fs::remove(path, ignored);
+    if (S_ISDIR(st.st_mode)) own_tree::remove(folder, name, me);
+    else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && is_served_archive(name))) ::unlinkat(folder, name.c_str(), 0);
   }
+  ::close(folder);
 }
 
 }  // namespace lan::transfer_client

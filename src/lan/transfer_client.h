@@ -80,9 +80,10 @@ core::Result<PullOutcome> retry_install_from_staging(const core::App& app, std::
                                                      std::string bundle_identifier);
 
 // Removes the "varnoth-" folders and links of the temporary folder that are at least 600 s
-// old, and the transfer server's archives ("varnoth-server-*.tar.gz") of that age; other
-// plain files are reported and kept. Never fails.
-void cleanup_orphan_staging(const std::filesystem::path& temp_dir);
+// old (`now` minus their modification time), and the transfer server's archives
+// ("varnoth-server-*.tar.gz") of that age; other plain files are reported and kept. Only
+// entries this user owns are looked at; no link is followed and no other account's folder
+// below them entered (`own_tree`). Never fails.
 void cleanup_orphan_staging(const std::filesystem::path& temp_dir, std::time_t now);
 
 }  // namespace lan::transfer_client

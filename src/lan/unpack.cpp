@@ -21,8 +21,7 @@ namespace lan::unpack {
 namespace {
 
 constexpr std::size_t kReadBlock = 32 * 1024;
-constexpr std::uint64_t kBlock = 4096;                 // what one entry costs at least on disk
-constexpr std::uint64_t kMinReserve = 1ull << 30;      // left free on the staging volume at least
+constexpr std::uint64_t kBlock = 4096;  // what one entry costs at least on disk
 
 std::uint64_t rounded(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; }
 
@@ -215,9 +214,8 @@ class Unpacker {
 
 }  // namespace
 
-Room room_for(std::uint64_t free_bytes, std::uint64_t volume_bytes) {
+Room room_for(std::uint64_t free_bytes) {
   Room room;
-  room.reserve = std::max(kMinReserve, volume_bytes / 20);
   room.writable = free_bytes > room.reserve ? free_bytes - room.reserve : 0;
   return room;
 }
@@ -225,8 +223,7 @@ Room room_for(std::uint64_t free_bytes, std::uint64_t volume_bytes) {
 std::optional<Room> room(const std::filesystem::path& folder) {
   struct statvfs vfs {};
   if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
-  return room_for(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize,
-                  static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize);
+  return room_for(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize);
 }
 
 std::string mib_text(std::uint64_t bytes) { return fmt::format("{} MB", bytes / (1024 * 1024)); }

@@ -12,14 +12,19 @@
 
 namespace lan::unpack {
 
-// What a pull may write to the volume of its staging folder: the volume's free space less
-// what must stay free, max(1 GiB, 5 % of the volume).
+// What a pull leaves free on the volume of its staging folder, whatever the volume's size:
+// the download and the unpacked files stop short of it, so that a compression bomb cannot
+// fill the volume.
+inline constexpr std::uint64_t kReserve = 64ull << 20;
+
+// What a pull may write to the volume of its staging folder: its free space less the reserve.
 struct Room {
   std::uint64_t writable = 0;
-  std::uint64_t reserve = 0;
+  std::uint64_t reserve = kReserve;
 };
-Room room_for(std::uint64_t free_bytes, std::uint64_t volume_bytes);
-// The room on the volume holding `folder`, or none when the volume cannot be examined.
+Room room_for(std::uint64_t free_bytes);
+// The room on the volume holding `folder` by the file system's own count, or none when the
+// volume cannot be examined.
 std::optional<Room> room(const std::filesystem::path& folder);
 
 // Unpacks the gzip-compressed tar archive `archive` below the existing folder `dest`.

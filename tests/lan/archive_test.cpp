@@ -162,7 +162,10 @@ TEST_F(Archive, TheContainerIsOneGzipMemberWithTheFixedHeaderAndNoTrailingPaddin
 }
 
 TEST_F(Archive, AnArchiveOfNothingIsStillValid) {
+  const mode_t previous = ::umask(022);
   ASSERT_TRUE(build({rec("VST3", "home/me/Library/Audio/Plug-Ins/VST3/Mine.vst3")}).ok());
+  ::umask(previous);
+  EXPECT_EQ(fs::status(out()).permissions(), fs::perms(0600));  // served from a shared folder: this user's own
   EXPECT_TRUE(entries_of(out()).empty());
   expect_tools_accept(out());
   ASSERT_EQ(std::system(("gzip -dc '" + out().string() + "' > '" + (dir_ / "plain.tar").string() + "'").c_str()), 0);

@@ -105,12 +105,13 @@ class PullApp {
     use_admin(platform::linux_os::make_admin_step(false));
   }
   // The macOS face with a stand-in osascript that runs the line of its `do shell script`
-  // literal with /bin/sh, as macOS would, GNU cp standing in for the system's `cp -X`.
+  // literal with /bin/sh, as macOS would, GNU cp standing in for the system's `cp -X` (cp and mv
+  // taken from PATH, so that a test can put stand-ins there).
   void use_osascript_stand_in() {
     write_script(dir_ / "bin/osascript", R"sh(script="$2"
 line="${script#do shell script \"}"
 line="${line%\" with administrator privileges}"
-line="$(printf '%s' "$line" | sed 's/\\\(.\)/\1/g; s#/bin/cp -X -R #cp -R #g')"
+line="$(printf '%s' "$line" | sed 's/\\\(.\)/\1/g; s#/bin/cp -X -R #cp -R #g; s#/bin/mv #mv #g')"
 exec /bin/sh -c "$line"
 )sh");
     platform_.tools.osascript = (dir_ / "bin/osascript").string();

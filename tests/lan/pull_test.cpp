@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <functional>
@@ -375,30 +377,36 @@ TEST_F(PullTest, NeedsAStoredSignIn) {
   EXPECT_TRUE(signed_out.staging_entries().empty());
 }
 
-TEST_F(PullTest, TheArchiveMustFitTheTemporaryFolder) {
+// Four times the announced size must be free on the staging volume, where the archive goes;
+// the system volume is not asked.
+TEST_F(PullTest, TheStagingVolumeMustHoldFourTimesTheArchive) {
   const std::string head = "echo 'Filesystem 1K-blocks Used Available Use% Mounted on'\n";
-  const std::string mib200 = std::to_string(200 * 1024), mib300 = std::to_string(300 * 1024);
+  auto staging_volume = [&](std::uint64_t mib, const std::string& rest) {
+    return head + "case \"$2\" in */tmp/*) echo \"/dev/t 1 1 " + std::to_string(mib * 1024) +
+           " 1% /tmp\";; *) echo '" + rest + "';; esac\n";
+  };
+  // The check passed: the peer then sends 1000 bytes of the 300 MiB it announced.
+  const std::string cut_short = "download chunk: transfer closed with 314571800 bytes remaining to read";
   struct Case {
     const char* title;
     std::string df;
-    std::string error_start;
+    std::string error;
   };
   const std::vector<Case> cases = {
-      {"temporary folder short",
-       head + "case \"$2\" in */tmp/*) echo \"/dev/t 1 1 " + mib200 + " 1% /tmp\";; *) echo '/dev/x 1 1 999999999 1% /';; esac\n",
-       "Недостаточно места на диске. Требуется ~300 MB, доступно 200 MB."},
-      {"exactly enough", head + "echo \"/dev/x 1 1 " + mib300 + " 1% /\"\n", "download chunk: "},
-      {"df prints three fields", head + "echo '/dev/x 1 1'\n", "download chunk: "},
-      {"df fails", "exit 1\n", "download chunk: "},
+      {"staging volume short", staging_volume(1000, "/dev/x 1 1 999999999 1% /"),
+       "Недостаточно места на диске. Требуется ~1200 MB, доступно 1000 MB."},
+      {"exactly enough, the system volume full", staging_volume(1200, "/dev/x 1 1 0 100% /"), cut_short},
+      {"df prints three fields", head + "echo '/dev/x 1 1'\n", cut_short},
+      {"df fails", "exit 1\n", cut_short},
   };
   peer_.archive = std::string(1000, 'x');
-  peer_.announced_length = 314572800;
+  peer_.announced_length = 314572800;  // 300 MiB
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     app_.set_df(c.df);
     auto outcome = pull();
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().rfind(c.error_start, 0), 0u) << outcome.error();
+    EXPECT_EQ(outcome.error(), c.error);
     EXPECT_TRUE(app_.staging_entries().empty());
   }
 }
@@ -450,30 +458,80 @@ TEST(DfOutput, TakesTheFourthFieldOfTheSecondLine) {
   for (const auto& c : cases) EXPECT_EQ(lan::transfer_client::parse_df_output(c.out), c.bytes) << c.out;
 }
 
-// On a 1100 MiB volume 1 GiB must stay free: about 76 MiB may be unpacked.
-TEST_F(PullTest, UnpackingKeepsTheStagingVolumesReserve) {
+void serve_plugin_with_zeros(test::TestPeer& peer, const fs::path& file, std::uint64_t zeros) {
+  {
+    test::TarGz tar(file, true, 1);
+    tar.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+    tar.zeros("VST3/Foo.vst3/Contents/bomb", zeros);
+    tar.finish();
+  }
+  peer.serve_file(file);
+}
+
+std::uint64_t free_mib(const fs::path& folder) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return 0;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize >> 20;
+}
+
+// The temporary folder on an 800 MiB volume, measured by the real df: a small plug-in is
+// pulled, an archive announced at more than a quarter of the free space is refused with the
+// figures, and a compression bomb stops where the small reserve begins. Nothing stays behind.
+TEST_F(PullTest, PullsThroughASmallStagingVolume) {
   if (!test::private_mounts()) GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
-  ASSERT_EQ(::mount("tmpfs", app_.tmp().c_str(), "tmpfs", 0, "size=1100m"), 0);
+  ASSERT_EQ(::mount("tmpfs", app_.tmp().c_str(), "tmpfs", 0, "size=800m,mode=0755"), 0);
+  app_.platform().tools.df = "df";
+  const std::uint64_t free_before = free_mib(app_.tmp());
+  ASSERT_GE(free_before, 799u);
   struct Case {
     const char* title;
     std::uint64_t zeros;
-    std::string error;  // empty: the pull succeeds
+    std::size_t announced;  // 0: the body's size
+    std::string error;      // empty: the pull succeeds
   };
   const std::vector<Case> cases = {
-      {"a bomb", 1ull << 30,
-       "tar unpack: VST3/Foo.vst3/Contents/bomb: the unpacked files would leave less than 1024 MB free on the staging "
+      {"a 64 KiB plug-in", 64 << 10, 0, ""},
+      {"an announced 300 MiB", 64 << 10, 300u << 20,
+       fmt::format("Недостаточно места на диске. Требуется ~1200 MB, доступно {} MB.", free_before)},
+      {"a bomb", 1ull << 30, 0,
+       "tar unpack: VST3/Foo.vst3/Contents/bomb: the unpacked files would leave less than 64 MB free on the staging "
        "volume"},
-      {"a bundle within the room", 8ull << 20, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    {
-      test::TarGz tar(app_.dir() / "bomb.tar.gz", true, 1);
-      tar.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
-      tar.zeros("VST3/Foo.vst3/Contents/bomb", c.zeros);
-      tar.finish();
+    serve_plugin_with_zeros(peer_, app_.dir() / "served.tar.gz", c.zeros);
+    peer_.announced_length = c.announced;
+    auto outcome = pull();
+    if (c.error.empty()) {
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      EXPECT_NE(std::get_if<PullResult>(&outcome->value), nullptr);
+      EXPECT_EQ(fs::file_size(app_.root() / "usr/local/lib/vst3/Foo.vst3/Contents/bomb"), c.zeros);
+    } else {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error(), c.error);
     }
-    peer_.serve_file(app_.dir() / "bomb.tar.gz");
+    EXPECT_TRUE(app_.staging_entries().empty());
+    EXPECT_EQ(free_mib(app_.tmp()), free_before);
+  }
+  EXPECT_EQ(app_.admin().runs, 1);
+  ::umount(app_.tmp().c_str());
+}
+
+// A 2 TiB volume with little left, as its free-space query reports it: its size takes no share
+// of what a pull may use, and only the small reserve stays out of reach.
+TEST_F(PullTest, PullsOntoALargeVolumeWithLittleLeft) {
+  struct Case {
+    std::uint64_t free_mib;
+    std::string error;  // empty: the pull succeeds
+  } cases[] = {
+      {300, ""},
+      {40, "download chunk: the archive would leave less than 64 MB free on the staging volume"},
+  };
+  serve_plugin_with_zeros(peer_, app_.dir() / "served.tar.gz", 64 << 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free_mib);
+    app_.set_df("echo 'Filesystem 1K-blocks Used Available Use% Mounted on'\n"
+                "echo \"/dev/big 2147483648 2147176448 " + std::to_string(c.free_mib * 1024) + " 100% /\"\n");
     auto outcome = pull();
     if (c.error.empty()) {
       ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -484,8 +542,6 @@ TEST_F(PullTest, UnpackingKeepsTheStagingVolumesReserve) {
     }
     EXPECT_TRUE(app_.staging_entries().empty());
   }
-  EXPECT_EQ(app_.admin().runs, 1);
-  ::umount(app_.tmp().c_str());
 }
 
 TEST(PullOutcomeRecord, WritesItsKindFirst) {

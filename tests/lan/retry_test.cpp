@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "lan/archive_fixture.h"
@@ -152,6 +154,23 @@ TEST_F(RetryTest, ADamagedOrEmptyStagingFolder) {
   EXPECT_FALSE(fs::exists(no_plugins));
 }
 
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Under the usual umask the staging folder, its extract folder and its archive are open to
+// this user only: another local account can neither list nor copy what was pulled.
+TEST_F(RetryTest, TheKeptStagingFolderIsPrivateToTheUser) {
+  const mode_t previous = ::umask(022);
+  const fs::path kept = failed_pull();
+  ::umask(previous);
+  EXPECT_EQ(mode_of(kept), 0700u);
+  EXPECT_EQ(mode_of(kept / "staging"), 0700u);
+  EXPECT_EQ(mode_of(kept / "source.tar.gz"), 0600u);
+}
+
 void set_mtime(const fs::path& p, std::time_t t) {
   timespec times[2] = {{t, 0}, {t, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
@@ -201,6 +220,100 @@ TEST(CleanupOrphanStaging, RemovesOldStagingFoldersLinksAndServedArchivesOnly) {
   EXPECT_TRUE(fs::exists(target / "inside"));  // a link's target is left alone
 
   lan::transfer_client::cleanup_orphan_staging(dir / "missing", now);  // nothing to read: nothing happens
+}
+
+// Another account's entries are left alone however old and however open they are: not
+// removed, not entered, not emptied. Below this user's own folder another account's folder is
+// not entered and a link is removed itself. Run as root and as an ordinary user (uid 65534) in
+// a temporary folder that everybody may write to, as /tmp.
+TEST(CleanupOrphanStaging, TouchesOnlyWhatTheRunningUserOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give entries to other accounts";
+  constexpr uid_t kOther = 4242;
+  for (uid_t runner : {uid_t{0}, uid_t{65534}}) {
+    SCOPED_TRACE(runner);
+    test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path tmp = dir / "tmp";
+    const fs::path outside = dir / "outside";
+    test::write_file(outside / "keep", "k");
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms(01777));
+    auto give = [](const fs::path& p, uid_t uid, mode_t mode) {
+      ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0) << p;
+      if (!fs::is_symlink(p)) {
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+      }
+    };
+    const fs::path mine = tmp / "varnoth-aaaaaaaa-0000-4000-8000-000000000001";
+    const fs::path theirs = tmp / "varnoth-aaaaaaaa-0000-4000-8000-000000000002";
+    const fs::path my_archive = tmp / "varnoth-server-5c1e0000-0000-4000-8000-000000000001.tar.gz";
+    const fs::path their_archive = tmp / "varnoth-server-5c1e0000-0000-4000-8000-000000000002.tar.gz";
+    const fs::path their_link = tmp / "varnoth-link";
+    test::write_file(mine / "staging/VST3/x", "x");
+    test::write_file(mine / "open/file", "theirs");
+    fs::create_directory_symlink(outside, mine / "link");
+    for (const auto& p : {mine, mine / "staging", mine / "staging/VST3", mine / "staging/VST3/x", mine / "link"})
+      give(p, runner, 0755);
+    give(mine / "open", kOther, 0777);
+    give(mine / "open/file", kOther, 0644);
+    test::write_file(theirs / "sub/file", "theirs");
+    give(theirs, kOther, 0777);
+    give(theirs / "sub", kOther, 0777);
+    give(theirs / "sub/file", kOther, 0666);
+    test::write_file(my_archive, "a");
+    give(my_archive, runner, 0600);
+    test::write_file(their_archive, "a");
+    give(their_archive, kOther, 0666);
+    fs::create_directory_symlink(outside, their_link);
+    give(their_link, kOther, 0);
+    const std::time_t now = std::time(nullptr);
+    for (const auto& p : {mine, theirs, my_archive, their_archive, their_link}) set_mtime(p, now - 3600);
+
+    testing::internal::CaptureStderr();
+    if (runner != 0) {
+      ASSERT_EQ(::setegid(runner), 0);
+      ASSERT_EQ(::seteuid(runner), 0);
+    }
+    lan::transfer_client::cleanup_orphan_staging(tmp, now);
+    if (runner != 0) {
+      ASSERT_EQ(::seteuid(0), 0);
+      ASSERT_EQ(::setegid(0), 0);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const auto& p : {mine, my_archive})
+      EXPECT_NE(log.find("[transfer-client] cleaning orphan staging: " + p.string() + "\n"), std::string::npos) << p;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_FALSE(fs::exists(mine / "staging"));
+    EXPECT_FALSE(fs::is_symlink(mine / "link"));
+    EXPECT_EQ(test::read_file(mine / "open/file"), "theirs");
+    EXPECT_EQ(test::read_file(theirs / "sub/file"), "theirs");
+    EXPECT_FALSE(fs::exists(my_archive));
+    EXPECT_TRUE(fs::exists(their_archive));
+    EXPECT_TRUE(fs::is_symlink(their_link));
+    EXPECT_EQ(test::read_file(outside / "keep"), "k");
+  }
+}
+
+// One folder is open at a time however deep the tree: a tree deeper than the process may
+// hold folders open is still removed whole.
+TEST(CleanupOrphanStaging, RemovesATreeDeeperThanTheOpenFileLimit) {
+  test::TempDir dir;
+  const fs::path tmp = dir / "tmp";
+  const fs::path top = tmp / "varnoth-aaaaaaaa-0000-4000-8000-000000000001";
+  fs::path deep = top;
+  for (int i = 0; i < 300; ++i) deep /= "d";
+  test::write_file(deep / "x", "x");
+  set_mtime(top, 1000);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+  rlimit low = previous;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  testing::internal::CaptureStderr();
+  lan::transfer_client::cleanup_orphan_staging(tmp, 2000);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+  EXPECT_FALSE(fs::exists(top));
 }
 
 }  // namespace

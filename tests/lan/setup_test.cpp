@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
+#include <vector>
 
 #include "core/store_app.h"
 #include "lan/netns.h"
@@ -40,6 +42,45 @@ TEST(Setup, RegistersTheStateAndRemovesOldStagingFoldersLast) {
   EXPECT_FALSE(state.scan_cancel.load());
   EXPECT_TRUE(state.presence_state);
   EXPECT_TRUE(state.server_handle);
+}
+
+// Runs nothing until told to, as a busy blocking pool would.
+struct DeferredExecutor final : core::Executor {
+  void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  void spawn_blocking(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  void run_all() {
+    for (std::size_t i = 0; i < tasks.size(); ++i) tasks[i]();
+    tasks.clear();
+  }
+  std::vector<std::function<void()>> tasks;
+};
+
+// A large old tree in the temporary folder is removed off the main thread: the setup step,
+// after which commands are delivered, does not walk it. Another account's tree is never walked.
+TEST(Setup, LeavesTheRemovalOfOldTreesToTheBlockingPool) {
+  REQUIRE_PRIVATE_NETWORK();
+  test::TempDir dir;
+  platform::Platform platform;
+  platform.layout.temp_dir = dir.path();
+  test::NullSink sink;
+  DeferredExecutor executor;
+  core::AppState state;
+  core::App app{platform, sink, executor, state};
+  const fs::path planted = dir / "varnoth-aaaaaaaa-0000-4000-8000-000000000001";
+  const fs::path foreign = dir / "varnoth-aaaaaaaa-0000-4000-8000-000000000002";
+  for (int i = 0; i < 2000; ++i) test::write_file(planted / std::to_string(i % 20) / std::to_string(i), "x");
+  test::write_file(foreign / "x", "x");
+  const bool other_owner = ::geteuid() == 0 && ::chown(foreign.c_str(), 4242, 4242) == 0;
+  timespec old_time[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  for (const auto& p : {planted, foreign}) ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old_time, 0), 0);
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(app::setup(app).ok());
+  EXPECT_TRUE(fs::exists(planted / "19/1999"));
+  executor.run_all();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(planted));
+  if (other_owner) EXPECT_TRUE(fs::exists(foreign / "x"));
 }
 
 }  // namespace

@@ -145,9 +145,14 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
   auto fresh = [&](const std::string& dest) { return r(dest.substr(0, dest.rfind('/') + 1) + "." + dest.substr(dest.rfind('/') + 1) + ".varnoth-new"); };
   auto old = [&](const std::string& dest) { return r(dest.substr(0, dest.rfind('/') + 1) + "." + dest.substr(dest.rfind('/') + 1) + ".varnoth-old"); };
   auto present = [&](const std::string& q) { return "{ [ -e " + q + " ] || [ -L " + q + " ]; }"; };
+  // An update cut off between its renames is put back first.
+  auto put_back = [&](const std::string& dest) {
+    return "if ! " + present(r(dest)) + " && " + present(old(dest)) + "; then /bin/mv " + old(dest) + " " + r(dest) +
+           "; fi";
+  };
   auto stage = [&](const std::string& parent, const std::string& dest, const std::string& staged) {
-    return "mkdir -p " + r(parent) + " && rm -rf " + fresh(dest) + " " + old(dest) + " && /bin/cp -X -R " + s(staged) +
-           " " + fresh(dest);
+    return "mkdir -p " + r(parent) + " && " + put_back(dest) + " && rm -rf " + fresh(dest) + " " + old(dest) +
+           " && /bin/cp -X -R " + s(staged) + " " + fresh(dest);
   };
   auto swap = [&](const std::string& dest, int i) {
     return "if " + present(r(dest)) + "; then /bin/mv " + r(dest) + " " + old(dest) + "; fi && /bin/mv " + fresh(dest) +
@@ -177,7 +182,7 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
                    " && if " + present(old(d)) + "; then /bin/mv " + old(d) + " " + r(d) + "; fi; fi");
   for (const auto& d : {vst3, aax, comp, vst}) {
     undo.push_back("rm -rf " + fresh(d));
-    undo.push_back("if ! " + present(r(d)) + " && " + present(old(d)) + "; then /bin/mv " + old(d) + " " + r(d) + "; fi");
+    undo.push_back(put_back(d));
   }
   EXPECT_EQ(plan->undo, undo);
   EXPECT_THAT(plan->install_paths, ElementsAre((root_ / vst3).string(), (root_ / aax).string(),
@@ -216,8 +221,12 @@ TEST_F(StagingTest, LinuxCommandsForStagedTrees) {
   auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3", "CLAP", "VST"});
   ASSERT_TRUE(plan.ok()) << plan.error();
   auto stage = [&](const std::string& parent, const std::string& name, const std::string& staged) {
+    const std::string dest = r(parent + "/" + name);
     const std::string fresh = r(parent + "/." + name + ".varnoth-new"), old = r(parent + "/." + name + ".varnoth-old");
-    return "mkdir -p -- " + r(parent) + " && rm -rf -- " + fresh + " " + old + " && cp -R -P -- " + s(staged) + " " + fresh;
+    const std::string put_back = "if ! { [ -e " + dest + " ] || [ -L " + dest + " ]; } && { [ -e " + old + " ] || [ -L " +
+                                 old + " ]; }; then mv -T -- " + old + " " + dest + "; fi";
+    return "mkdir -p -- " + r(parent) + " && " + put_back + " && rm -rf -- " + fresh + " " + old + " && cp -R -P -- " +
+           s(staged) + " " + fresh;
   };
   ASSERT_EQ(plan->commands.size(), 10u);
   EXPECT_THAT(std::vector<std::string>(plan->commands.begin() + 1, plan->commands.begin() + 4),

@@ -141,27 +141,30 @@ TEST_F(UnpackTest, StopsACompressionBombWhereTheReserveBegins) {
   tar.file("VST3/small", "ok");
   tar.zeros("VST3/bomb", 64ull << 20);
   tar.finish();
-  auto result = lan::unpack::unpack_archive(archive(), extract_, lan::unpack::Room{8ull << 20, 1ull << 30});
+  auto result = lan::unpack::unpack_archive(archive(), extract_, lan::unpack::room_for((8ull << 20) + lan::unpack::kReserve));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(),
-            "tar unpack: VST3/bomb: the unpacked files would leave less than 1024 MB free on the staging volume");
+            "tar unpack: VST3/bomb: the unpacked files would leave less than 64 MB free on the staging volume");
   EXPECT_LE(fs::file_size(extract_ / "VST3/bomb"), 8ull << 20);
 }
 
-TEST(UnpackRoom, KeepsTheLargerOfOneGibAndFivePercentOfTheVolumeFree) {
-  constexpr std::uint64_t GiB = 1ull << 30;
+// One small fixed reserve, whatever the volume's size: a 2 TiB disk with 50 GiB free is not
+// treated as full.
+TEST(UnpackRoom, KeepsOneSmallReserveFree) {
+  constexpr std::uint64_t MiB = 1ull << 20, GiB = 1ull << 30;
+  EXPECT_EQ(lan::unpack::kReserve, 64 * MiB);
   struct Case {
-    std::uint64_t free, volume, writable, reserve;
+    std::uint64_t free, writable;
   } cases[] = {
-      {10 * GiB, 10 * GiB, 9 * GiB, GiB},         // small volume: 1 GiB
-      {30 * GiB, 100 * GiB, 25 * GiB, 5 * GiB},   // large volume: 5 %
-      {GiB, 20 * GiB, 0, GiB},                    // exactly the reserve free
-      {GiB / 2, 4 * GiB, 0, GiB},                 // less than the reserve free
+      {50 * GiB, 50 * GiB - 64 * MiB},
+      {800 * MiB, 736 * MiB},
+      {64 * MiB, 0},  // exactly the reserve free
+      {10 * MiB, 0},  // less than the reserve free
   };
   for (const auto& c : cases) {
-    auto room = lan::unpack::room_for(c.free, c.volume);
-    EXPECT_EQ(room.writable, c.writable) << c.free << " of " << c.volume;
-    EXPECT_EQ(room.reserve, c.reserve) << c.free << " of " << c.volume;
+    auto room = lan::unpack::room_for(c.free);
+    EXPECT_EQ(room.writable, c.writable) << c.free;
+    EXPECT_EQ(room.reserve, 64 * MiB) << c.free;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <map>
 
 #include "lan/archive_fixture.h"
@@ -80,6 +81,85 @@ TEST(PullUpdate, AFailedCopyLeavesTheInstalledVersion) {
     for (const auto& [path, content] : after) EXPECT_EQ(path.find("varnoth-"), std::string::npos) << path;
     EXPECT_TRUE(app.staging_entries().empty());
     ::umount(vst3.c_str());
+  }
+}
+
+// The installed bundle's name and its two hidden neighbours an update leaves while it runs.
+std::vector<std::string> bundle_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An update cut off between its two renames (a stand-in mv moves the installed bundle aside,
+// then kills the administrator shell) leaves only the hidden new and old copies. After a
+// restart, the next installation of the plug-in puts the old one back before anything else,
+// so a copy that fails then leaves the old version installed; a later one installs the update.
+TEST(PullUpdate, AnUpdateCutBetweenItsRenamesKeepsTheInstalledVersion) {
+  REQUIRE_PRIVATE_NETWORK();
+  struct Face {
+    const char* name;
+    const char* vst3;
+  } faces[] = {{"linux", "usr/local/lib/vst3"}, {"darwin", "Library/Audio/Plug-Ins/VST3"}};
+  const std::string id = "com.vendor.foo";
+  test::TestPeer peer;
+  for (const auto& face : faces) {
+    SCOPED_TRACE(face.name);
+    const bool mac = std::string(face.name) == "darwin";
+    test::PullApp first(face.name);
+    first.sign_in();
+    if (mac) first.use_osascript_stand_in();
+    const fs::path vst3 = first.root() / face.vst3;
+    test::write_file(vst3 / "Foo.vst3/Contents/Info.plist", test::info_plist(id));
+    test::write_file(vst3 / "Foo.vst3/Contents/plug", "version 1");
+    {
+      test::TarGz tar(first.dir() / "served.tar.gz");
+      tar.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist(id));
+      tar.file("VST3/Foo.vst3/Contents/plug", "version 2");
+      tar.finish();
+    }
+    peer.serve_file(first.dir() / "served.tar.gz");
+
+    const fs::path cut = first.dir() / "cut";
+    test::write_script(cut / "mv", R"sh(eval "to=\${$#}"
+case "$to" in
+  *.varnoth-old) /bin/mv "$@"; kill -KILL $PPID; exit 1;;
+esac
+exec /bin/mv "$@"
+)sh");
+    {
+      test::PathPrefix stand_ins(cut);
+      auto outcome = lan::transfer_client::pull_plugin(first.app(), "127.0.0.1", peer.port, id);
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      ASSERT_NE(std::get_if<RecoverableInstallError>(&outcome->value), nullptr);
+    }
+    ASSERT_EQ(bundle_names(vst3), (std::vector<std::string>{".Foo.vst3.varnoth-new", ".Foo.vst3.varnoth-old"}));
+
+    test::PullApp restarted(face.name);
+    restarted.platform().layout.system_prefix = first.root();
+    restarted.sign_in();
+    if (mac) restarted.use_osascript_stand_in();
+    const fs::path full = restarted.dir() / "full";
+    test::write_script(full / "cp", "echo 'cp: error writing: No space left on device' >&2\nexit 1\n");
+    std::string staging_path;
+    {
+      test::PathPrefix stand_ins(full);
+      auto outcome = lan::transfer_client::pull_plugin(restarted.app(), "127.0.0.1", peer.port, id);
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      auto* failed = std::get_if<RecoverableInstallError>(&outcome->value);
+      ASSERT_NE(failed, nullptr);
+      EXPECT_EQ(failed->message, "Установка не удалась: cp: error writing: No space left on device");
+      staging_path = failed->staging_path;
+    }
+    EXPECT_EQ(bundle_names(vst3), std::vector<std::string>{"Foo.vst3"});
+    EXPECT_EQ(test::read_file(vst3 / "Foo.vst3/Contents/plug"), "version 1");
+
+    auto retried = lan::transfer_client::retry_install_from_staging(restarted.app(), staging_path, id);
+    ASSERT_TRUE(retried.ok()) << retried.error();
+    EXPECT_NE(std::get_if<PullResult>(&retried->value), nullptr);
+    EXPECT_EQ(bundle_names(vst3), std::vector<std::string>{"Foo.vst3"});
+    EXPECT_EQ(test::read_file(vst3 / "Foo.vst3/Contents/plug"), "version 2");
   }
 }
 

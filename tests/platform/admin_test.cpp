@@ -87,11 +87,6 @@ TEST(LinuxAdminStep, RunsPkexecWithTheShellAndTheLineAsArguments) {
     const char* message;
   } cases[] = {
       {"exec \"$@\"\n", 0, ""},
-      {"exit 126\n", 126, platform::kInstallCancelled},
-      {"echo 'Error executing command as another user: Not authorized' >&2; exit 127\n", 127,
-       platform::kInstallWrongPassword},
-      {"echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127\n", 127,
-       "Установка не удалась: Error executing command as another user: No authentication agent found."},
       {"exit 3\n", 3, platform::kInstallFailedEmpty},
       {"exec \"$@\"\n", 1, "Установка не удалась: cp: cannot stat 'x'"},
   };
@@ -105,6 +100,37 @@ TEST(LinuxAdminStep, RunsPkexecWithTheShellAndTheLineAsArguments) {
     EXPECT_EQ(run->status, c.status);
     EXPECT_EQ(run->message, c.message);
     EXPECT_EQ(recorded(dir, "pkexec"), (std::vector<std::string>{"/bin/sh", "-c", line}));
+  }
+}
+
+// pkexec ends with 126 when the dialog is dismissed and with 127 for every other failure of
+// its own: only a refused authentication is a wrong password.
+TEST(LinuxAdminStep, OnlyARefusedAuthenticationIsAWrongPassword) {
+  struct Case {
+    const char* output;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"Error executing command as another user: Request dismissed", 126, platform::kInstallCancelled},
+      {"Error executing command as another user: Not authorized\n\nThis incident has been reported.", 127,
+       platform::kInstallWrongPassword},
+      {"Error getting authority: Error initializing authority: Could not connect: No such file or directory", 127,
+       "Установка не удалась: Error getting authority: Error initializing authority: Could not connect: No such file "
+       "or directory"},
+      {"Error executing command as another user: No authentication agent found.", 127,
+       "Установка не удалась: Error executing command as another user: No authentication agent found."},
+      {"", 127, platform::kInstallFailedEmpty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    test::TempDir dir;
+    test::write_script(dir / "pkexec", std::string("printf '%s\\n' '") + c.output + "' >&2\nexit " +
+                                           std::to_string(c.status) + "\n");
+    test::PathPrefix on_path(dir.path());
+    auto run = platform::linux_os::make_admin_step(false)->run(platform::Tools{}, "true");
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->status, c.status);
+    EXPECT_EQ(run->message, c.message);
   }
 }
 

@@ -27,9 +27,12 @@ class Pkexec final : public AdminStep {
   }
 
  private:
+  // pkexec ends with 126 when its dialog was dismissed and with 127 for each failure of its
+  // own; of those only "Not authorized" means that the authentication was refused. Others (no
+  // polkit authority, no authentication agent) are reported with pkexec's own text.
   std::string message(const AdminRun& run) const {
-    if (!direct_ && run.status == 126) return kInstallCancelled;  // the dialog was dismissed
-    if (!direct_ && run.status == 127 && run.error_output.find("No authentication agent") == std::string::npos)
+    if (!direct_ && run.status == 126) return kInstallCancelled;
+    if (!direct_ && run.status == 127 && run.error_output.find("Not authorized") != std::string::npos)
       return kInstallWrongPassword;
     return install_failed_message(run.error_output);
   }
