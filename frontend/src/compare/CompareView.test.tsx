@@ -183,6 +183,13 @@ describe('CompareView', () => {
       'Reinstall from Attic',
       'Pull from Attic',
     ]);
+    // Its confirmation names Linux's install folders.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Pull from Attic' })));
+    const dialog = screen.getByRole('dialog', { name: 'Pull Verb from Attic?' });
+    expect(dialog.textContent).toContain(
+      'Files will be downloaded and installed to /usr/local/lib/vst3, /usr/local/lib/clap and /usr/local/lib/vst. Admin password will be requested.',
+    );
+    expect(dialog.textContent).not.toContain('/Library/');
   });
 
   it('filters, switches type and searches, focusing the search each time', async () => {
@@ -283,6 +290,9 @@ describe('CompareView', () => {
     await open();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: button })));
     expect(screen.getByText(title)).toBeTruthy();
+    expect(screen.getByRole('dialog', { name: title }).textContent).toContain(
+      'Files will be downloaded and installed to /Library/Audio/Plug-Ins/. Admin password will be requested.',
+    );
     const confirmButton = screen.getByRole('button', { name: confirm }) as HTMLButtonElement;
     expect(confirmButton.disabled).toBe(needsAck);
     if (needsAck) {
