@@ -78,7 +78,8 @@ InboundCheck probe_inbound(const platform::Words& words, const std::optional<std
   }
   check.lan_ip = lan_ip;
   auto refused = [&](int error) {
-    check.reason = fmt::format("Соединение отклонено: {}. {}", std::system_category().message(error), words.refused_cause);
+    check.reason =
+        fmt::format("Соединение отклонено: {}. {}", std::system_category().message(error), words.refused_cause);
     return check;
   };
   sockaddr_in to{};
