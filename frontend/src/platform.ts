@@ -1,6 +1,6 @@
 // The platform this page's own copy runs on, read from the web view's user agent. It decides
-// which peers a plug-in can be pulled from and whether macOS's permission notices and System
-// Settings buttons are shown at all.
+// which peers a plug-in can be pulled from, whether macOS's permission notices and System
+// Settings buttons are shown at all, and the words that name the system's own things.
 
 /** "darwin" on macOS, "linux" on Linux; null for anything else. */
 export function platformFromUserAgent(userAgent: string): string | null {
@@ -20,4 +20,35 @@ export function pagePlatform(): string | null {
  */
 export function showsMacPermissions(): boolean {
   return pagePlatform() !== 'linux';
+}
+
+/** The words of the texts that name something of the system the page runs on. */
+export interface PlatformWords {
+  /** Where a pull installs the plug-in's files. */
+  installFolders: string;
+  /** What usually keeps other machines from connecting to this one. */
+  firewall: string;
+  /** The tooltip of the button that shows a file in the file manager. */
+  revealFile: string;
+  /** The keys that paste. */
+  pasteKeys: string;
+}
+
+const MACOS_WORDS: PlatformWords = {
+  installFolders: '/Library/Audio/Plug-Ins/',
+  firewall: 'the macOS Firewall',
+  revealFile: 'Show in Finder',
+  pasteKeys: '⌘V',
+};
+
+const LINUX_WORDS: PlatformWords = {
+  installFolders: '/usr/local/lib/vst3, /usr/local/lib/clap and /usr/local/lib/vst',
+  firewall: 'a firewall on this computer',
+  revealFile: 'Show in file manager',
+  pasteKeys: 'Ctrl+V',
+};
+
+/** Linux's own words on Linux, macOS's everywhere else. */
+export function platformWords(): PlatformWords {
+  return pagePlatform() === 'linux' ? LINUX_WORDS : MACOS_WORDS;
 }

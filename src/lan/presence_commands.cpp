@@ -65,10 +65,12 @@ std::vector<OnlineMachine> presence_list(const core::App& app) {
 }
 
 InboundCheck check_inbound_reachable(const core::App& app) {
-  return probe_inbound(presence::pick_lan_ip(*app.state.presence_state), kTransferPort);
+  return probe_inbound(platform::words_for(app.platform.name), presence::pick_lan_ip(*app.state.presence_state),
+                       kTransferPort);
 }
 
-InboundCheck probe_inbound(const std::optional<std::string>& lan_ip, std::uint16_t port) {
+InboundCheck probe_inbound(const platform::Words& words, const std::optional<std::string>& lan_ip,
+                           std::uint16_t port) {
   InboundCheck check;
   if (!lan_ip) {
     check.reason = "Не удалось определить LAN-IP машины — нет сетевого интерфейса с приватным адресом.";
@@ -76,8 +78,8 @@ InboundCheck probe_inbound(const std::optional<std::string>& lan_ip, std::uint16
   }
   check.lan_ip = lan_ip;
   auto refused = [&](int error) {
-    check.reason = fmt::format("Соединение отклонено: {}. Скорее всего macOS Firewall блокирует входящие.",
-                               std::system_category().message(error));
+    check.reason =
+        fmt::format("Соединение отклонено: {}. {}", std::system_category().message(error), words.refused_cause);
     return check;
   };
   sockaddr_in to{};

@@ -10,6 +10,7 @@
 #include "core/app.h"
 #include "core/record.h"
 #include "lan/presence.h"
+#include "platform/words.h"
 
 namespace lan {
 
@@ -28,8 +29,10 @@ core::Status presence_stop(const core::App& app);
 std::vector<OnlineMachine> presence_list(const core::App& app);
 InboundCheck check_inbound_reachable(const core::App& app);
 
-// The probe of `check_inbound_reachable` against a given address (dotted IPv4) and port.
-InboundCheck probe_inbound(const std::optional<std::string>& lan_ip, std::uint16_t port);
+// The probe of `check_inbound_reachable` against a given address (dotted IPv4) and port; its
+// reasons in the words of the given face.
+InboundCheck probe_inbound(const platform::Words& words, const std::optional<std::string>& lan_ip,
+                           std::uint16_t port);
 
 }  // namespace lan
 

@@ -365,7 +365,7 @@ Ending pull_into(const core::App& app, const staging::InstallRules& rules, const
   if (CURLcode code = curl_easy_perform(health.handle); code != CURLE_OK) {
     std::string error = health.text(code);
     std::fprintf(stderr, "[transfer-client] health check failed for %s:%u: %s\n", ip.c_str(), port, error.c_str());
-    return {core::err(firewall_message(ip, port, error))};
+    return {core::err(firewall_message(platform::words_for(app.platform.name), ip, port, error))};
   }
   long health_status = 0;
   curl_easy_getinfo(health.handle, CURLINFO_RESPONSE_CODE, &health_status);
@@ -421,22 +421,22 @@ std::optional<fs::path> kept_staging_folder(const fs::path& temp_dir, const std:
 
 }  // namespace
 
-std::string firewall_message(std::string_view ip, std::uint16_t port, std::string_view error) {
+std::string firewall_message(const platform::Words& words, std::string_view ip, std::uint16_t port,
+                             std::string_view error) {
   return fmt::format(
       "Не удалось подключиться к {}:{} ({}).\n"
       "\n"
-      "Чаще всего причина — macOS Firewall на машине-источнике блокирует входящие соединения для Varnoth.\n"
+      "{}\n"
       "\n"
       "На машине-источнике:\n"
       "  1. Откройте Varnoth\n"
       "  2. Перейдите на вкладку Compare\n"
-      "  3. Если сверху появилась жёлтая плашка «Other machines can't reach this one» — нажмите Open Firewall "
-      "Settings\n"
-      "  4. В System Settings разрешите Varnoth принимать входящие соединения\n"
+      "{}\n"
+      "{}\n"
       "\n"
       "Если плашки нет, проверьте: обе машины в одной Wi-Fi сети, на роутере не включена изоляция клиентов, и "
       "Varnoth запущен.",
-      ip, port, error);
+      ip, port, error, words.source_blocked, words.source_banner_step, words.source_settings_step);
 }
 
 void emit_progress(const core::App& app, std::string_view stage, std::string_view step, std::uint64_t done,

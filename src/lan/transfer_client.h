@@ -17,6 +17,7 @@
 #include "core/app.h"
 #include "core/record.h"
 #include "lan/staging.h"
+#include "platform/words.h"
 
 namespace lan::transfer_client {
 
@@ -45,8 +46,9 @@ struct PullOutcome {
   std::variant<PullResult, RecoverableInstallError> value;
 };
 
-// The help shown when the peer's transfer server cannot be reached.
-std::string firewall_message(std::string_view ip, std::uint16_t port, std::string_view error);
+// The help shown when the peer's transfer server cannot be reached, in the words of this face.
+std::string firewall_message(const platform::Words& words, std::string_view ip, std::uint16_t port,
+                             std::string_view error);
 
 // Broadcasts one "pull_progress" event; a failed emission is ignored.
 void emit_progress(const core::App& app, std::string_view stage, std::string_view step, std::uint64_t done,

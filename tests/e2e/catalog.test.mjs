@@ -117,7 +117,7 @@ describe('catalog moderation through the page', { skip: presenceSkip }, () => {
     await screenshot(page, 'catalog', 'detail');
 
     await session.standin.control.fault({ method: 'POST', path: '/admin/catalog/com.acme.spaceverb/image', delay_ms: 1500, times: 1 });
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), panel().getByText('Click or press ⌘V to paste image').click()]);
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), panel().getByText('Click or press Ctrl+V to paste image').click()]);
     await chooser.setFiles(CHOSEN_IMAGE);
     await panel().getByText('Uploading…').waitFor();
     await screenshot(page, 'catalog', 'uploading');
@@ -177,7 +177,7 @@ describe('catalog moderation through the page', { skip: presenceSkip }, () => {
     const libraryRow = page.getByTestId('plugin-row').filter({ has: page.getByText('Glue Comp', { exact: true }) });
     await libraryRow.click();
     await panel().waitFor();
-    await panel().getByText('Click or press ⌘V to paste image').waitFor();
+    await panel().getByText('Click or press Ctrl+V to paste image').waitFor();
     await pasteImage(page, CHOSEN_IMAGE);
     await panel().getByRole('img', { name: 'Glue Comp' }).waitFor();
     await panel().getByRole('button', { name: 'Generate description' }).click();

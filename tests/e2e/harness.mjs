@@ -272,6 +272,30 @@ export async function screenshot(page, screen, state) {
   return path;
 }
 
+/** Saves the page at the window's smallest size and at a large one, as <screen>-<state>-WxH.png. */
+export async function screenshotSizes(page, screen, state) {
+  const before = page.viewportSize();
+  for (const size of [{ width: 800, height: 600 }, { width: 1440, height: 900 }]) {
+    await page.setViewportSize(size);
+    await screenshot(page, screen, `${state}-${size.width}x${size.height}`);
+  }
+  await page.setViewportSize(before);
+}
+
+/** Texts that name macOS's own things, which a page on Linux never shows. */
+export const MACOS_WORDS = ['/Library/', 'Finder', 'System Settings', 'macOS', '⌘'];
+
+/** Which of `words` the page shows: in its text, or in a title, label or placeholder of any element. */
+export async function wordsShown(page, words) {
+  return page.evaluate((wanted) => {
+    const shown = [document.title, document.body.innerText];
+    for (const el of document.querySelectorAll('[title], [aria-label], [placeholder], [alt]'))
+      for (const name of ['title', 'aria-label', 'placeholder', 'alt']) shown.push(el.getAttribute(name) ?? '');
+    const all = shown.join('\n');
+    return wanted.filter((w) => all.includes(w));
+  }, words);
+}
+
 /** Waits until `cond()` holds, polling; fails with `what` after the time-out. */
 export async function until(cond, what, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;

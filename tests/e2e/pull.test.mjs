@@ -2,13 +2,27 @@
 // two real copies in network namespaces of their own (tests/e2e/lan.mjs) on one account of the
 // cloud stand-in: one copy's page shows the other online, the banner when its own copy cannot
 // be reached, a pull with its progress and finalizing after which the row is gone, and a failed
-// installation whose "Retry install" then installs. Skipped where namespaces cannot be made.
+// installation whose "Retry install" then installs, a source it cannot reach; and every screen
+// in Linux's own words. Skipped where namespaces cannot be made.
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { chmodSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, screenshot, signIn, signUp, startStandin, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
+import {
+  MACOS_WORDS,
+  launchBrowser,
+  openPage,
+  screenshot,
+  screenshotSizes,
+  signIn,
+  signUp,
+  startStandin,
+  until,
+  untilHeaderFree,
+  untilSignedIn,
+  wordsShown,
+} from './harness.mjs';
 import { lanSkipReason, startLan } from './lan.mjs';
 
 const EMAIL = 'lan.pull@example.com';
@@ -65,13 +79,21 @@ describe('pulling a plug-in from another copy on the LAN', { skip: skip ?? false
   };
   const closeCompare = () => a.page.getByTitle('Close Compare').click();
   const stagingLeft = () => readdirSync(lan.copies.a.tmp).filter((n) => n.startsWith('varnoth-'));
-  const confirmPull = async (name) => {
+  // `look` runs while the confirmation is open.
+  const confirmPull = async (name, look = async () => {}) => {
     await row(name).getByTitle('Pull from studio-b').click();
-    await a.page.getByRole('dialog', { name: `Pull ${name} from studio-b?` }).getByRole('button', { name: 'Pull' }).click();
+    const dialog = a.page.getByRole('dialog', { name: `Pull ${name} from studio-b?` });
+    await dialog.waitFor();
+    await look(dialog);
+    await dialog.getByRole('button', { name: 'Pull' }).click();
   };
+  // None of macOS's words on screen, nor its firewall button.
+  const linuxWordsOnly = async (where) =>
+    assert.deepEqual(await wordsShown(a.page, [...MACOS_WORDS, 'Open Firewall Settings']), [], where);
 
   before(async () => {
-    standin = await startStandin();
+    // The account administers the catalog, so its image fields are shown too.
+    standin = await startStandin({ admin: EMAIL });
     lan = await startLan(standin);
     const copyA = await lan.startCopy('a');
     const copyB = await lan.startCopy('b');
@@ -126,7 +148,10 @@ describe('pulling a plug-in from another copy on the LAN', { skip: skip ?? false
       await a.page.getByText(`Your LAN IP ${lan.address.a}:17847`, { exact: false }).waitFor();
       // Linux has no firewall settings page to open: the banner keeps its text alone.
       assert.equal(await a.page.getByRole('button', { name: 'Open Firewall Settings' }).count(), 0);
+      await a.page.getByText('usually a firewall on this computer blocks Varnoth', { exact: false }).waitFor();
+      await linuxWordsOnly('the comparison with its banner');
       await screenshot(a.page, 'compare', 'lan-unreachable');
+      await screenshotSizes(a.page, 'compare', 'lan-unreachable');
       await closeCompare();
     } finally {
       lan.exec('a', ['ip', 'rule', 'del', 'pref', '10']);
@@ -141,7 +166,12 @@ describe('pulling a plug-in from another copy on the LAN', { skip: skip ?? false
     lan.exec('b', ['tc', 'qdisc', 'add', 'dev', 'en0', 'root', 'tbf', 'rate', '4mbit', 'burst', '32kbit', 'latency', '400ms']);
     await standin.control.fault({ method: 'POST', path: '/plugins/scan-submit', delay_ms: 1500, times: 1 });
     try {
-      await confirmPull('Warm Verb');
+      await confirmPull('Warm Verb', async (dialog) => {
+        const folders = '/usr/local/lib/vst3, /usr/local/lib/clap and /usr/local/lib/vst';
+        await dialog.getByText(`Files will be downloaded and installed to ${folders}.`, { exact: false }).waitFor();
+        await linuxWordsOnly('the pull confirmation');
+        await screenshotSizes(a.page, 'pull-lan', 'confirm');
+      });
       await a.page.getByText('Warm Verb ← studio-b').waitFor();
       await a.page.getByText(/MB \(\d+%\)$/).waitFor();
       await screenshot(a.page, 'pull-lan', 'downloading');
@@ -156,6 +186,24 @@ describe('pulling a plug-in from another copy on the LAN', { skip: skip ?? false
     assert.deepEqual(tree(join(lan.copies.a.root, verb)), tree(join(lan.copies.b.root, verb)));
     assert.deepEqual(stagingLeft(), []);
     await screenshot(a.page, 'compare', 'lan-after-pull');
+  });
+
+  it("explains in Linux's words a source whose transfer port it cannot reach", async () => {
+    // A's route to B's transfer port is refused, as a firewall in between would.
+    lan.exec('a', ['ip', 'rule', 'add', 'pref', '10', 'to', lan.address.b, 'ipproto', 'tcp', 'dport', '17847', 'prohibit']);
+    try {
+      await confirmPull('Tape Echo');
+      const failed = a.page.getByRole('dialog', { name: 'Pull failed' });
+      await failed.getByText(`Не удалось подключиться к ${lan.address.b}:17847`, { exact: false }).waitFor();
+      await failed.getByText('брандмауэр на машине-источнике', { exact: false }).waitFor();
+      await linuxWordsOnly("the failed pull's help");
+      await screenshotSizes(a.page, 'pull-lan', 'unreachable-help');
+      await a.page.keyboard.press('Escape');
+      await failed.waitFor({ state: 'detached' });
+    } finally {
+      lan.exec('a', ['ip', 'rule', 'del', 'pref', '10']);
+    }
+    assert.deepEqual(stagingLeft(), []);
   });
 
   it('offers "Retry install" after a failed installation, and the retry installs', async () => {
@@ -177,6 +225,35 @@ describe('pulling a plug-in from another copy on the LAN', { skip: skip ?? false
     assert.deepEqual(tree(join(lan.copies.a.root, echo)), tree(join(lan.copies.b.root, echo)));
     assert.deepEqual(stagingLeft(), []);
     await screenshot(a.page, 'compare', 'lan-in-sync');
-    assert.deepEqual(a.errors.filter((e) => !/^\[images\] prefetch failed:/.test(e)), []);
+    // The only errors are the unreachable source's, and images the stand-in has none of.
+    assert.deepEqual(a.errors.filter((e) => !/^\[images\] prefetch failed:|^\[pull\] failed:/.test(e)), []);
+  });
+
+  it("shows the library, the details with their files, settings and the catalog in Linux's own words", async () => {
+    const { page } = a;
+    await closeCompare();
+    await page.getByTestId('plugin-row').filter({ hasText: 'Warm Verb' }).waitFor();
+    await linuxWordsOnly('the library');
+
+    await page.getByTestId('plugin-row').filter({ hasText: 'Warm Verb' }).click();
+    const panel = page.getByTestId('slide-panel');
+    await panel.getByTestId('file-on-disk').first().waitFor();
+    assert.ok((await panel.getByTitle('Show in file manager').count()) > 0);
+    await panel.getByText('Click or press Ctrl+V to paste image').waitFor();
+    await linuxWordsOnly('the details with their files and image field');
+    await panel.getByTestId('file-on-disk').first().scrollIntoViewIfNeeded();
+    await screenshot(page, 'details', 'linux-files');
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+
+    await page.getByTitle('Settings', { exact: true }).click();
+    await page.getByRole('heading', { name: 'Settings' }).waitFor();
+    await linuxWordsOnly('the settings');
+
+    await page.getByTitle('Admin: Plugin Catalog').click();
+    await page.getByTestId('catalog-row').filter({ hasText: 'Warm Verb' }).click();
+    await page.getByTestId('slide-panel').getByText('Click or press Ctrl+V to paste image').waitFor();
+    await linuxWordsOnly("the catalog's details with their image field");
+    await screenshot(page, 'catalog', 'linux-image-field');
   });
 });

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "fake_responder.h"
 #include "lan/mdns/packet.h"
@@ -81,7 +85,7 @@ TEST_F(PresenceCommands, OneServerServesWhileStartedAndTheProbeFollowsIt) {
   EXPECT_EQ(call("presence_stop"), "null");
   EXPECT_FALSE(slot_->handle);
   EXPECT_EQ(call("check_inbound_reachable"),
-            R"({"reachable":false,"lan_ip":"192.168.77.1","reason":"Соединение отклонено: Connection refused. Скорее всего macOS Firewall блокирует входящие."})");
+            R"({"reachable":false,"lan_ip":"192.168.77.1","reason":"Соединение отклонено: Connection refused. Скорее всего брандмауэр этого компьютера блокирует входящие."})");
 }
 
 TEST_F(PresenceCommands, AProbeWithoutAnswerGivesUpAfterTwoSeconds) {
@@ -89,12 +93,40 @@ TEST_F(PresenceCommands, AProbeWithoutAnswerGivesUpAfterTwoSeconds) {
   test::PeerNamespace peer;
   ASSERT_TRUE(peer.ok());
   // No host holds this address on the veth: the connection attempt is never answered.
-  auto check = lan::probe_inbound("192.168.77.9", 17847);
+  auto check = lan::probe_inbound(platform::words_for("linux"), "192.168.77.9", 17847);
   EXPECT_FALSE(check.reachable);
   EXPECT_EQ(check.lan_ip, "192.168.77.9");
   EXPECT_EQ(check.reason,
             "Соединение зависло (timeout 2s). Обычно это означает firewall с drop-стратегией или Wi-Fi client "
             "isolation на роутере.");
+}
+
+// A refused probe names the firewall of this computer's own face.
+TEST(InboundProbe, ARefusedConnectionNamesTheFirewallOfEachFace) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  const auto port = ntohs(at.sin_port);  // bound, never listening: connections are refused
+  const struct {
+    const char* face;
+    const char* reason;
+  } cases[] = {
+      {"darwin", "Соединение отклонено: Connection refused. Скорее всего macOS Firewall блокирует входящие."},
+      {"linux", "Соединение отклонено: Connection refused. Скорее всего брандмауэр этого компьютера блокирует входящие."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.face);
+    auto check = lan::probe_inbound(platform::words_for(c.face), "127.0.0.1", port);
+    EXPECT_FALSE(check.reachable);
+    EXPECT_EQ(check.lan_ip, "127.0.0.1");
+    EXPECT_EQ(check.reason, c.reason);
+  }
+  close(fd);
 }
 
 TEST_F(PresenceCommands, AServerHeldForAnotherAccountIsReplaced) {

@@ -307,7 +307,8 @@ TEST_F(PullTest, AnUnreachablePeerGivesTheFirewallHelp) {
     EXPECT_EQ(outcome.error().rfind(prefix, 0), 0u) << outcome.error();
     const std::string first_line = outcome.error().substr(0, outcome.error().find('\n'));
     const std::string error = first_line.substr(prefix.size(), first_line.size() - prefix.size() - 2);
-    EXPECT_EQ(outcome.error(), lan::transfer_client::firewall_message("127.0.0.1", port, error));
+    EXPECT_EQ(outcome.error(),
+              lan::transfer_client::firewall_message(platform::words_for("linux"), "127.0.0.1", port, error));
     EXPECT_EQ(log, "[transfer-client] health check failed for 127.0.0.1:" + std::to_string(port) + ": " + error + "\n");
     EXPECT_THAT(error, testing::HasSubstr(c.mentions));
     EXPECT_GE(seconds, c.min_seconds);
@@ -341,18 +342,43 @@ TEST_F(PullTest, APeerThatFallsSilentIsGivenUp) {
   EXPECT_EQ(app_.admin().runs, 0);
 }
 
-TEST_F(PullTest, FirewallHelpText) {
-  const std::string text = lan::transfer_client::firewall_message("10.0.0.2", 17847, "refused");
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  EXPECT_EQ(lines.size(), 11u);
-  EXPECT_EQ(lines[0], "Не удалось подключиться к 10.0.0.2:17847 (refused).");
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[5], "  1. Откройте Varnoth");
-  EXPECT_EQ(lines[7], "  3. Если сверху появилась жёлтая плашка «Other machines can't reach this one» — нажмите Open Firewall Settings");
-  EXPECT_EQ(lines[10], "Если плашки нет, проверьте: обе машины в одной Wi-Fi сети, на роутере не включена изоляция клиентов, и Varnoth запущен.");
-  EXPECT_NE(text.back(), '\n');
+// Each face names its own firewall and where it is set; the rest of the help is the same.
+TEST_F(PullTest, FirewallHelpTextOfEachFace) {
+  const std::vector<std::string> macos = {
+      "Не удалось подключиться к 10.0.0.2:17847 (refused).",
+      "",
+      "Чаще всего причина — macOS Firewall на машине-источнике блокирует входящие соединения для Varnoth.",
+      "",
+      "На машине-источнике:",
+      "  1. Откройте Varnoth",
+      "  2. Перейдите на вкладку Compare",
+      "  3. Если сверху появилась жёлтая плашка «Other machines can't reach this one» — нажмите Open Firewall Settings",
+      "  4. В System Settings разрешите Varnoth принимать входящие соединения",
+      "",
+      "Если плашки нет, проверьте: обе машины в одной Wi-Fi сети, на роутере не включена изоляция клиентов, и "
+      "Varnoth запущен.",
+  };
+  std::vector<std::string> linux_lines = macos;
+  linux_lines[2] = "Чаще всего причина — брандмауэр на машине-источнике блокирует входящие соединения для Varnoth.";
+  linux_lines[7] =
+      "  3. Если сверху появилась жёлтая плашка «Other machines can't reach this one» — входящие соединения до "
+      "Varnoth не доходят";
+  linux_lines[8] = "  4. Разрешите в брандмауэре машины-источника входящие TCP-соединения на порт 17847";
+  const struct {
+    const char* face;
+    const std::vector<std::string>& lines;
+  } cases[] = {{"darwin", macos}, {"linux", linux_lines}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.face);
+    const std::string text =
+        lan::transfer_client::firewall_message(platform::words_for(c.face), "10.0.0.2", 17847, "refused");
+    std::string expected;
+    for (const auto& line : c.lines) expected += (expected.empty() ? "" : "\n") + line;
+    EXPECT_EQ(text, expected);
+    if (std::string_view(c.face) == "linux")
+      for (const char* mac_word : {"macOS", "System Settings", "Open Firewall Settings", "Finder"})
+        EXPECT_EQ(text.find(mac_word), std::string::npos) << mac_word;
+  }
 }
 
 TEST_F(PullTest, RefusesAnythingButADottedIpv4AddressFirst) {

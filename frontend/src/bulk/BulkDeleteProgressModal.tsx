@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { listen } from '../bridge';
+import { readable } from '../readable';
 import type { BulkDeleteProgress } from '../records';
 import DoubleSpinner from '../widgets/DoubleSpinner';
 import { ProgressBar } from '../scan/ScanProgressModal';
@@ -52,7 +53,7 @@ export default function BulkDeleteProgressModal({ totalCount }: { totalCount: nu
       <div data-testid="bulk-line" className="bulk-line">
         {status === 'uninstalling' && current_name ? (
           <>
-            Now: <span className="bulk-current">{current_name}</span>
+            Now: <span className="bulk-current">{readable(current_name)}</span>
           </>
         ) : (
           (LINES[status] ?? '')

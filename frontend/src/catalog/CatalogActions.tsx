@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { Ban, Check } from 'lucide-react';
 import { invoke } from '../bridge';
+import { errorText } from '../root/notify';
 import type { CatalogEntry } from '../records';
 import { useReportedFlag } from '../widgets/useReportedFlag';
 import { dateAdded } from './catalogStatus';
@@ -42,7 +43,7 @@ export default function CatalogActions({ entry, onUpdated, onBusyChange }: Catal
       const status = await invoke<string>('admin_approve_catalog', { bundleId: entry.bundleIdentifier });
       onUpdated({ ...entry, status });
     } catch (e) {
-      setError(String(e));
+      setError(errorText(e));
     } finally {
       setApproving(false);
       setBusy(false);
@@ -55,7 +56,7 @@ export default function CatalogActions({ entry, onUpdated, onBusyChange }: Catal
     try {
       onUpdated(await invoke<CatalogEntry>('admin_set_catalog_status', { bundleId: entry.bundleIdentifier, status: 'REJECTED' }));
     } catch (e) {
-      setError(String(e));
+      setError(errorText(e));
     } finally {
       setBusy(false);
     }

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { Zap } from 'lucide-react';
 import { invoke } from '../bridge';
+import { errorText } from '../root/notify';
 import FieldLabel from '../widgets/FieldLabel';
 import Spinner from '../widgets/Spinner';
 import { useReportedFlag } from '../widgets/useReportedFlag';
@@ -47,7 +48,7 @@ export default function DescriptionSection({
       onGenerated(answer.trim());
     } catch (e) {
       console.error('[admin generate] failed:', e);
-      setError(`Generation failed: ${e instanceof Error ? e.message : String(e)}`);
+      setError(`Generation failed: ${errorText(e)}`);
     } finally {
       setGenerating(false);
     }

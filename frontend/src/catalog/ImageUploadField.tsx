@@ -4,6 +4,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { CloudDownload, CloudUpload } from 'lucide-react';
 import { invoke } from '../bridge';
+import { platformWords } from '../platform';
+import { errorText } from '../root/notify';
 import type { CatalogImageResult } from '../records';
 import FieldLabel from '../widgets/FieldLabel';
 import UploadingIndicator from '../widgets/UploadingIndicator';
@@ -43,10 +45,6 @@ function SyncingImage() {
       <div className="image-preview-syncing-text">Downloading the image from the cloud for offline use. This only needs to happen once.</div>
     </div>
   );
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 export default function ImageUploadField({
@@ -127,7 +125,7 @@ export default function ImageUploadField({
           {shown ? <img src={shown} alt={alt} /> : showSyncPlaceholder ? <SyncingImage /> : <div className="image-preview-blank" />}
           {uploading && <UploadingIndicator />}
           {canUpload && (
-            <button title="Replace image (or ⌘V)" disabled={uploading} onClick={fromClipboardOrChooser} className="image-replace">
+            <button title={`Replace image (or ${platformWords().pasteKeys})`} disabled={uploading} onClick={fromClipboardOrChooser} className="image-replace">
               Replace
             </button>
           )}
@@ -139,7 +137,7 @@ export default function ImageUploadField({
           ) : (
             <>
               <CloudUpload size={22} />
-              Click or press ⌘V to paste image
+              {`Click or press ${platformWords().pasteKeys} to paste image`}
             </>
           )}
         </button>

@@ -2,6 +2,7 @@
 // on refresh, a further page each time the marker under the list comes into view.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
+import { errorText } from '../root/notify';
 import type { CatalogEntry } from '../records';
 import type { CatalogFilter } from './catalogStatus';
 
@@ -46,7 +47,7 @@ export function useCatalogPages(filter: CatalogFilter, onFirstPage: () => void) 
       st.more = answer.length === PAGE_SIZE;
       setMore(st.more);
     } catch (e) {
-      if (page === st.page) setError(String(e));
+      if (page === st.page) setError(errorText(e));
     } finally {
       if (page === st.page) {
         st.loading = false;

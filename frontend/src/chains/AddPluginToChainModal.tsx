@@ -3,6 +3,7 @@ import { useMemo, useState } from 'react';
 import { useSnapshot } from 'valtio';
 import { ImageIcon, Search, X } from 'lucide-react';
 import { invoke } from '../bridge';
+import { errorText } from '../root/notify';
 import type { ChainItem } from '../records';
 import { appStore } from '../store';
 import Chip from '../widgets/Chip';
@@ -62,7 +63,7 @@ export default function AddPluginToChainModal({ chainId, onAdded, onClose }: Add
     try {
       onAdded(await invoke<ChainItem>('chain_add_item', { chainId, bundleIdentifier }));
     } catch (e) {
-      setError(String(e));
+      setError(errorText(e));
     } finally {
       setAdding(null);
     }

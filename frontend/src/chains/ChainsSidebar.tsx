@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { Link2, Plus } from 'lucide-react';
 import { invoke } from '../bridge';
+import { errorText } from '../root/notify';
 import type { ChainSummary } from '../records';
 import Button from '../widgets/Button';
 import { CHAIN_TYPES, ChainTypeBadge } from './chainTypes';
@@ -35,7 +36,7 @@ function NewChainForm({ onCreated, onClose, type, setType }: { onCreated: (c: Ch
       onCreated(chain);
       onClose();
     } catch (e) {
-      setError(String(e));
+      setError(errorText(e));
     } finally {
       setCreating(false);
     }

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { useSnapshot } from 'valtio';
 import { Link2 } from 'lucide-react';
 import { invoke } from '../bridge';
+import { errorText } from '../root/notify';
 import type { ChainDetail, ChainSummary } from '../records';
 import { appStore } from '../store';
 import ChainEditor from './ChainEditor';
@@ -47,7 +48,7 @@ export default function ChainsView() {
         if (appStore.selectedChainId === null && chains.length > 0) appStore.selectedChainId = chains[0].id;
       })
       .catch((e) => {
-        if (live) setListError(String(e));
+        if (live) setListError(errorText(e));
       })
       .finally(() => {
         if (live) setListLoading(false);

@@ -2,6 +2,7 @@
 // identifier that is not hidden, each bundle once, by name.
 import type { Snapshot } from 'valtio';
 import type { CacheData } from '../records';
+import { searchText } from '../searchText';
 
 export interface Candidate {
   bundleIdentifier: string;
@@ -34,6 +35,6 @@ export function candidateCategories(candidates: Candidate[]): string[] {
 
 export function passesFilter(c: Candidate, category: string | null, search: string): boolean {
   if (category !== null && !c.categories.includes(category)) return false;
-  const q = search.trim().toLowerCase();
-  return q === '' || `${c.name} ${c.vendor ?? ''}`.toLowerCase().includes(q);
+  const q = searchText(search).trim();
+  return q === '' || searchText(`${c.name} ${c.vendor ?? ''}`).includes(q);
 }

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { invoke, listen } from '../bridge';
 import type { CacheData, MachineWithPlugins, OnlineMachine, Plugin } from '../records';
 import { appStore, setCache } from '../store';
+import { READABLE_LENGTH } from '../readable';
 import { pageOn } from '../testing/platform';
 import CompareView, { PRESENCE_POLL_MS } from './CompareView';
 
@@ -182,6 +183,13 @@ describe('CompareView', () => {
       'Reinstall from Attic',
       'Pull from Attic',
     ]);
+    // Its confirmation names Linux's install folders.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Pull from Attic' })));
+    const dialog = screen.getByRole('dialog', { name: 'Pull Verb from Attic?' });
+    expect(dialog.textContent).toContain(
+      'Files will be downloaded and installed to /usr/local/lib/vst3, /usr/local/lib/clap and /usr/local/lib/vst. Admin password will be requested.',
+    );
+    expect(dialog.textContent).not.toContain('/Library/');
   });
 
   it('filters, switches type and searches, focusing the search each time', async () => {
@@ -220,7 +228,8 @@ describe('CompareView', () => {
     [{ reachable: false, lan_ip: null, reason: 'x' }, "Couldn't determine your LAN IP — check that you're connected to a network."],
     [{ reachable: true, lan_ip: '192.168.1.5', reason: null }, null],
     ['rejected', null],
-  ])('reachability %j', async (answer, text) => {
+  ])('reachability %j on macOS', async (answer, text) => {
+    pageOn('darwin');
     handlers.check_inbound_reachable = answer === 'rejected' ? () => Promise.reject('Command check_inbound_reachable not found') : async () => answer;
     handlers.open_external = () => Promise.reject('not allowed');
     await open();
@@ -236,13 +245,13 @@ describe('CompareView', () => {
     ]);
   });
 
-  it('keeps the banner on Linux without the firewall button', async () => {
+  it("keeps the banner on Linux in Linux's words, without the firewall button", async () => {
     pageOn('linux');
     handlers.check_inbound_reachable = async () => ({ reachable: false, lan_ip: '192.168.1.5', reason: 'x' });
     await open();
     const banner = screen.getByRole('status');
     expect(banner.textContent).toBe(
-      "Other machines can't reach this one. Your LAN IP 192.168.1.5:17847 doesn't accept incoming connections — usually the macOS Firewall blocks Varnoth. Pull from this machine still works, but other machines won't be able to pull from you until you allow it.",
+      "Other machines can't reach this one. Your LAN IP 192.168.1.5:17847 doesn't accept incoming connections — usually a firewall on this computer blocks Varnoth. Pull from this machine still works, but other machines won't be able to pull from you until you allow it.",
     );
     expect(within(banner).queryByRole('button')).toBeNull();
     expect(calls('open_external')).toEqual([]);
@@ -281,6 +290,9 @@ describe('CompareView', () => {
     await open();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: button })));
     expect(screen.getByText(title)).toBeTruthy();
+    expect(screen.getByRole('dialog', { name: title }).textContent).toContain(
+      'Files will be downloaded and installed to /Library/Audio/Plug-Ins/. Admin password will be requested.',
+    );
     const confirmButton = screen.getByRole('button', { name: confirm }) as HTMLButtonElement;
     expect(confirmButton.disabled).toBe(needsAck);
     if (needsAck) {
@@ -352,6 +364,15 @@ describe('CompareView', () => {
     expect(closeButtons.map((b) => b.textContent)).toContain('Close');
     await act(async () => fireEvent.click(closeButtons.find((b) => b.textContent === 'Close')!));
     expect(screen.queryByText('Pull failed')).toBeNull();
+  });
+
+  it('shows an error of megabytes from the back end as its readable beginning', async () => {
+    handlers.pull_plugin = () => Promise.reject('Ошибка скачивания: ' + 'z'.repeat(10 * 1024 * 1024));
+    await open();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Pull from Studio' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Pull' })));
+    const shown = screen.getByText(/^Ошибка скачивания: z+…$/);
+    expect(shown.textContent).toHaveLength(READABLE_LENGTH);
   });
 
   it('cancelling "Install failed" only closes it', async () => {

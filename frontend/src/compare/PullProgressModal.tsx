@@ -3,6 +3,7 @@
 // is not cancelled from the page.
 import { useEffect, useState } from 'react';
 import { listen } from '../bridge';
+import { readable } from '../readable';
 import DoubleSpinner from '../widgets/DoubleSpinner';
 import Dialog from '../widgets/Dialog';
 import { formatBytes } from './formatBytes';
@@ -64,7 +65,7 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
       </span>
       <div className="pull-progress-title">{STAGE_TITLES[stage] ?? ''}</div>
       <div className="pull-progress-source">
-        {pluginName} ← {sourceMachine}
+        {readable(pluginName)} ← {readable(sourceMachine)}
       </div>
       <div className="pull-progress-track" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
         <div className="pull-progress-fill" style={{ width: `${percent}%` }} />

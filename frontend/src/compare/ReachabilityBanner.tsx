@@ -2,6 +2,7 @@
 // connect to this one; on macOS with a button to the firewall's settings.
 import { AlertTriangle } from 'lucide-react';
 import { invoke } from '../bridge';
+import { platformWords } from '../platform';
 import './CompareView.css';
 
 const FIREWALL_SETTINGS = 'x-apple.systempreferences:com.apple.preference.security?Firewall';
@@ -14,7 +15,7 @@ export default function ReachabilityBanner({ lanIp, firewallButton }: { lanIp: s
         <strong>Other machines can't reach this one.</strong>{' '}
         <span>
           {lanIp
-            ? `Your LAN IP ${lanIp}:17847 doesn't accept incoming connections — usually the macOS Firewall blocks Varnoth. Pull from this machine still works, but other machines won't be able to pull from you until you allow it.`
+            ? `Your LAN IP ${lanIp}:17847 doesn't accept incoming connections — usually ${platformWords().firewall} blocks Varnoth. Pull from this machine still works, but other machines won't be able to pull from you until you allow it.`
             : "Couldn't determine your LAN IP — check that you're connected to a network."}
         </span>
       </div>

@@ -1,5 +1,6 @@
 // The comparison table's rows: for one plug-in type, every plug-in that some machine lacks or
 // that the machines hold in differing versions.
+import { searchText } from '../searchText';
 
 export type PluginType = 'fx' | 'instrument';
 export type RowStatus = 'missing' | 'version';
@@ -91,8 +92,8 @@ export function countRows(rows: readonly CompareRow[]): RowCounts {
 }
 
 export function visibleRows(rows: readonly CompareRow[], filter: StatusFilter, search: string): CompareRow[] {
-  const needle = search.trim().toLowerCase();
+  const needle = searchText(search).trim();
   return rows.filter(
-    (r) => (filter === 'all' || r.status === filter) && (needle === '' || r.name.toLowerCase().includes(needle)),
+    (r) => (filter === 'all' || r.status === filter) && (needle === '' || searchText(r.name).includes(needle)),
   );
 }

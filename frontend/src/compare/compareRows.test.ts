@@ -103,6 +103,7 @@ describe('buildCompareRows', () => {
     expect(names('version', '')).toEqual(['Pro-Q']);
     expect(names('all', '  PRO-q ')).toEqual(['Pro-Q']);
     expect(names('missing', 'q')).toEqual([]);
+    expect(names('all', '\u200B pro-\u2060q')).toEqual(['Pro-Q']);
   });
 
   it('puts this computer first and the others by name', () => {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { pageOn } from '../testing/platform';
 import type { PullSource } from './findPullSource';
 import { pullConfirmation, pullTooltip } from './pullTexts';
 
@@ -88,5 +89,22 @@ describe('pullConfirmation', () => {
     const z = pullConfirmation(row([[1, null], [2, null]]), source(null), 1);
     expect(z.title).toBe('Reinstall Verb from Studio?');
     expect(z.message.startsWith('Both machines have version ?.')).toBe(true);
+  });
+});
+
+describe('the confirmation on each face', () => {
+  afterEach(() => vi.restoreAllMocks());
+  const row = { name: 'Verb', versions: new Map([[2, '1.2']]) };
+
+  it.each([
+    ['darwin', '/Library/Audio/Plug-Ins/'],
+    ['linux', '/usr/local/lib/vst3, /usr/local/lib/clap and /usr/local/lib/vst'],
+  ] as const)('names the install folders of %s', (face, folders) => {
+    pageOn(face);
+    expect(pullConfirmation(row, source('1.2'), 1).message).toBe(
+      'Installing Verb (v1.2) from Studio.\n\n' +
+        `Files will be downloaded and installed to ${folders}. Admin password will be requested.\n\n` +
+        "Make sure the plugin's license is activated on this machine — copying files alone does not activate a plugin.",
+    );
   });
 });

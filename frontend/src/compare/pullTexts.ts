@@ -1,4 +1,5 @@
 // The words of a pull: the pull button's tooltip and the confirmation that precedes a pull.
+import { platformWords } from '../platform';
 import type { CompareRow } from './buildCompareRows';
 import { compareVersions } from './compareVersions';
 import type { PullSource } from './findPullSource';
@@ -23,10 +24,13 @@ export interface PullConfirmation {
   acknowledgement?: string;
 }
 
-const COMMON_PARAGRAPHS = [
-  'Files will be downloaded and installed to /Library/Audio/Plug-Ins/. Admin password will be requested.',
-  "Make sure the plugin's license is activated on this machine — copying files alone does not activate a plugin.",
-];
+/** The two paragraphs that end every confirmation; the first names this system's install folders. */
+function commonParagraphs(): string[] {
+  return [
+    `Files will be downloaded and installed to ${platformWords().installFolders}. Admin password will be requested.`,
+    "Make sure the plugin's license is activated on this machine — copying files alone does not activate a plugin.",
+  ];
+}
 
 export function pullConfirmation(
   row: Pick<CompareRow, 'name' | 'versions'>,
@@ -38,7 +42,7 @@ export function pullConfirmation(
   const s = orUnknown(source.version);
   const build = (c: Omit<PullConfirmation, 'message'> & { paragraphs: string[] }): PullConfirmation => {
     const { paragraphs, ...rest } = c;
-    return { ...rest, message: [...paragraphs, ...COMMON_PARAGRAPHS].join('\n\n') };
+    return { ...rest, message: [...paragraphs, ...commonParagraphs()].join('\n\n') };
   };
 
   if (!row.versions.has(currentMachineId)) {

@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { Folder, HardDrive, Package } from 'lucide-react';
 import { invoke } from '../bridge';
+import { platformWords } from '../platform';
 import type { PluginPath } from '../records';
 import FieldLabel from '../widgets/FieldLabel';
 import Tag from '../widgets/Tag';
@@ -49,7 +50,7 @@ export default function FilesOnDisk({ files }: { files: PluginPath[] }) {
             <button
               type="button"
               className="icon-btn reveal-btn"
-              title="Show in Finder"
+              title={platformWords().revealFile}
               onClick={() => invoke('reveal_in_finder', { path: f.path }).catch(() => {})}
             >
               <Folder size={13} aria-hidden />

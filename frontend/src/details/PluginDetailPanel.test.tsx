@@ -5,6 +5,7 @@ import { invoke } from '../bridge';
 import { appStore } from '../store';
 import { plugin } from '../testing/plugins';
 import type { Plugin } from '../records';
+import { pageOn } from '../testing/platform';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), convertFileSrc: (p: string) => `img:${p}` }));
 
@@ -130,6 +131,25 @@ describe('PluginDetailPanel visibility', () => {
     await open(plugin({ name: 'W', vendor: 'Waves Audio', bundle_identifier: 'com.x.w', machine_id: HERE }));
     await act(async () => fireEvent.click(screen.getByText('Open Waves Central')));
     expect(targets).toEqual(['/Applications/Waves Central.app', 'https://www.waves.com/downloads/central']);
+  });
+});
+
+describe("PluginDetailPanel in each face's words", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ['darwin', 'Show in Finder', '⌘V'],
+    ['linux', 'Show in file manager', 'Ctrl+V'],
+  ] as const)('%s names its file manager and paste keys', async (face, reveal, keys) => {
+    pageOn(face);
+    appStore.profile = { email: 'a@example.com', role: 'ADMIN' } as never;
+    const view = await open(echo);
+    expect(screen.getAllByTitle(reveal)).toHaveLength(2);
+    expect(screen.getByText(`Click or press ${keys} to paste image`)).toBeTruthy();
+    view.rerender(<PluginDetailPanel {...props(echo, { imageUrl: 'http://cloud/catalog-images/a.png' })} />);
+    expect(screen.getByTitle(`Replace image (or ${keys})`)).toBeTruthy();
+    const shown = document.body.innerHTML;
+    if (face === 'linux') for (const word of ['Finder', '⌘', 'macOS']) expect(shown).not.toContain(word);
   });
 });
 

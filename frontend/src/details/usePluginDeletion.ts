@@ -2,10 +2,11 @@
 import { useState } from 'react';
 import { invoke } from '../bridge';
 import type { DeletePluginOutput, PluginView } from '../records';
+import { errorText } from '../root/notify';
 
 /** The error shown for a failed deletion; a refusal before any file moved says only that. */
 export function deletionErrorText(error: unknown): string {
-  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  const text = errorText(error);
   if (text === 'Not authenticated') return text;
   return `Database removal failed: ${text}. Files are already in the Trash — try Sync.`;
 }

@@ -41,6 +41,7 @@ describe('hidden entries', () => {
     ['comp acme', ['zeta Comp']],
     ['ondes', ['Élan Delay']],
     ['reverb', []],
+    ['ze\u200Bta\u00AD', ['zeta Comp']],
   ])('search %j', (search, expected) => {
     const entries = hiddenEntries(lib, ['com.z', 'com.e', 'com.a'], 1);
     expect(searchHidden(entries, search).map((p) => p.name)).toEqual(expected);

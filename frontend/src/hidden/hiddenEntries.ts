@@ -1,5 +1,6 @@
 import type { Snapshot } from 'valtio';
 import type { CacheData, PluginView } from '../records';
+import { searchText } from '../searchText';
 
 const byName = new Intl.Collator(undefined, { sensitivity: 'base' });
 
@@ -34,7 +35,7 @@ export function hiddenEntries(
 
 /** The entries whose name and vendor contain the search text, trimmed, in any case. */
 export function searchHidden(entries: readonly PluginView[], search: string): PluginView[] {
-  const needle = search.trim().toLowerCase();
+  const needle = searchText(search).trim();
   if (needle === '') return [...entries];
-  return entries.filter((p) => `${p.name} ${p.vendor ?? ''}`.toLowerCase().includes(needle));
+  return entries.filter((p) => searchText(`${p.name} ${p.vendor ?? ''}`).includes(needle));
 }

@@ -62,6 +62,23 @@ describe('library derivations', () => {
     expect(names(matchingSearch(inCategory(visible, instruments, category), searchKeys(visible), search))).toEqual(expected);
   });
 
+  // Zero-width and other format characters count in neither the names nor the query.
+  it.each<[string, string, string[]]>([
+    ['a zero-width space inside a name', 'ZeroWidth', ['Zero\u200BWidth3']],
+    ['a soft hyphen and a word joiner inside a name', 'softknee', ['Soft\u00ADKnee\u2060 Comp']],
+    ['a zero-width joiner inside a vendor', 'acme', ['Plain']],
+    ['format characters in the query', 'zero\u200Dwid\uFEFFth', ['Zero\u200BWidth3']],
+    ['a query of format characters only lists everything', '\u200B\u200E', ['Zero\u200BWidth3', 'Soft\u00ADKnee\u2060 Comp', 'Plain']],
+    ['blanks still count', 'zero width', []],
+  ])('%s', (_, search, expected) => {
+    const invisible = [
+      plugin({ name: 'Zero\u200BWidth3', bundle_identifier: 'com.z.zero' }),
+      plugin({ name: 'Soft\u00ADKnee\u2060 Comp', bundle_identifier: 'com.z.soft' }),
+      plugin({ name: 'Plain', vendor: 'Ac\u200Dme', bundle_identifier: 'com.z.plain' }),
+    ];
+    expect(names(matchingSearch(invisible, searchKeys(invisible), search))).toEqual(expected);
+  });
+
   // Counted against the machine's keys, and against keys that do not hold the listed records.
   it.each<[string, Plugin[], number]>([
     ['one bundle with instrument and effect counts once', [synth, synthFx], 1],

@@ -1,5 +1,6 @@
 // The lists the library view shows, derived from the store's library and filters.
 import type { CacheData, MachineWithPlugins, Plugin } from '../records';
+import { searchText } from '../searchText';
 import { displayCategories } from './displayCategories';
 
 export interface CategoryItem {
@@ -57,7 +58,8 @@ export function inCategory(visible: readonly Plugin[], instrumentBundles: Readon
 }
 
 /**
- * A plug-in's name and vendor lower-cased once, so that a typed character only compares, and
+ * A plug-in's name and vendor as a search compares them (`searchText`), made once so that a
+ * typed character only compares, and
  * the number of its counting key (bundle identifier, else its name) among the machine's.
  */
 export interface SearchKey {
@@ -79,7 +81,7 @@ function countingKey(p: Plugin): string {
 }
 
 function keyOf(p: Plugin, groups: Map<string, number>): SearchKey {
-  return { name: p.name.toLowerCase(), vendor: (p.vendor ?? '').toLowerCase(), group: groups.get(countingKey(p)) ?? -1 };
+  return { name: searchText(p.name), vendor: searchText(p.vendor ?? ''), group: groups.get(countingKey(p)) ?? -1 };
 }
 
 export function searchKeys(plugins: readonly Plugin[]): SearchKeys {
@@ -93,10 +95,14 @@ export function searchKeys(plugins: readonly Plugin[]): SearchKeys {
   return { byPlugin, groups };
 }
 
-/** The plug-ins whose name or vendor, lower-cased, contains the search lower-cased (not trimmed). */
+/**
+ * The plug-ins whose name or vendor contains the search (not trimmed), both lower-cased and
+ * without format characters.
+ */
 export function matchingSearch(listed: readonly Plugin[], keys: SearchKeys, search: string): readonly Plugin[] {
   if (search === '') return listed;
-  const needle = search.toLowerCase();
+  const needle = searchText(search);
+  if (needle === '') return listed;
   return listed.filter((p) => {
     const key = keys.byPlugin.get(p) ?? keyOf(p, keys.groups);
     return key.name.includes(needle) || key.vendor.includes(needle);

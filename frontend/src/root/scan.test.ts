@@ -3,6 +3,7 @@ import type { CacheData, ScanOutput } from '../records';
 import { appStore, setCache } from '../store';
 import { bridge, deferred } from '../testing/bridgeMock';
 import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
+import { READABLE_LENGTH } from '../readable';
 import { cancelScan, startScan } from './scan';
 
 vi.mock('../bridge', () => import('../testing/bridgeMock'));
@@ -84,6 +85,14 @@ describe('startScan', () => {
     expect(appStore.cache).toEqual(before);
     expect(appStore.scanning).toBe(false);
     expect(bridge.listening('scan_progress')).toBe(0);
+  });
+
+  it('alerts a refusal of megabytes as its readable beginning', async () => {
+    bridge.on('scan_plugins', () => Promise.reject('e'.repeat(10 * 1024 * 1024)));
+    await startScan();
+    expect(alerts).toHaveLength(1);
+    expect(alerts[0]).toHaveLength(READABLE_LENGTH);
+    expect(alerts[0]).toMatch(/^Scan error: e+…$/);
   });
 
   it('cancelScan ignores a refusal', async () => {

@@ -1,5 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { ChevronDown, ChevronRight, CircleCheck, CirclePlus, Music, Package, SlidersHorizontal, X } from 'lucide-react';
+import { readable } from '../readable';
 import type { ScanSummaryView } from '../records';
 import Button from '../widgets/Button';
 import Dialog from '../widgets/Dialog';
@@ -37,8 +38,8 @@ function SkippedList({ count, items }: { count: number; items: ScanSummaryView['
           ) : (
             items.map((s, i) => (
               <div key={i} className="skipped-item">
-                <span className="skipped-name">{s.name}</span>
-                <span className="skipped-reason">{s.reason}</span>
+                <span className="skipped-name">{readable(s.name)}</span>
+                <span className="skipped-reason">{readable(s.reason)}</span>
               </div>
             ))
           )}

@@ -1,3 +1,4 @@
+import { readable } from '../readable';
 import type { ScanProgress } from '../records';
 import DoubleSpinner from '../widgets/DoubleSpinner';
 import Dialog from '../widgets/Dialog';
@@ -50,7 +51,7 @@ export default function ScanProgressModal({ progress, onCancel, hideCancel = fal
         <ProgressBar percent={percent} />
         {progress && (
           <div className="scan-progress-line">
-            <span className="scan-progress-name">{progress.name}</span>
+            <span className="scan-progress-name">{readable(progress.name)}</span>
             {progress.total > 0 && !fixed && (
               <span data-testid="scan-counter" className="scan-counter">
                 {progress.current} / {progress.total}

@@ -3,6 +3,7 @@
 import { Download, X, Zap } from 'lucide-react';
 import Button from '../widgets/Button';
 import Dialog from '../widgets/Dialog';
+import { readable } from '../readable';
 import './UpdateModal.css';
 
 export interface UpdateModalProps {
@@ -35,7 +36,7 @@ export default function UpdateModal({ version, downloadUrl, onDownload, onDismis
       </div>
       <h2 id="update-title">New version available</h2>
       <p>
-        Varnoth <span className="update-version">{version}</span> is ready to download.
+        Varnoth <span className="update-version">{readable(version)}</span> is ready to download.
         Install it to get the latest features and fixes.
       </p>
       <div className="update-actions">
@@ -48,7 +49,7 @@ export default function UpdateModal({ version, downloadUrl, onDownload, onDismis
           }}
         >
           <Download size={16} />
-          Download {version}
+          Download {readable(version)}
         </Button>
         <Button aria-label="Close" title="Close" onClick={onDismiss} className="update-close">
           <X size={16} />

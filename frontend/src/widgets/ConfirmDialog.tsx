@@ -1,9 +1,12 @@
 // A confirmation card over a darkened, blurred page. Escape cancels and Enter confirms (unless
-// busy); an optional acknowledgement must be ticked before the confirm action unblocks.
+// busy); an optional acknowledgement must be ticked before the confirm action unblocks. Its
+// texts may hold texts from outside (names, the back end's errors): each is shown up to a
+// readable length.
 import { useEffect, useState } from 'react';
 import { Check, TriangleAlert, X } from 'lucide-react';
 import Button from './Button';
 import Dialog from './Dialog';
+import { readable } from '../readable';
 import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
@@ -77,7 +80,7 @@ export default function ConfirmDialog({
       onBackdrop={busy ? undefined : onCancel}
       className={danger ? 'confirm-dialog danger' : 'confirm-dialog'}
       aria-modal="true"
-      aria-label={title}
+      aria-label={readable(title)}
     >
       <button aria-label="Close" className="confirm-close" disabled={busy} onClick={onCancel}>
         <X size={16} />
@@ -85,15 +88,15 @@ export default function ConfirmDialog({
       <div className="confirm-icon">
         <TriangleAlert size={20} />
       </div>
-      <div className="confirm-title">{title}</div>
-      <div className="confirm-message">{message}</div>
+      <div className="confirm-title">{readable(title)}</div>
+      <div className="confirm-message">{readable(message)}</div>
       {error && (
         <div role="alert" className="confirm-error">
-          {error}
+          {readable(error)}
         </div>
       )}
       {acknowledgement !== undefined && (
-        <Acknowledgement text={acknowledgement} ticked={acknowledged} busy={busy} onToggle={() => setAcknowledged((v) => !v)} />
+        <Acknowledgement text={readable(acknowledgement)} ticked={acknowledged} busy={busy} onToggle={() => setAcknowledged((v) => !v)} />
       )}
       <div className="confirm-actions">
         {cancelText !== '' && (
