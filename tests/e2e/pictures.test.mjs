@@ -32,6 +32,24 @@ const boxes = (locator) =>
     }),
   );
 
+/** Waits until the four pictures among `cards` have loaded. */
+const picturesLoaded = (cards, timeoutMs) =>
+  until(
+    () => cards.locator('img').evaluateAll((imgs) => imgs.length === 4 && imgs.every((i) => i.complete && i.naturalWidth > 0)),
+    'the pictures to load',
+    timeoutMs,
+  );
+
+/** How each picture among `cards` is fitted, and whether its box is exactly its area's. */
+const fits = (cards) =>
+  cards.locator('img').evaluateAll((imgs) =>
+    imgs.map((img) => {
+      const r = img.getBoundingClientRect();
+      const area = img.parentElement.getBoundingClientRect();
+      return { fit: getComputedStyle(img).objectFit, fills: r.x === area.x && r.y === area.y && r.width === area.width && r.height === area.height };
+    }),
+  );
+
 const near = (a, b, what) => assert.ok(Math.abs(a - b) <= 1, `${what}: ${a} against ${b}`);
 
 describe('pictures in their boxes through the page', { skip: presenceSkip }, () => {
@@ -67,10 +85,7 @@ describe('pictures in their boxes through the page', { skip: presenceSkip }, () 
     await until(async () => (await cards.count()) === PICTURES.length, 'the catalog cards');
     for (const [width, height] of SIZES) {
       await page.setViewportSize({ width, height });
-      await until(
-        () => cards.locator('img').evaluateAll((imgs) => imgs.length === 4 && imgs.every((i) => i.complete && i.naturalWidth > 0)),
-        'the pictures to load',
-      );
+      await picturesLoaded(cards);
       const cardBoxes = await boxes(cards);
       const areas = await boxes(cards.locator('.catalog-card-image'));
       const names = await boxes(cards.locator('.catalog-card-name'));
@@ -84,14 +99,7 @@ describe('pictures in their boxes through the page', { skip: presenceSkip }, () 
         assert.ok(badge.right <= area.right - 5 && badge.y >= area.y + 5 && badge.bottom <= area.bottom, `${name}: the badge lies over the area`);
         near(card.height, cardBoxes[0].height, `${name}: as high as the others`);
       }
-      const pictures = await cards.locator('img').evaluateAll((imgs) =>
-        imgs.map((img) => {
-          const r = img.getBoundingClientRect();
-          const area = img.parentElement.getBoundingClientRect();
-          return { fit: getComputedStyle(img).objectFit, fills: r.x === area.x && r.y === area.y && r.width === area.width && r.height === area.height };
-        }),
-      );
-      assert.deepEqual(pictures, Array(4).fill({ fit: 'cover', fills: true }));
+      assert.deepEqual(await fits(cards), Array(4).fill({ fit: 'cover', fills: true }));
       await screenshot(page, 'catalog', `cards-pictures-${width}x${height}`);
     }
     await page.getByTitle('Admin: Plugin Catalog').click();
@@ -102,11 +110,7 @@ describe('pictures in their boxes through the page', { skip: presenceSkip }, () 
     await until(async () => (await cards.count()) === PICTURES.length, 'the library cards');
     for (const [width, height] of SIZES) {
       await page.setViewportSize({ width, height });
-      await until(
-        () => cards.locator('img').evaluateAll((imgs) => imgs.length === 4 && imgs.every((i) => i.complete && i.naturalWidth > 0)),
-        'the cached pictures',
-        30000,
-      );
+      await picturesLoaded(cards, 30000);
       const cardBoxes = await boxes(cards);
       const areas = await boxes(cards.locator('.plugin-card-image'));
       const names = await boxes(cards.getByTestId('plugin-name'));
@@ -117,14 +121,7 @@ describe('pictures in their boxes through the page', { skip: presenceSkip }, () 
         const besides = cardBoxes.filter((c) => c.y === cardBoxes[i].y);
         for (const other of besides) near(other.height, cardBoxes[i].height, `card ${i}: its row`);
       }
-      const pictures = await cards.locator('img').evaluateAll((imgs) =>
-        imgs.map((img) => {
-          const r = img.getBoundingClientRect();
-          const area = img.parentElement.getBoundingClientRect();
-          return { fit: getComputedStyle(img).objectFit, fills: r.width === area.width && r.height === area.height };
-        }),
-      );
-      assert.deepEqual(pictures, Array(4).fill({ fit: 'contain', fills: true }));
+      assert.deepEqual(await fits(cards), Array(4).fill({ fit: 'contain', fills: true }));
       await screenshot(page, 'library', `cards-pictures-${width}x${height}`);
     }
   });
