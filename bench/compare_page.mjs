@@ -1,8 +1,8 @@
 // Opening the machine comparison for two machines of 10,000 plug-ins each (11,500 rows of
 // effects that differ) in Chromium through the automation bridge: from the click on Compare
-// in the header to its first rows on screen, the longest task of the page's thread from that click
-// until it has been idle for a while, and the elements in the document then; over a few runs,
-// each opening from the library. Run from the repository root after a build:
+// in the header to its first rows on screen, the longest task of the page's thread from that
+// click until it has been idle for a while, and the elements in the document then; over a few
+// runs, each opening from the library. Run from the repository root after a build:
 //
 //   dbus-run-session -- bash scripts/test-session.sh node bench/compare_page.mjs [runs]
 import { startSession, until, untilHeaderFree } from '../tests/e2e/harness.mjs';
