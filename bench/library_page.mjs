@@ -12,7 +12,7 @@
 //   dbus-run-session -- bash scripts/test-session.sh node --experimental-websocket bench/library_page.mjs [runs]
 import { spawn } from 'node:child_process';
 import { CHROMIUM_ARGS, freePort, invokeBridge, startBackend, startSession, tempDir, until } from '../tests/e2e/harness.mjs';
-import { benchInventory } from './library_fixture.mjs';
+import { benchInventory, fmt, median } from './library_fixture.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
 // With --timeline: each bridge call the start-up made before its first rows, per run (from the
@@ -179,10 +179,8 @@ async function plainChromium() {
 
 const FIRST_PAINT = `performance.getEntriesByName('first-contentful-paint')[0]?.startTime`;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const spread = (xs) =>
   `median ${median(xs).toFixed(1)} ms  (${Math.min(...xs).toFixed(1)} to ${Math.max(...xs).toFixed(1)}, ${xs.length} characters)`;
-const fmt = (xs) => `median ${median(xs).toFixed(1)} ms  (${xs.map((x) => x.toFixed(1)).join(', ')})`;
 
 // Opens the page at `url` and waits for its first rows on screen. The probe says so on the
 // console: waiting by evaluating in the page would load the driver's own script into it while

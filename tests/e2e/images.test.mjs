@@ -6,53 +6,15 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { crc32, deflateSync } from 'node:zlib';
 import { registerAccount } from './cloud.mjs';
 import { screenshot, startSession, until } from './harness.mjs';
+import { pluginPicture } from './picture.mjs';
 import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'pia.pictures@example.com';
 const ADMIN = 'catalog.admin@example.com';
 const PASSWORD = 'pictures-password';
 const DOWNLOAD_DELAY_MS = 2500;
-
-/** A PNG of a plug-in's face: a dark panel with a row of knobs on a violet-to-teal ground. */
-function pluginPicture(width = 640, height = 360) {
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  const knobs = [0.2, 0.4, 0.6, 0.8].map((x) => [x * width, height * 0.55]);
-  for (let y = 0; y < height; y++) {
-    const row = y * (width * 3 + 1);
-    for (let x = 0; x < width; x++) {
-      const t = x / width;
-      let rgb = [Math.round(99 + 40 * t), Math.round(70 + 110 * t), Math.round(200 - 30 * t)];
-      const inPanel = x > width * 0.08 && x < width * 0.92 && y > height * 0.2 && y < height * 0.85;
-      if (inPanel) rgb = [24, 27, 38];
-      for (const [kx, ky] of knobs) {
-        const d = Math.hypot(x - kx, y - ky);
-        if (d < 34) rgb = d > 30 ? [167, 139, 250] : [48, 52, 70];
-      }
-      rows.set(rgb, row + 1 + x * 3);
-    }
-  }
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length);
-    head.write(type, 4, 'latin1');
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])));
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(rows)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 describe('catalog images through the page', { skip: presenceSkip }, () => {
   let session;

@@ -1,12 +1,23 @@
 // The comparison table: a row per differing plug-in, a column per machine (this computer first)
 // with its version, and on this computer's cell the button that pulls from an online peer.
+import { useCallback, useRef } from 'react';
 import { AlertTriangle, Crown, Download, XCircle } from 'lucide-react';
 import type { OnlineMachine } from '../records';
 import { versionsDiffer, type CompareRow, type PluginType } from './buildCompareRows';
 import { findPullSource, type PullSource } from './findPullSource';
 import PlatformIcon from './PlatformIcon';
 import { pullTooltip } from './pullTexts';
+import { useWindowedLines } from '../widgets/useWindowedLines';
 import './CompareView.css';
+
+// The columns keep their widths whatever the rows hold: the machines and the status have their
+// own, the name takes the rest (at least 260 px) and cuts a longer name with an ellipsis. A row
+// is one line high, so only the rows near the visible part of the table are drawn, placed
+// without being measured.
+const NAME_MIN = 260;
+const MACHINE_WIDTH = 180;
+const STATUS_WIDTH = 120;
+const ROW_HEIGHT = 38;
 
 export function PullButton({ onClick, label }: { onClick: () => void; label: string }) {
   return (
@@ -42,7 +53,9 @@ function MachineHeader({ machine, isHere, peer }: { machine: Machine; isHere: bo
     <th data-testid="machine-header">
       <div className="compare-machine">
         <span title={tip} data-online={lit} className={lit ? 'online-dot lit' : 'online-dot'} />
-        <span className="compare-machine-name">{machine.name}</span>
+        <span title={machine.name} className="compare-machine-name">
+          {machine.name}
+        </span>
         {isHere && (
           <span title="This machine" className="compare-machine-mark">
             <Crown size={13} color="#fbbf24" />
@@ -102,10 +115,34 @@ export interface CompareTableProps {
   onPull: (row: CompareRow, source: PullSource) => void;
 }
 
+const rowKey = (row: CompareRow) => (row.bundleIdentifier != null ? `id:${row.bundleIdentifier}` : `name:${row.name}`);
+
 export default function CompareTable({ machines, currentMachineId, online, platform, rows, shown, type, pulling, onPull }: CompareTableProps) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const getItemKey = useCallback((i: number) => rowKey(shown[i]), [shown]);
+  const lines = useWindowedLines({ count: shown.length, scrollRef, lineHeight: ROW_HEIGHT, getItemKey });
+  const drawn = lines.getVirtualItems();
+  // Empty rows stand for the rows above and below the drawn ones.
+  const above = drawn[0]?.start ?? 0;
+  const below = lines.getTotalSize() - (drawn[drawn.length - 1]?.end ?? 0);
+  const columns = machines.length + 2;
+  const spacer = (height: number) =>
+    height > 0 && (
+      <tr aria-hidden className="compare-spacer" style={{ height }}>
+        <td colSpan={columns} />
+      </tr>
+    );
+
   return (
-    <div className="compare-scroll">
-      <table className="compare-table">
+    <div ref={scrollRef} className="compare-scroll">
+      <table className="compare-table" style={{ minWidth: NAME_MIN + machines.length * MACHINE_WIDTH + STATUS_WIDTH }}>
+        <colgroup>
+          <col />
+          {machines.map((m) => (
+            <col key={m.id} style={{ width: MACHINE_WIDTH }} />
+          ))}
+          <col style={{ width: STATUS_WIDTH }} />
+        </colgroup>
         <thead>
           <tr>
             <th className="compare-plugin-head">Plugin</th>
@@ -118,25 +155,32 @@ export default function CompareTable({ machines, currentMachineId, online, platf
         <tbody>
           {shown.length === 0 ? (
             <tr>
-              <td colSpan={machines.length + 2} className="compare-none">
+              <td colSpan={columns} className="compare-none">
                 {rows.length === 0 ? `All ${type === 'fx' ? 'plugins' : 'instruments'} are in sync across machines.` : 'Nothing matches the filter.'}
               </td>
             </tr>
           ) : (
-            shown.map((row) => {
-              const source = findPullSource(row, currentMachineId, online, platform);
-              return (
-                <tr key={`${row.bundleIdentifier ?? ''}:${row.name}`} data-testid="compare-row">
-                  <td className="compare-plugin-name">{row.name}</td>
-                  {machines.map((m) => (
-                    <MachineCell key={m.id} row={row} machineId={m.id} isHere={m.id === currentMachineId} source={source} pulling={pulling} onPull={onPull} />
-                  ))}
-                  <td className="compare-status-cell">
-                    <StatusBadge status={row.status} />
-                  </td>
-                </tr>
-              );
-            })
+            <>
+              {spacer(above)}
+              {drawn.map(({ index, key }) => {
+                const row = shown[index];
+                const source = findPullSource(row, currentMachineId, online, platform);
+                return (
+                  <tr key={key} data-testid="compare-row" style={{ height: ROW_HEIGHT }}>
+                    <td title={row.name} className="compare-plugin-name">
+                      {row.name}
+                    </td>
+                    {machines.map((m) => (
+                      <MachineCell key={m.id} row={row} machineId={m.id} isHere={m.id === currentMachineId} source={source} pulling={pulling} onPull={onPull} />
+                    ))}
+                    <td className="compare-status-cell">
+                      <StatusBadge status={row.status} />
+                    </td>
+                  </tr>
+                );
+              })}
+              {spacer(below)}
+            </>
           )}
         </tbody>
       </table>

@@ -4,11 +4,13 @@ import { invoke, listen } from '../bridge';
 import type { CacheData, MachineWithPlugins, OnlineMachine, Plugin } from '../records';
 import { appStore, setCache } from '../store';
 import { READABLE_LENGTH } from '../readable';
+import { withLayout } from '../testing/layout';
 import { pageOn } from '../testing/platform';
 import CompareView, { PRESENCE_POLL_MS } from './CompareView';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), convertFileSrc: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
+withLayout(1200, 800);
 
 
 function plugin(name: string, version: string | null, plugin_type: 'fx' | 'instrument' = 'fx', bundle: string | null = `com.acme.${name}`): Plugin {
@@ -214,6 +216,41 @@ describe('CompareView', () => {
     expect(document.activeElement).toBe(searchBox);
     expect(screen.getByText('All instruments are in sync across machines.')).toBeTruthy();
     expect(screen.getByText('All (0)')).toBeTruthy();
+  });
+
+  it('draws only the rows near the view for 10,000 plug-ins a machine, and scrolls to the last', async () => {
+    const many = (prefix: string) =>
+      Array.from({ length: 10000 }, (_, i) => plugin(`${prefix} ${String(i).padStart(5, '0')}`, '1.0'));
+    setLibrary([machine(1, 'Home', many('Here')), machine(2, 'Studio', many('There'))]);
+    await open();
+    expect(screen.getByText('All (20000)')).toBeTruthy();
+    const first = screen.getAllByTestId('compare-row');
+    expect(first.length).toBeGreaterThan(10);
+    expect(first.length).toBeLessThan(60);
+    expect(cells(first[0])[0].textContent).toBe('Here 00000');
+
+    const area = document.querySelector('.compare-scroll') as HTMLElement;
+    await act(async () => {
+      area.scrollTop = 20000 * 38;
+      fireEvent.scroll(area);
+    });
+    const last = screen.getAllByTestId('compare-row');
+    expect(last.length).toBeLessThan(60);
+    expect(cells(last[last.length - 1])[0].textContent).toBe('There 09999');
+  });
+
+  it('cuts a long name with an ellipsis, the whole name in its tooltip, in a column of its own width', async () => {
+    const long = 'Very Long Name '.repeat(700);
+    setLibrary([machine(1, 'Home', [plugin(long, '1.0')]), machine(2, 'Studio', [])]);
+    await open();
+    const [name] = cells(screen.getByTestId('compare-row'));
+    expect(name.getAttribute('title')).toBe(long);
+    const look = getComputedStyle(name);
+    expect([look.overflow, look.textOverflow, look.whiteSpace]).toEqual(['hidden', 'ellipsis', 'nowrap']);
+    // The widths come from the columns, not from what the rows hold.
+    expect(getComputedStyle(name.closest('table')!).tableLayout).toBe('fixed');
+    const widths = [...document.querySelectorAll('col')].map((c) => c.style.width);
+    expect(widths.slice(1)).toEqual(['180px', '180px', '120px']);
   });
 
   it('leaves hidden plug-ins out and says when all plug-ins are in sync', async () => {

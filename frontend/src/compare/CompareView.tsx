@@ -62,6 +62,8 @@ export default function CompareView() {
   const hidden = useMemo(() => new Set(snap.hiddenBundleIds), [snap.hiddenBundleIds]);
   const online = useMemo(() => onlineMap(snap.onlineMachines), [snap.onlineMachines]);
   const rows = useMemo(() => buildCompareRows(ordered, type, hidden), [ordered, type, hidden]);
+  const counts = useMemo(() => countRows(rows), [rows]);
+  const shown = useMemo(() => visibleRows(rows, filter, search), [rows, filter, search]);
 
   return (
     <div data-testid="CompareView" className="compare-view">
@@ -75,7 +77,7 @@ export default function CompareView() {
             onType={setType}
             filter={filter}
             onFilter={setFilter}
-            counts={countRows(rows)}
+            counts={counts}
             search={search}
             onSearch={setSearch}
             searchRef={searchRef}
@@ -86,7 +88,7 @@ export default function CompareView() {
             online={online}
             platform={platform}
             rows={rows}
-            shown={visibleRows(rows, filter, search)}
+            shown={shown}
             type={type}
             pulling={pull.active !== null}
             onPull={(row, source) => flow.request(row, source)}

@@ -41,7 +41,12 @@ export function orderMachines<M extends { id: number; name: string }>(
 
 /** True when the recorded versions are not all the same text (a missing version counts as ""). */
 export function versionsDiffer(versions: Map<number, string | null>): boolean {
-  return new Set([...versions.values()].map((v) => v ?? '')).size > 1;
+  let first: string | undefined;
+  for (const v of versions.values()) {
+    if (first === undefined) first = v ?? '';
+    else if ((v ?? '') !== first) return true;
+  }
+  return false;
 }
 
 /** `machines` in machine order (see `orderMachines`). */
@@ -52,27 +57,35 @@ export function buildCompareRows(
 ): CompareRow[] {
   if (machines.length < 2) return [];
 
-  const byKey = new Map<string, Omit<CompareRow, 'status'>>();
+  // A row per bundle identifier, or per name for plug-ins without one, in the order first met.
+  const byBundle = new Map<string, CompareRow>();
+  const byName = new Map<string, CompareRow>();
+  const found: CompareRow[] = [];
   for (const machine of machines) {
     for (const plugin of machine.plugins) {
       if (plugin.plugin_type !== type) continue;
       const bundleId = plugin.bundle_identifier;
       if (bundleId != null && hiddenBundleIds.has(bundleId)) continue;
-      const key = bundleId != null ? `id:${bundleId}` : `name:${plugin.name}`;
-      let row = byKey.get(key);
+      const rowsOfKey = bundleId != null ? byBundle : byName;
+      const key = bundleId ?? plugin.name;
+      let row = rowsOfKey.get(key);
       if (!row) {
-        row = { name: plugin.name, bundleIdentifier: bundleId ?? null, versions: new Map() };
-        byKey.set(key, row);
+        row = { name: plugin.name, bundleIdentifier: bundleId ?? null, versions: new Map(), status: 'missing' };
+        rowsOfKey.set(key, row);
+        found.push(row);
       }
       row.versions.set(machine.id, plugin.version ?? null);
     }
   }
 
   const rows: CompareRow[] = [];
-  for (const row of byKey.values()) {
-    const everywhere = machines.every((m) => row.versions.has(m.id));
-    if (everywhere && !versionsDiffer(row.versions)) continue;
-    rows.push({ ...row, status: everywhere ? 'version' : 'missing' });
+  for (const row of found) {
+    // One entry per machine that holds it, so as many entries as machines means all of them.
+    if (row.versions.size === machines.length) {
+      if (!versionsDiffer(row.versions)) continue;
+      row.status = 'version';
+    }
+    rows.push(row);
   }
   return rows.sort((a, b) => a.name.localeCompare(b.name));
 }

@@ -235,3 +235,33 @@ describe('indicators', () => {
     expect(rootUi.signOutOpen).toBe(true);
   });
 });
+
+describe('a narrow window', () => {
+  it('every control keeps an icon and a name, and a tooltip for when its label gives way', () => {
+    appStore.imageSync = { current: 2, total: 5, downloaded: 1 };
+    render(<AppHeader />);
+    const controls = [...document.querySelectorAll('header button')].map((b) => [
+      b.querySelector('svg') !== null,
+      b.getAttribute('aria-label') ?? b.textContent,
+      b.getAttribute('title'),
+    ]);
+    expect(controls).toEqual([
+      [true, '', 'List view'],
+      [true, '', 'Card view'],
+      [true, 'Favorites', 'Show favorites only'],
+      [true, 'Manager', 'Admin: Plugin Catalog'],
+      [true, 'Chains', 'FX Chains'],
+      [true, 'Sync', 'Sync'],
+      [true, 'Scan', 'Incremental scan (only new/changed plugins)'],
+      [true, 'Scan options', 'Scan options'],
+      [true, '', 'Compare machines'],
+      [true, '', 'Hidden plugins'],
+      [true, '', 'Settings'],
+      [true, '', 'Logout (ann@example.com)'],
+    ]);
+    // The labels are the texts that give way; the icons never shrink.
+    const labels = [...document.querySelectorAll('header .header-label')].map((l) => l.textContent);
+    expect(labels).toEqual(['Favorites', 'Manager', 'Chains', 'Images ', 'Sync', 'Scan']);
+    expect([...document.querySelectorAll('header svg')].every((svg) => getComputedStyle(svg).flexShrink === '0')).toBe(true);
+  });
+});

@@ -87,28 +87,26 @@ export default function AppHeader() {
         activeColor={s.favoritesMode ? AMBER : undefined}
         activeBackground={s.favoritesMode ? 'rgba(245, 158, 11, 0.1)' : undefined}
         onClick={toggleFavorites}
+        label="Favorites"
       >
         <Star size={15} fill={s.favoritesMode ? AMBER : 'none'} />
-        Favorites
       </HeaderButton>
       {s.profile?.role === 'ADMIN' && (
-        <HeaderButton title="Admin: Plugin Catalog" activeColor={s.adminMode ? GREEN : undefined} onClick={toggleAdmin}>
+        <HeaderButton title="Admin: Plugin Catalog" label="Manager" activeColor={s.adminMode ? GREEN : undefined} onClick={toggleAdmin}>
           <ShieldCheck size={15} />
-          Manager
         </HeaderButton>
       )}
       <HeaderButton
         title={s.chainsMode ? 'Close Chains' : 'FX Chains'}
         activeColor={s.chainsMode ? 'var(--accent)' : undefined}
         onClick={toggleChains}
+        label="Chains"
       >
         <Link2 size={15} />
-        Chains
       </HeaderButton>
       {s.imageSync && s.imageSync.total > 0 && <ImagePill sync={s.imageSync} />}
-      <HeaderButton disabled={busy} onClick={() => void startSync()}>
+      <HeaderButton disabled={busy} onClick={() => void startSync()} label={s.syncing ? 'Syncing…' : 'Sync'}>
         <RefreshCw size={15} className={s.syncing ? 'spinning' : undefined} />
-        {s.syncing ? 'Syncing…' : 'Sync'}
       </HeaderButton>
       <ScanButton disabled={busy} scanning={s.scanning} />
       <HeaderButton

@@ -1,6 +1,7 @@
 // The progress of the image download into the local cache.
 import { CloudDownload } from 'lucide-react';
 import type { ImageSyncState } from '../records';
+import { HeaderLabel } from './HeaderButton';
 import './header.css';
 
 export default function ImagePill({ sync }: { sync: Readonly<ImageSyncState> }) {
@@ -12,7 +13,8 @@ export default function ImagePill({ sync }: { sync: Readonly<ImageSyncState> }) 
         'Done'
       ) : (
         <span>
-          Images <b>{sync.current}</b>/{sync.total}
+          <HeaderLabel text="Images " />
+          <b>{sync.current}</b>/{sync.total}
         </span>
       )}
     </div>

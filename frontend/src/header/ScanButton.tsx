@@ -6,6 +6,7 @@ import { ChevronDown, RotateCcw, Zap } from 'lucide-react';
 import { startScan } from '../root/scan';
 import { rootUi } from '../root/ui';
 import { LAYER } from '../widgets/layers';
+import { HeaderLabel } from './HeaderButton';
 import './header.css';
 
 export default function ScanButton({ disabled, scanning }: { disabled: boolean; scanning: boolean }) {
@@ -30,7 +31,7 @@ export default function ScanButton({ disabled, scanning }: { disabled: boolean; 
         onClick={() => void startScan(false)}
       >
         <Zap size={15} />
-        {scanning ? 'Scanning…' : 'Scan'}
+        <HeaderLabel text={scanning ? 'Scanning…' : 'Scan'} />
       </button>
       <button
         className="scan-part scan-options"

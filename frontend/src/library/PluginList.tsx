@@ -1,6 +1,4 @@
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { usePaintedValue } from '../afterPaint';
 import type { PluginView, ViewMode } from '../records';
 import CachedImage from '../widgets/CachedImage';
 import EmptyState from '../widgets/EmptyState';
@@ -11,6 +9,7 @@ import MaskIcon from '../widgets/MaskIcon';
 import SelectCircle from '../widgets/SelectCircle';
 import Tag from '../widgets/Tag';
 import TypeBadge from '../widgets/TypeBadge';
+import { useWindowedLines } from '../widgets/useWindowedLines';
 import '../widgets/widgets.css';
 import './PluginList.css';
 
@@ -38,8 +37,7 @@ export interface PluginListProps {
 // Layout of the two forms; only the rows near the visible part of the scrolling area are drawn.
 // A row of the list form is one line high (its name and vendor cut with an ellipsis): 36 px of
 // thumbnail, 7 px of padding above and below and its border, so rows are placed without being
-// measured, which would make the browser lay the page out while a change is being drawn. Cards
-// grow with their description and are measured.
+// measured. Cards grow with their description and are measured.
 const PAD_X = 16;
 const PAD_Y = 12;
 const ROW_GAP = 4;
@@ -47,7 +45,6 @@ const ROW_HEIGHT = 52;
 const CARD_MIN = 380;
 const CARD_GAP = 12;
 const CARD_ESTIMATE = 360;
-const OVERSCAN = 6;
 
 /** How many card columns of at least 380 px, 12 px apart, fit in this width. */
 export function cardColumns(width: number): number {
@@ -225,32 +222,17 @@ export default function PluginList(props: PluginListProps) {
   // The same function while the list stays the same: the virtualizer places all its lines anew
   // whenever it gets another one.
   const itemKey = useCallback((i: number) => (cards ? `r${columns}:${plugins[i * columns]?.id}` : plugins[i].id), [plugins, cards, columns]);
-  // The rows beyond the visible ones are added once the first frame is on screen.
-  const painted = usePaintedValue(true) === true;
-  const virtualizer = useVirtualizer({
+  const virtualizer = useWindowedLines({
     count: rowCount,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => (cards ? CARD_ESTIMATE : ROW_HEIGHT),
-    overscan: painted ? OVERSCAN : 0,
-    // Rows in the very first render, before the scrolling area has been measured: a window's
-    // height of them, so the first rows need no second pass.
-    initialRect: { width: 0, height: typeof window === 'undefined' ? 0 : window.innerHeight },
+    scrollRef,
+    lineHeight: cards ? CARD_ESTIMATE : ROW_HEIGHT,
+    measured: cards,
     gap: cards ? CARD_GAP : ROW_GAP,
     paddingStart: PAD_Y,
     paddingEnd: PAD_Y + 72,
     getItemKey: itemKey,
-    // An element not laid out yet keeps its estimate instead of collapsing to nothing.
-    measureElement: (el) => el.getBoundingClientRect().height || (cards ? CARD_ESTIMATE : ROW_HEIGHT),
+    scrollKey,
   });
-
-  useLayoutEffect(() => {
-    // Back to the top whenever the key changes, and only then; a list already there (as while
-    // typing a search) is left alone, since a scroll starts the virtualizer's settling frames.
-    const el = scrollRef.current;
-    if (el && el.scrollTop === 0 && !virtualizer.scrollOffset) return;
-    if (el) el.scrollTop = 0;
-    virtualizer.scrollToOffset(0);
-  }, [scrollKey]);
 
   const item = (p: P): ItemProps => {
     const selectable = !!(onToggleSelect && selectedBundleIds && p.bundle_identifier && (!canSelectPlugin || canSelectPlugin(p)));
