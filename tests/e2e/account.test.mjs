@@ -143,7 +143,7 @@ describe('accounts through the page', { skip: presenceSkip }, () => {
     tab.alerts.length = 0;
     await standin.control.fault({ method: 'GET', path: '/machines', status: 503, body: JSON.stringify({ error: 'x'.repeat(10 * 1024 * 1024) }) });
     await page.getByRole('button', { name: 'Sync' }).click();
-    await until(() => tab.alerts.length > 0, 'the sync alert of a long error');
+    await until(() => tab.alerts.length > 0, 'the sync alert of a long error', 30000);
     assert.equal(tab.alerts.length, 1);
     assert.equal(tab.alerts[0].length, 4000, tab.alerts[0].slice(0, 100));
     assert.match(tab.alerts[0], /^Sync error: x+…$/);

@@ -5,7 +5,7 @@
 // with an ellipsis. Presence is answered by the test, so the other machine is an online peer.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { screenshot, startSession, untilHeaderFree } from './harness.mjs';
+import { reloadSignedIn, screenshot, startSession } from './harness.mjs';
 import { presenceSkip } from './lan.mjs';
 
 const ADMIN = 'nora.narrow@example.com';
@@ -49,8 +49,7 @@ describe('a narrow window through the page', { skip: presenceSkip }, () => {
         }),
       }),
     );
-    await page.reload();
-    await untilHeaderFree(page);
+    await reloadSignedIn(page);
   });
 
   after(() => session?.stop());

@@ -38,7 +38,7 @@ export async function startSync(autoScan = false): Promise<void> {
         fetched = await invoke<CacheData>('sync_from_db');
       }
     } catch (e) {
-      console.error('[sync] failed:', e);
+      console.error('[sync] failed:', errorText(e));
       notify('Sync error: ' + errorText(e));
       return;
     }
