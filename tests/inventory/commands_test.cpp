@@ -190,15 +190,40 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   }
 }
 
-TEST_F(Commands, DamagedStoresScanAsIfEmpty) {
+// A damaged store, unparsable or with a byte that is not UTF-8, is scanned as if empty and
+// written whole by that scan, forced or not; the next scan reuses every bundle.
+TEST_F(Commands, DamagedStoresScanAsIfEmptyAndAreWrittenWhole) {
   sign_in();
-  test::write_file(f.root() / "appdata/scan_state.json", "{\"entries\": [damaged");
-  test::write_file(f.root() / "appdata/plugin_paths.json", "{\"paths\": 7}");
-  auto r = scan();
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->extracted, 2u);
-  EXPECT_EQ(core::scan_state::load(f.app).entries.size(), 2u);
-  EXPECT_EQ(core::plugin_paths::load(f.app).paths.size(), 2u);
+  const struct {
+    const char* label;
+    const char* state;
+    const char* paths;
+  } damaged[] = {
+      {"unparsable", "{\"entries\": [damaged", "{\"paths\": 7}"},
+      {"not UTF-8", "{\"entries\": {\"/b\xFF.vst3\": {\"mtime\": 1, \"plugins\": []}}}",
+       "{\"paths\": {\"com.acme.Alpha\": [{\"format\": \"VST3\", \"path\": \"/x\xFE\"}]}}"},
+  };
+  for (const auto& d : damaged) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(d.label) + (force ? ", forced" : ""));
+      test::write_file(f.root() / "appdata/scan_state.json", d.state);
+      test::write_file(f.root() / "appdata/plugin_paths.json", d.paths);
+      auto r = scan(force);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->extracted, 2u);
+      EXPECT_EQ(core::scan_state::load(f.app).entries.size(), 2u);
+      EXPECT_TRUE(core::from_text<core::ScanState>(state_file())) << "the state was written whole";
+      const auto paths = core::from_text<core::PluginPaths>(paths_file());
+      ASSERT_TRUE(paths) << "the paths were written whole";
+      EXPECT_EQ(paths->paths.size(), 2u);
+      EXPECT_EQ(core::plugin_paths::paths_of(*paths, "com.acme.Alpha"),
+                (std::vector<core::PluginPath>{{"VST3", f.vst3("Alpha.vst3").string()}}));
+      auto again = scan();
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_EQ(again->from_cache, 2u);
+      EXPECT_EQ(again->extracted, 0u);
+    }
+  }
 }
 
 TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
