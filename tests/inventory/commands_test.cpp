@@ -249,8 +249,8 @@ TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
   ASSERT_EQ(removed->errors.size(), 2u);
   EXPECT_EQ(removed->backend_removed, 1u);
   EXPECT_TRUE(fs::exists(f.root() / "home/Documents/notes.txt"));
-  auto kept = core::plugin_paths::paths_of(core::plugin_paths::load(f.app), "com.acme.Alpha");
-  EXPECT_EQ(kept, (std::vector<core::PluginPath>{lists["com.acme.Alpha"][1], lists["com.acme.Alpha"][2]}));
+  EXPECT_TRUE(core::plugin_paths::paths_of(core::plugin_paths::load(f.app), "com.acme.Alpha").empty())
+      << "the removed plug-in's whole entry is dropped";
   // The paths reached Finder's script as its arguments, never as script text.
   const std::string script = test::read_file(f.root() / "trash-script");
   EXPECT_NE(script.find("on run argv"), std::string::npos);
@@ -279,6 +279,50 @@ TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
   auto empty = inventory::delete_plugins_bulk(f.app, machine, {});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->succeeded.empty() && empty->failed.empty());
+}
+
+// Two plug-ins of one name share their Audio Unit; each removal drops the removed plug-in's
+// whole entry, so the shared bundle goes with the second one. A bulk removal also drops the
+// entries of its Waves items, whose files it never touches.
+TEST_F(Commands, RemovalsDropTheWholeEntrySoASharedSiblingGoesWithTheLastOwner) {
+  sign_in();
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error();
+  const int machine = first->scanned_machine_id;
+  const fs::path one = f.vst3("One/Synth.vst3"), two = f.user_vst3("Synth.vst3");
+  const fs::path shared = f.root() / "Library/Audio/Plug-Ins/Components/Synth.component";
+  const fs::path waves = f.root() / "Applications/Waves/Plug-Ins V14/Wave.bundle";
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "bulk" : "one at a time");
+    for (const fs::path& p : {one, two, shared, waves}) fs::create_directories(p);
+    ASSERT_TRUE(core::plugin_paths::apply_scan_result(
+                    f.app,
+                    {{"com.one.Synth", {{"VST3", one.string()}, {"Components", shared.string()}}},
+                     {"com.two.Synth", {{"VST3", two.string()}, {"Components", shared.string()}}},
+                     {"com.WavesAudio.Wave", {{"Waves", waves.string()}}}},
+                    {}, {})
+                    .ok());
+    auto remove = [&](const std::string& id) {
+      if (bulk) {
+        auto r = inventory::delete_plugins_bulk(f.app, machine, {{id, "Synth"}, {"com.WavesAudio.Wave", "Wave"}});
+        ASSERT_TRUE(r) << r.error();
+      } else {
+        auto r = inventory::delete_plugin_installation(f.app, machine, "Synth", id);
+        ASSERT_TRUE(r) << r.error();
+      }
+    };
+    remove("com.one.Synth");
+    EXPECT_FALSE(fs::exists(one));
+    EXPECT_TRUE(fs::exists(shared)) << "still used by the other plug-in";
+    auto recorded = core::plugin_paths::load(f.app);
+    EXPECT_EQ(recorded.paths.count("com.one.Synth"), 0u);
+    EXPECT_EQ(recorded.paths.count("com.WavesAudio.Wave"), bulk ? 0u : 1u);
+    remove("com.two.Synth");
+    EXPECT_FALSE(fs::exists(two));
+    EXPECT_FALSE(fs::exists(shared)) << "its last owner is gone";
+    EXPECT_TRUE(fs::exists(waves)) << "Waves files are never touched";
+    EXPECT_EQ(core::plugin_paths::load(f.app).paths.count("com.two.Synth"), 0u);
+  }
 }
 
 // Two accounts take turns on one computer and one data folder, each signing up through the
