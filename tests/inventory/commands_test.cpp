@@ -16,6 +16,7 @@
 #include "library/account.h"
 #include "library/machines.h"
 #include "library/rebuild.h"
+#include "library/service.h"
 #include "support/cloud_standin.h"
 
 namespace {
@@ -49,6 +50,13 @@ class Commands : public testing::Test {
     std::vector<Json> out;
     for (const auto& r : cloud.requests())
       if (r["target"] == "/plugins/scan-submit") out.push_back(Json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  // The requests the service received, as "METHOD TARGET".
+  std::vector<std::string> targets() {
+    std::vector<std::string> out;
+    for (const auto& r : cloud.requests())
+      out.push_back(r["method"].get<std::string>() + " " + r["target"].get<std::string>());
     return out;
   }
   static std::vector<std::string> names(const Json& plugins) {
@@ -144,7 +152,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
 
   cloud.clear_requests();
   Json unchanged = answer();
-  EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(targets(), std::vector<std::string>{"GET /machines"}) << "only what the service holds is asked";
   EXPECT_EQ(inode("scan_state.json"), state_inode);
   EXPECT_EQ(inode("plugin_paths.json"), paths_inode);
   EXPECT_EQ(unchanged["cache"], library_on_disk());
@@ -172,7 +180,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   Json rewritten = answer();
   EXPECT_EQ(rewritten["cache"], library_on_disk());
   EXPECT_EQ(rewritten["cache"]["synced_at"], 7);
-  EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(targets(), std::vector<std::string>{"GET /machines"});
 
   // Another account's library, one of no known account, or none: this machine's id at the
   // service cannot be told from it, so the scan sends everything and answers the rebuilt one.
@@ -279,6 +287,81 @@ TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
   auto empty = inventory::delete_plugins_bulk(f.app, machine, {});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->succeeded.empty() && empty->failed.empty());
+}
+
+// This computer's machine removed at the service (from another computer's settings) and made
+// again under its old id, under a new one or not at all, or its records lost, while the cached
+// library may still show it as it was: the next unforced scan leaves all of this computer's
+// plug-ins at the service, still reusing every unchanged bundle, and the scan after it sends
+// nothing.
+TEST_F(Commands, TheNextScanLeavesEverythingAtTheServiceAfterItLostThisMachinesRecords) {
+  sign_in();
+  const std::string token = core::auth_store::load(f.app).token.value();
+  ASSERT_TRUE(scan());
+  // Another computer of the account, after this one, so that this one made again gets a new id.
+  auto laptop = api::scan_submit_full(token, "Laptop", "Mac15,1", {}, false);
+  ASSERT_TRUE(laptop) << laptop.error();
+  // This computer's bundle identifiers at the service; none when it holds no machine for it.
+  auto at_service = [&] {
+    std::vector<std::string> out;
+    auto counts = library::check_db_counts(f.app);
+    EXPECT_TRUE(counts) << counts.error();
+    if (!counts || !counts->machine_id) return out;
+    auto plugins = library::service::get_plugins(token, *counts->machine_id);
+    EXPECT_TRUE(plugins) << plugins.error();
+    for (const auto& p : plugins.value()) out.push_back(p.bundle_identifier.value_or(""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> expected = {"com.acme.Alpha", "com.acme.Beta"};
+  ASSERT_EQ(at_service(), expected);
+
+  enum class Loss { Removed, MadeAgain, RecordsLost };
+  const struct {
+    const char* label;
+    Loss loss;
+    bool old_id;      // this computer's machine is under the same id afterwards
+    bool synced;      // the page synchronised the library after the loss, as it does at its start
+    bool new_bundle;  // the scan also finds a new bundle
+  } cases[] = {
+      {"made again, under a new id", Loss::MadeAgain, false, false, false},
+      {"removed, not made again", Loss::Removed, true, false, false},
+      {"made again, under its old id", Loss::MadeAgain, true, false, false},
+      {"made again, under its old id, library synchronised", Loss::MadeAgain, true, true, false},
+      {"records lost", Loss::RecordsLost, true, false, false},
+      {"made again, under its old id, with a new bundle", Loss::MadeAgain, true, false, true},
+  };
+  std::int32_t machine = library::check_db_counts(f.app)->machine_id.value();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.loss == Loss::RecordsLost) {
+      ASSERT_TRUE(api::uninstall_plugin(token, machine, "com.acme.Alpha", "Alpha"));
+    } else {
+      ASSERT_TRUE(library::delete_machine(f.app, machine).ok());
+      if (c.loss == Loss::MadeAgain) ASSERT_TRUE(library::register_current_machine(f.app).ok());
+    }
+    if (c.synced) ASSERT_TRUE(library::sync_from_db(f.app));
+    if (c.new_bundle) {
+      BundleBuilder(f.vst3("Gamma.vst3")).plist({{"CFBundleIdentifier", "com.acme.Gamma"}});
+      expected.push_back("com.acme.Gamma");
+    }
+    auto r = scan();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(at_service(), expected);
+    EXPECT_EQ(r->extracted, c.new_bundle ? 1u : 0u) << "unchanged bundles are not read again";
+    const std::int32_t before = std::exchange(machine, library::check_db_counts(f.app)->machine_id.value());
+    EXPECT_EQ(machine == before, c.old_id) << machine;
+    EXPECT_EQ(r->scanned_machine_id, machine);
+    ASSERT_EQ(r->cache.machines.size(), 2u);
+    EXPECT_EQ(r->cache.machines.back().id, machine);
+    EXPECT_EQ(r->cache.machines.back().plugins.size(), expected.size()) << "the answer shows them all";
+
+    cloud.clear_requests();
+    auto next = scan();
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(submissions().empty()) << "nothing more to send";
+    EXPECT_EQ(next->scanned_machine_id, machine);
+  }
 }
 
 // Two plug-ins of one name share their Audio Unit; each removal drops the removed plug-in's
