@@ -6,7 +6,8 @@
 //   WarmScan  (unforced rescan, nothing changed)   vs  StatWalk (the walk asking each bundle's
 //             change times)                                              goal: within 2x
 //   WarmScanCommand (the command `scan_plugins` of that rescan, from the call to its answer
-//             text, signed in, with a cached library of 10,000 plug-ins)
+//             text, signed in, with a cached library of 10,000 plug-ins, asking a local
+//             service for its machine list)
 //                                                 vs  StatWalk, taking turns in one run
 //                                                                        goal: within 1.2x
 // Each reports the peak of heap memory in use during one run, and the CPU time of the whole
@@ -14,6 +15,7 @@
 // the walks run on one thread, so the CPU times compare the work done.
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +89,20 @@ struct Tree {
     (void)core::scan_state::save(app, core::ScanState{cold.new_state, core::SubmittedFor{"bench", 7}});
     (void)core::plugin_paths::save(app, core::PluginPaths{cold.new_paths, cold.new_pkg_checked});
     (void)core::cache::save(app, library_of(10000), "bench");
+    // The service's machine list, which an unchanged rescan asks for: machine 7 holds every
+    // plug-in of the tree.
+    service.Get("/machines", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"([{"id":7,"name":"Bench","model":"Mac14,3","createdAt":"x","pluginsCount":)" +
+                          std::to_string(kBundles) + "}]",
+                      "application/json");
+    });
+    const int port = service.bind_to_any_port("127.0.0.1");
+    service_thread = std::thread([this] { service.listen_after_bind(); });
+    ::setenv("Varnoth_API_BASE_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  }
+  ~Tree() {
+    service.stop();
+    if (service_thread.joinable()) service_thread.join();
   }
 
   static core::cache::CacheData library_of(int count) {
@@ -127,6 +143,8 @@ struct Tree {
   core::AppState state;
   core::App app{platform, sink, runtime, state};
   inventory::scanner::ScanResult cold;
+  httplib::Server service;
+  std::thread service_thread;
 };
 
 Tree& tree() {

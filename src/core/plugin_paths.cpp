@@ -8,7 +8,9 @@ namespace core::plugin_paths {
 namespace {
 
 store::Store<PluginPaths>& the_store() {
-  static store::Store<PluginPaths> instance("plugin_paths.json");
+  // A file whose bytes are not UTF-8 is as damaged as an unparsable one: the next writer
+  // starts from the empty record and writes it whole.
+  static store::Store<PluginPaths> instance("plugin_paths.json", 0666, store::BadText::Damaged);
   return instance;
 }
 

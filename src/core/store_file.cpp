@@ -135,7 +135,7 @@ FileText read_text(const fs::path& file) {
   }
   ::close(fd);
   if (!is_valid_utf8(text)) {
-    out.status = ReadStatus::Unreadable;
+    out.status = ReadStatus::NotUtf8;
     out.error = "stream did not contain valid UTF-8";
     return out;
   }

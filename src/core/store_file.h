@@ -24,7 +24,8 @@ using platform::os_error_text;
 enum class ReadStatus {
   Ok,          // `text` holds the whole file
   Missing,     // the metadata could not be read (above all, no file)
-  Unreadable,  // a read error or bytes that are not UTF-8; `error` holds the system's text
+  Unreadable,  // a read error; `error` holds the system's text
+  NotUtf8,     // read whole, but bytes that are not UTF-8; `error` holds the reader's text
 };
 
 // One state of a file: which file it is (device and inode), its size and its modification

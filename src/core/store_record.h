@@ -27,9 +27,13 @@ enum class Found {
   Record,      // `record` holds what the file says
   NoFolder,    // the application data folder cannot be reported; `error` holds the shell's text
   Missing,     // the file's metadata cannot be read (above all, no file)
-  Unreadable,  // a read error or bytes that are not UTF-8; `error` holds the system's text
+  Unreadable,  // a read error, or bytes that are not UTF-8 where they count so; `error` holds the text
   Unparsable,  // not exactly one valid record; the parse error is dropped
 };
+
+// What a file whose bytes are not UTF-8 counts as: unreadable, like a read error (settings,
+// library cache), or damaged, like an unparsable one (scan state, recorded paths).
+enum class BadText { Unreadable, Damaged };
 
 template <class T>
 struct Loaded {
@@ -40,12 +44,18 @@ struct Loaded {
 
 // What a load finds in the text read from the store's file.
 template <class T>
-Loaded<T> record_from(const FileText& text) {
+Loaded<T> record_from(const FileText& text, BadText bad_text = BadText::Unreadable) {
   Loaded<T> out;
   switch (text.status) {
     case ReadStatus::Missing:
       out.found = Found::Missing;
       return out;
+    case ReadStatus::NotUtf8:
+      if (bad_text == BadText::Damaged) {
+        out.found = Found::Unparsable;
+        return out;
+      }
+      [[fallthrough]];
     case ReadStatus::Unreadable:
       out.found = Found::Unreadable;
       out.error = text.error;
@@ -64,14 +74,14 @@ Loaded<T> record_from(const FileText& text) {
 }
 
 template <class T>
-Loaded<T> load_record(const Result<std::filesystem::path>& file) {
+Loaded<T> load_record(const Result<std::filesystem::path>& file, BadText bad_text = BadText::Unreadable) {
   if (!file) {
     Loaded<T> out;
     out.found = Found::NoFolder;
     out.error = file.error();
     return out;
   }
-  return record_from<T>(read_text(*file));
+  return record_from<T>(read_text(*file), bad_text);
 }
 
 // The record a load-change-save sequence starts from. A missing or damaged file starts from
@@ -112,7 +122,8 @@ Status save_record(const Result<std::filesystem::path>& file, const T& record, m
 template <class T>
 class Store {
  public:
-  explicit Store(const char* file_name, mode_t mode = 0666) : file_name_(file_name), mode_(mode) {}
+  explicit Store(const char* file_name, mode_t mode = 0666, BadText bad_text = BadText::Unreadable)
+      : file_name_(file_name), mode_(mode), bad_text_(bad_text) {}
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -123,7 +134,7 @@ class Store {
   void check(const Turn& held) const { turn_.check(held); }
 
   // What the file holds, as the load found it.
-  Loaded<T> read(const App& app) const { return load_record<T>(file(app)); }
+  Loaded<T> read(const App& app) const { return load_record<T>(file(app), bad_text_); }
   // The record, or the empty one when the file is missing, damaged or cannot be read.
   T load(const App& app) const {
     auto loaded = read(app);
@@ -161,6 +172,7 @@ class Store {
  private:
   const char* file_name_;
   mode_t mode_;
+  BadText bad_text_;
   WriterTurn turn_;
 };
 

@@ -17,24 +17,6 @@ constexpr const char* kWavesIdPrefix = "com.WavesAudio.";
 
 bool waves_id(const std::string& id) { return text::starts_with(id, kWavesIdPrefix); }
 
-// Drops the moved paths from the entries of the given identifiers within one turn of the
-// store; an entry left with nothing goes. A path the Trash refused stays recorded.
-void forget_moved(const core::App& app, const std::vector<std::string>& identifiers,
-                  const std::vector<deleter::DeletedItem>& moved) {
-  std::set<std::string> gone;
-  for (const auto& item : moved) gone.insert(item.path);
-  auto turn = core::plugin_paths::take_turn();
-  auto record = core::plugin_paths::load(app, turn);
-  if (!record) return;
-  for (const std::string& id : identifiers) {
-    auto entry = record->paths.find(id);
-    if (entry == record->paths.end()) continue;
-    std::erase_if(entry->second, [&](const core::PluginPath& p) { return gone.count(p.path) != 0; });
-    if (entry->second.empty()) record->paths.erase(entry);
-  }
-  (void)core::plugin_paths::save(app, *record, turn);
-}
-
 std::vector<std::string> paths_of(const std::vector<deleter::DeletedItem>& moved) {
   std::vector<std::string> out;
   for (const auto& item : moved) out.push_back(item.path);
@@ -72,7 +54,7 @@ core::Result<DeletePluginOutput> delete_plugin_installation(const core::App& app
     trashed = selected.empty() ? deleter::trash_plugin_files(app, plugin_name, bundle_identifier)
                                : deleter::trash_known_paths(app, selected);
     if (!trashed.deleted.empty()) {
-      forget_moved(app, {bundle_identifier}, trashed.deleted);
+      (void)core::plugin_paths::remove_paths(app, {bundle_identifier});
       auto cleaned = deleter::cleanup_empty_parents(app, paths_of(trashed.deleted));
       if (!cleaned.empty()) std::fprintf(stderr, "[delete] cleaned %zu empty vendor folders\n", cleaned.size());
     }
@@ -109,7 +91,7 @@ core::Result<BulkDeleteResult> delete_plugins_bulk(const core::App& app, std::in
     if (!cleaned.empty()) std::fprintf(stderr, "[bulk-delete] cleaned %zu empty vendor folders\n", cleaned.size());
     std::vector<std::string> ids;
     for (const auto& item : items) ids.push_back(item.bundle_identifier);
-    forget_moved(app, ids, trashed.deleted);
+    (void)core::plugin_paths::remove_paths(app, ids);
   }
   emit_bulk(app, 0, total, "trashed");
 

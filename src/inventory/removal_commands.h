@@ -1,6 +1,7 @@
 #pragma once
 // The commands that remove plug-ins the user selected: their files go to the Trash (never a
-// Waves plug-in's), the recorded paths follow, and the service drops the installation.
+// Waves plug-in's), the removed plug-ins' entries leave the recorded paths once a file was
+// moved, and the service drops the installation.
 
 #include <cstdint>
 #include <optional>

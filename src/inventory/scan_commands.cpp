@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "api/scan.h"
 #include "api/token_gate.h"
@@ -14,6 +16,7 @@
 #include "core/scan_state.h"
 #include "inventory/held_records.h"
 #include "library/rebuild.h"
+#include "library/service.h"
 #include "platform/memory.h"
 
 namespace inventory {
@@ -90,6 +93,50 @@ bool state_unchanged(const scanner::ScanResult& result, std::size_t entries_on_d
   return true;
 }
 
+// The bundle identifiers of every plug-in the scan knows on this computer, each once: what the
+// service holds for this computer once the scan's submission is in.
+std::unordered_set<std::string_view> known_identifiers(const scanner::ScanResult& result) {
+  std::unordered_set<std::string_view> ids;
+  auto add = [&](const core::ScanPluginItem& item) {
+    if (item.bundle_identifier) ids.insert(*item.bundle_identifier);
+  };
+  for (const auto& [key, entry] : result.new_state)
+    for (const auto& item : entry.plugins) add(item);
+  for (const auto& item : result.changed) add(item);
+  return ids;
+}
+
+// Whether the service's machine list shows that it holds fewer of this computer's plug-ins than
+// the state was submitted with: it lists no machine for this computer, lists it under another
+// id, or counts fewer records for it than there are identifiers. A list that cannot be had
+// shows nothing; the next scan asks again.
+bool machine_list_shows_a_loss(const std::string& token, const scanner::ScanResult& result,
+                               std::int32_t submitted_machine, std::size_t identifiers) {
+  auto machines = library::service::get_machines(token);
+  if (!machines) {
+    std::fprintf(stderr, "[scan] machine list unavailable: %s\n", machines.error().c_str());
+    return false;
+  }
+  for (const auto& machine : *machines)
+    if (machine.name == result.machine_name && machine.model == result.machine_model)
+      return machine.id != submitted_machine || machine.plugins_count < static_cast<std::int64_t>(identifiers);
+  return true;
+}
+
+// Whether the rebuilt library shows every identifier under the machine the service keeps this
+// computer as.
+bool library_holds_all(const core::cache::CacheData& library, std::int32_t machine_id,
+                       const std::unordered_set<std::string_view>& identifiers) {
+  std::unordered_set<std::string_view> held;
+  for (const auto& machine : library.machines)
+    if (machine.id == machine_id)
+      for (const auto& plugin : machine.plugins)
+        if (plugin.bundle_identifier) held.insert(*plugin.bundle_identifier);
+  for (std::string_view id : identifiers)
+    if (held.count(id) == 0) return false;
+  return true;
+}
+
 ScanOutput output_of(const scanner::ScanResult& result, core::cache::CacheData cache) {
   ScanOutput out;
   out.total_scanned = result.total;
@@ -143,9 +190,22 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   const std::int32_t this_machine = cached && *cached ? machine_id_in(**cached, result) : 0;
   const bool state_is_theirs = account && this_machine != 0 && submitted_for &&
                                *submitted_for == core::SubmittedFor{*account, this_machine};
-  const bool full = force || !state_is_theirs;
+  bool full = force || !state_is_theirs;
   if (full && !force)
     std::fputs("[scan] scan state was submitted for another account or machine — full submission\n", stderr);
+
+  // The cached library may be older than a loss at the service (this computer's machine
+  // removed from another computer, made again, its records lost): a scan that found no change
+  // asks the service's machine list, and one that sends its changes looks at the rebuilt
+  // library; either sends everything when the service holds less than the state says it got.
+  const auto identifiers = full ? std::unordered_set<std::string_view>() : known_identifiers(result);
+  const char* const lost_at_service =
+      "[scan] the service holds fewer of this computer's plug-ins than were submitted — full submission\n";
+  if (!full && result.changed.empty() && result.removed.empty() &&
+      machine_list_shows_a_loss(token, result, submitted_for->machine_id, identifiers.size())) {
+    std::fputs(lost_at_service, stderr);
+    full = true;
+  }
 
   const bool change = !result.changed.empty() || !result.removed.empty() || full;
   if (!change) {
@@ -167,8 +227,10 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   // the service knows.
   (void)core::plugin_paths::apply_scan_result(app, result.new_paths, {}, result.new_pkg_checked);
   core::emit_scan_progress(app, {0, 0, "Отправка изменений на сервер…", "submitting"});
-  auto submitted = full ? api::scan_submit_full(token, result.machine_name, result.machine_model,
-                                                scanner::all_items(result), true)
+  auto submit_all = [&] {
+    return api::scan_submit_full(token, result.machine_name, result.machine_model, scanner::all_items(result), true);
+  };
+  auto submitted = full ? submit_all()
                         : api::scan_submit_incremental(token, result.machine_name, result.machine_model,
                                                        result.changed, result.removed);
   if (!submitted) return std::move(submitted).take_error();
@@ -179,6 +241,15 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
 
   auto rebuilt = library::build_cache_via_api(token, &app, app);
   if (!rebuilt) return std::move(rebuilt).take_error();
+  if (!full && !library_holds_all(*rebuilt, submitted->machineId, identifiers)) {
+    std::fputs(lost_at_service, stderr);
+    auto resent = submit_all();
+    if (!resent) return std::move(resent).take_error();
+    submitted->added += resent->added;
+    submitted->hiddenRemoved += resent->hiddenRemoved;
+    rebuilt = library::build_cache_via_api(token, &app, app);
+    if (!rebuilt) return std::move(rebuilt).take_error();
+  }
   if (auto saved = core::cache::save(app, *rebuilt, account); !saved) return std::move(saved).take_error();
   core::emit_scan_progress(app, {1, 1, "Готово", "done"});
 

@@ -32,8 +32,10 @@ struct ScanOutput {
 // Command: scans, saves what the scan found, submits the change and rebuilds the library, and
 // answers the ScanOutput as JSON text. The new scan state and the dropping of the identifiers
 // found gone wait until the service accepted the submission, so a failed or cancelled run is
-// sent again by the next scan. A scan that changed nothing rewrites no file and answers the
-// cached library's held text as its library.
+// sent again by the next scan. Everything is sent when the service holds fewer of this
+// computer's plug-ins than the state was submitted with. A scan that changed nothing asks only
+// the service's machine list, rewrites no file and answers the cached library's held text as
+// its library.
 core::Result<core::JsonText> scan_plugins(const core::App& app, std::optional<bool> force);
 // The same with the engine's limits and pauses given.
 core::Result<core::JsonText> scan_answer_with(const core::App& app, bool force, const scanner::ScanOptions& options);

@@ -127,11 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         STORE_CASES("auth", kAuth, "empty", "empty", "empty", "empty", "empty", "", "", ""),
         STORE_CASES("scan_state", kScanState, "empty", "empty", "empty", "empty", "empty", "error: unknown path",
-                    kDirError.c_str(), kUtf8Error.c_str()),
+                    kDirError.c_str(), "ok"),
         STORE_CASES("cache", kCache, "error: unknown path", "none", kDirError.c_str(), kUtf8Error.c_str(), "none", "",
                     "", ""),
         STORE_CASES("plugin_paths", kPaths, "empty", "empty", "empty", "empty", "empty", "error: unknown path",
-                    kDirError.c_str(), kUtf8Error.c_str())),
+                    kDirError.c_str(), "ok")),
     [](const testing::TestParamInfo<Case>& info) {
       return std::string(info.param.store_label) + "_" + label(info.param.situation);
     });

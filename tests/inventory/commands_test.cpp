@@ -16,6 +16,7 @@
 #include "library/account.h"
 #include "library/machines.h"
 #include "library/rebuild.h"
+#include "library/service.h"
 #include "support/cloud_standin.h"
 
 namespace {
@@ -49,6 +50,13 @@ class Commands : public testing::Test {
     std::vector<Json> out;
     for (const auto& r : cloud.requests())
       if (r["target"] == "/plugins/scan-submit") out.push_back(Json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  // The requests the service received, as "METHOD TARGET".
+  std::vector<std::string> targets() {
+    std::vector<std::string> out;
+    for (const auto& r : cloud.requests())
+      out.push_back(r["method"].get<std::string>() + " " + r["target"].get<std::string>());
     return out;
   }
   static std::vector<std::string> names(const Json& plugins) {
@@ -144,7 +152,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
 
   cloud.clear_requests();
   Json unchanged = answer();
-  EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(targets(), std::vector<std::string>{"GET /machines"}) << "only what the service holds is asked";
   EXPECT_EQ(inode("scan_state.json"), state_inode);
   EXPECT_EQ(inode("plugin_paths.json"), paths_inode);
   EXPECT_EQ(unchanged["cache"], library_on_disk());
@@ -172,7 +180,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   Json rewritten = answer();
   EXPECT_EQ(rewritten["cache"], library_on_disk());
   EXPECT_EQ(rewritten["cache"]["synced_at"], 7);
-  EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(targets(), std::vector<std::string>{"GET /machines"});
 
   // Another account's library, one of no known account, or none: this machine's id at the
   // service cannot be told from it, so the scan sends everything and answers the rebuilt one.
@@ -190,15 +198,40 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   }
 }
 
-TEST_F(Commands, DamagedStoresScanAsIfEmpty) {
+// A damaged store, unparsable or with a byte that is not UTF-8, is scanned as if empty and
+// written whole by that scan, forced or not; the next scan reuses every bundle.
+TEST_F(Commands, DamagedStoresScanAsIfEmptyAndAreWrittenWhole) {
   sign_in();
-  test::write_file(f.root() / "appdata/scan_state.json", "{\"entries\": [damaged");
-  test::write_file(f.root() / "appdata/plugin_paths.json", "{\"paths\": 7}");
-  auto r = scan();
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->extracted, 2u);
-  EXPECT_EQ(core::scan_state::load(f.app).entries.size(), 2u);
-  EXPECT_EQ(core::plugin_paths::load(f.app).paths.size(), 2u);
+  const struct {
+    const char* label;
+    const char* state;
+    const char* paths;
+  } damaged[] = {
+      {"unparsable", "{\"entries\": [damaged", "{\"paths\": 7}"},
+      {"not UTF-8", "{\"entries\": {\"/b\xFF.vst3\": {\"mtime\": 1, \"plugins\": []}}}",
+       "{\"paths\": {\"com.acme.Alpha\": [{\"format\": \"VST3\", \"path\": \"/x\xFE\"}]}}"},
+  };
+  for (const auto& d : damaged) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(d.label) + (force ? ", forced" : ""));
+      test::write_file(f.root() / "appdata/scan_state.json", d.state);
+      test::write_file(f.root() / "appdata/plugin_paths.json", d.paths);
+      auto r = scan(force);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->extracted, 2u);
+      EXPECT_EQ(core::scan_state::load(f.app).entries.size(), 2u);
+      EXPECT_TRUE(core::from_text<core::ScanState>(state_file())) << "the state was written whole";
+      const auto paths = core::from_text<core::PluginPaths>(paths_file());
+      ASSERT_TRUE(paths) << "the paths were written whole";
+      EXPECT_EQ(paths->paths.size(), 2u);
+      EXPECT_EQ(core::plugin_paths::paths_of(*paths, "com.acme.Alpha"),
+                (std::vector<core::PluginPath>{{"VST3", f.vst3("Alpha.vst3").string()}}));
+      auto again = scan();
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_EQ(again->from_cache, 2u);
+      EXPECT_EQ(again->extracted, 0u);
+    }
+  }
 }
 
 TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
@@ -224,8 +257,8 @@ TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
   ASSERT_EQ(removed->errors.size(), 2u);
   EXPECT_EQ(removed->backend_removed, 1u);
   EXPECT_TRUE(fs::exists(f.root() / "home/Documents/notes.txt"));
-  auto kept = core::plugin_paths::paths_of(core::plugin_paths::load(f.app), "com.acme.Alpha");
-  EXPECT_EQ(kept, (std::vector<core::PluginPath>{lists["com.acme.Alpha"][1], lists["com.acme.Alpha"][2]}));
+  EXPECT_TRUE(core::plugin_paths::paths_of(core::plugin_paths::load(f.app), "com.acme.Alpha").empty())
+      << "the removed plug-in's whole entry is dropped";
   // The paths reached Finder's script as its arguments, never as script text.
   const std::string script = test::read_file(f.root() / "trash-script");
   EXPECT_NE(script.find("on run argv"), std::string::npos);
@@ -254,6 +287,125 @@ TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
   auto empty = inventory::delete_plugins_bulk(f.app, machine, {});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->succeeded.empty() && empty->failed.empty());
+}
+
+// This computer's machine removed at the service (from another computer's settings) and made
+// again under its old id, under a new one or not at all, or its records lost, while the cached
+// library may still show it as it was: the next unforced scan leaves all of this computer's
+// plug-ins at the service, still reusing every unchanged bundle, and the scan after it sends
+// nothing.
+TEST_F(Commands, TheNextScanLeavesEverythingAtTheServiceAfterItLostThisMachinesRecords) {
+  sign_in();
+  const std::string token = core::auth_store::load(f.app).token.value();
+  ASSERT_TRUE(scan());
+  // Another computer of the account, after this one, so that this one made again gets a new id.
+  auto laptop = api::scan_submit_full(token, "Laptop", "Mac15,1", {}, false);
+  ASSERT_TRUE(laptop) << laptop.error();
+  // This computer's bundle identifiers at the service; none when it holds no machine for it.
+  auto at_service = [&] {
+    std::vector<std::string> out;
+    auto counts = library::check_db_counts(f.app);
+    EXPECT_TRUE(counts) << counts.error();
+    if (!counts || !counts->machine_id) return out;
+    auto plugins = library::service::get_plugins(token, *counts->machine_id);
+    EXPECT_TRUE(plugins) << plugins.error();
+    for (const auto& p : plugins.value()) out.push_back(p.bundle_identifier.value_or(""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> expected = {"com.acme.Alpha", "com.acme.Beta"};
+  ASSERT_EQ(at_service(), expected);
+
+  enum class Loss { Removed, MadeAgain, RecordsLost };
+  const struct {
+    const char* label;
+    Loss loss;
+    bool old_id;      // this computer's machine is under the same id afterwards
+    bool synced;      // the page synchronised the library after the loss, as it does at its start
+    bool new_bundle;  // the scan also finds a new bundle
+  } cases[] = {
+      {"made again, under a new id", Loss::MadeAgain, false, false, false},
+      {"removed, not made again", Loss::Removed, true, false, false},
+      {"made again, under its old id", Loss::MadeAgain, true, false, false},
+      {"made again, under its old id, library synchronised", Loss::MadeAgain, true, true, false},
+      {"records lost", Loss::RecordsLost, true, false, false},
+      {"made again, under its old id, with a new bundle", Loss::MadeAgain, true, false, true},
+  };
+  std::int32_t machine = library::check_db_counts(f.app)->machine_id.value();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.loss == Loss::RecordsLost) {
+      ASSERT_TRUE(api::uninstall_plugin(token, machine, "com.acme.Alpha", "Alpha"));
+    } else {
+      ASSERT_TRUE(library::delete_machine(f.app, machine).ok());
+      if (c.loss == Loss::MadeAgain) ASSERT_TRUE(library::register_current_machine(f.app).ok());
+    }
+    if (c.synced) ASSERT_TRUE(library::sync_from_db(f.app));
+    if (c.new_bundle) {
+      BundleBuilder(f.vst3("Gamma.vst3")).plist({{"CFBundleIdentifier", "com.acme.Gamma"}});
+      expected.push_back("com.acme.Gamma");
+    }
+    auto r = scan();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(at_service(), expected);
+    EXPECT_EQ(r->extracted, c.new_bundle ? 1u : 0u) << "unchanged bundles are not read again";
+    const std::int32_t before = std::exchange(machine, library::check_db_counts(f.app)->machine_id.value());
+    EXPECT_EQ(machine == before, c.old_id) << machine;
+    EXPECT_EQ(r->scanned_machine_id, machine);
+    ASSERT_EQ(r->cache.machines.size(), 2u);
+    EXPECT_EQ(r->cache.machines.back().id, machine);
+    EXPECT_EQ(r->cache.machines.back().plugins.size(), expected.size()) << "the answer shows them all";
+
+    cloud.clear_requests();
+    auto next = scan();
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(submissions().empty()) << "nothing more to send";
+    EXPECT_EQ(next->scanned_machine_id, machine);
+  }
+}
+
+// Two plug-ins of one name share their Audio Unit; each removal drops the removed plug-in's
+// whole entry, so the shared bundle goes with the second one. A bulk removal also drops the
+// entries of its Waves items, whose files it never touches.
+TEST_F(Commands, RemovalsDropTheWholeEntrySoASharedSiblingGoesWithTheLastOwner) {
+  sign_in();
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error();
+  const int machine = first->scanned_machine_id;
+  const fs::path one = f.vst3("One/Synth.vst3"), two = f.user_vst3("Synth.vst3");
+  const fs::path shared = f.root() / "Library/Audio/Plug-Ins/Components/Synth.component";
+  const fs::path waves = f.root() / "Applications/Waves/Plug-Ins V14/Wave.bundle";
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "bulk" : "one at a time");
+    for (const fs::path& p : {one, two, shared, waves}) fs::create_directories(p);
+    ASSERT_TRUE(core::plugin_paths::apply_scan_result(
+                    f.app,
+                    {{"com.one.Synth", {{"VST3", one.string()}, {"Components", shared.string()}}},
+                     {"com.two.Synth", {{"VST3", two.string()}, {"Components", shared.string()}}},
+                     {"com.WavesAudio.Wave", {{"Waves", waves.string()}}}},
+                    {}, {})
+                    .ok());
+    auto remove = [&](const std::string& id) {
+      if (bulk) {
+        auto r = inventory::delete_plugins_bulk(f.app, machine, {{id, "Synth"}, {"com.WavesAudio.Wave", "Wave"}});
+        ASSERT_TRUE(r) << r.error();
+      } else {
+        auto r = inventory::delete_plugin_installation(f.app, machine, "Synth", id);
+        ASSERT_TRUE(r) << r.error();
+      }
+    };
+    remove("com.one.Synth");
+    EXPECT_FALSE(fs::exists(one));
+    EXPECT_TRUE(fs::exists(shared)) << "still used by the other plug-in";
+    auto recorded = core::plugin_paths::load(f.app);
+    EXPECT_EQ(recorded.paths.count("com.one.Synth"), 0u);
+    EXPECT_EQ(recorded.paths.count("com.WavesAudio.Wave"), bulk ? 0u : 1u);
+    remove("com.two.Synth");
+    EXPECT_FALSE(fs::exists(two));
+    EXPECT_FALSE(fs::exists(shared)) << "its last owner is gone";
+    EXPECT_TRUE(fs::exists(waves)) << "Waves files are never touched";
+    EXPECT_EQ(core::plugin_paths::load(f.app).paths.count("com.two.Synth"), 0u);
+  }
 }
 
 // Two accounts take turns on one computer and one data folder, each signing up through the

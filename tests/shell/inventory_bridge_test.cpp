@@ -133,12 +133,14 @@ TEST(InventoryOverBridge, ScansSubmitsAndRemoves) {
             Json::parse(R"([{"format":"VST3","path":")" + (vst3 / "Acme/Synth.vst3").string() +
                         R"("},{"format":"CLAP","path":")" + (home / ".clap/Synth.clap").string() + R"("}])"));
 
-  // Unchanged: no request at all, the cached library and this machine's id.
+  // Unchanged: only the machine list is asked (what the service holds), the cached library
+  // and this machine's id are answered.
   cloud.clear_requests();
   Json unchanged = answer(bridge.invoke("scan_plugins", R"({"force":null})"))["ok"];
   EXPECT_EQ(unchanged["scanned_machine_id"], machine_id);
   EXPECT_EQ(unchanged["from_cache"], 3);
-  EXPECT_TRUE(cloud.requests().empty());
+  ASSERT_EQ(cloud.requests().size(), 1u);
+  EXPECT_EQ(cloud.requests()[0]["target"], "/machines");
 
   // Touched, deleted and moved: exactly that change is sent.
   test::set_mtime(vst3 / "Keys.vst3/Contents/Resources/moduleinfo.json", std::time(nullptr) + 100);
