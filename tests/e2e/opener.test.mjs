@@ -15,6 +15,7 @@ const FILE = '/usr/lib/vst3/Space Verb.vst3';
 describe('revealing and opening that fail', { skip: presenceSkip }, () => {
   let session;
   let page;
+  let alerts;
   const bin = tempDir('opener-bin');
 
   before(async () => {
@@ -36,7 +37,7 @@ describe('revealing and opening that fail', { skip: presenceSkip }, () => {
         writeFileSync(join(appData, 'plugin_paths.json'), JSON.stringify({ paths: { 'com.acme.spaceverb': [{ format: 'VST3', path: FILE }] }, pkg_checked: [] }));
       },
     });
-    ({ page } = session.tab);
+    ({ page, alerts } = session.tab);
     page.setDefaultTimeout(10000);
   });
 
@@ -45,14 +46,12 @@ describe('revealing and opening that fail', { skip: presenceSkip }, () => {
     bin.remove();
   });
 
-  // The text of the alert that `click` brings up.
+  // The text of the alert that `click` brings up (the harness accepts it).
   const alertAfter = async (click) => {
-    const shown = page.waitForEvent('dialog');
+    const before = alerts.length;
     await click();
-    const dialog = await shown;
-    const text = dialog.message();
-    await dialog.dismiss();
-    return text;
+    await until(async () => alerts.length > before, 'an alert');
+    return alerts.at(-1);
   };
 
   it("shows xdg-open's error when the file manager cannot show a file, and when a link cannot be opened", async () => {

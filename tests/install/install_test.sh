@@ -84,7 +84,7 @@ DESTDIR="$work/opt" cmake --install "$build" --prefix /opt/varnoth >/dev/null
 readelf -S "$root/usr/local/bin/varnoth" | grep -q '\.debug_info' || fail "the plain install has no debug information to strip"
 cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null || fail "cmake --install --strip failed"
 ! readelf -S "$work/stripped/bin/varnoth" | grep -q '\.debug_info' || fail "--strip left the debug information in"
-[ "$(wc -l <"$build/install_manifest.txt")" -eq 6 ] || fail "the manifest does not list the six installed files"
+[ "$(grep -c "" "$build/install_manifest.txt")" -eq 6 ] || fail "the manifest does not list the six installed files"
 (cd "$build/.." && xargs -rd '\n' rm -f -- <"$build/install_manifest.txt")
 left="$(find "$work/stripped" -type f)"
 [ -z "$left" ] || fail "the uninstall line left files: $left"
