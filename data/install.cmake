@@ -8,14 +8,18 @@ set(VARNOTH_APP_ID "com.Varnoth.desktop")
 install(TARGETS varnoth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The desktop entry names the installed executable, so it is written at install time, when
-# the prefix given to `cmake --install` is known.
+# the prefix given to `cmake --install` is known: straight to its destination (nothing in the
+# build tree, which an install as root would leave root-owned), and listed in the install
+# manifest as file(INSTALL) lists what it copies.
 set(entry_in ${CMAKE_CURRENT_LIST_DIR}/${VARNOTH_APP_ID}.desktop.in)
-set(entry_out ${CMAKE_BINARY_DIR}/data/${VARNOTH_APP_ID}.desktop)
 install(CODE "
   set(VARNOTH_INSTALLED_EXE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/varnoth\")
-  configure_file(\"${entry_in}\" \"${entry_out}\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\" TYPE FILE
-       FILES \"${entry_out}\")
+  set(entry \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/${VARNOTH_APP_ID}.desktop\")
+  file(READ \"${entry_in}\" entry_text)
+  string(CONFIGURE \"\${entry_text}\" entry_text @ONLY)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${entry}\")
+  file(WRITE \"\$ENV{DESTDIR}\${entry}\" \"\${entry_text}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${entry}\")
 ")
 
 # AppStream takes component ids in lower case; its launchable names the desktop entry.

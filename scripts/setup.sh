@@ -15,7 +15,7 @@ PACKAGES=(
   libarchive-dev libplist-dev libicu-dev libssl-dev libbrotli-dev brotli libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   xvfb xauth dbus dbus-x11 gnome-keyring xdg-utils
-  chromium iproute2 imagemagick x11-utils pkexec desktop-file-utils appstream
+  chromium iproute2 imagemagick x11-utils xdotool pkexec desktop-file-utils appstream
   clang libclang-rt-14-dev socat curl bc jq
 )
 # Node.js 20 with npm may come from elsewhere on the machine; take Debian's only when absent.
@@ -25,13 +25,21 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# What runs for minutes says so first.
+stepped=""
+step() { printf 'setup: %s\n' "$*" >&2; stepped=1; }
+
 if [ "${#missing[@]}" -gt 0 ]; then
+  step "updating the package lists (apt-get update)"
   $SUDO apt-get update
+  step "installing ${#missing[@]} Debian packages: ${missing[*]} (a few minutes on a new machine)"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 if [ -f frontend/package-lock.json ]; then
   if [ ! -d frontend/node_modules ] || [ frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]; then
+    step "installing the page's npm packages (npm ci in frontend/)"
     (cd frontend && npm ci --no-audit --no-fund)
   fi
 fi
+[ -z "$stepped" ] || printf 'setup: done\n' >&2

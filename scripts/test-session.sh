@@ -55,16 +55,45 @@ fi
 # needs the service starts the stand-in and points the application at it itself.
 export Varnoth_API_BASE_URL="${Varnoth_API_BASE_URL:-http://127.0.0.1:9}"
 
+# A virtual display of the session's own. Xvfb picks a free display number itself and writes
+# it once it accepts clients (-displayfd). It listens on the abstract socket only: no socket
+# file or lock in the shared /tmp, so that inside this run's own network namespace, where no
+# other server's abstract socket is seen, the number it takes can never replace another
+# server's /tmp/.X11-unix socket; outside one, the abstract socket already in use is skipped.
+# Its output is kept in VARNOTH_XVFB_LOG; the window tests check that it still runs (VARNOTH_XVFB_PID).
+xvfb_log=""
 if [ -z "${DISPLAY:-}" ]; then
-  display=":$((90 + RANDOM % 400))"
-  Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_log="$(mktemp "${TMPDIR:-/tmp}/vn-xvfb-XXXXXX.log")"
+  number="$XDG_DATA_HOME/display"
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -nolisten unix 3>"$number" >"$xvfb_log" 2>&1 &
   xvfb_pid=$!
-  export DISPLAY="$display"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do
+    grep -q '^[0-9][0-9]*$' "$number" 2>/dev/null && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q '^[0-9][0-9]*$' "$number" 2>/dev/null; then
+    echo "test-session: Xvfb did not start a display within 10 s; its log ($xvfb_log):" >&2
+    cat "$xvfb_log" >&2
+    kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$XDG_DATA_HOME"
+    exit 1
+  fi
+  export DISPLAY=":$(cat "$number")" VARNOTH_XVFB_PID="$xvfb_pid" VARNOTH_XVFB_LOG="$xvfb_log"
+  echo "test-session: display $DISPLAY (Xvfb $xvfb_pid, log $xvfb_log)" >&2
 fi
 
 status=0
 "$@" || status=$?
-[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+if [ -n "${xvfb_pid:-}" ]; then
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "test-session: Xvfb ($DISPLAY) ended during the run; its log is $xvfb_log" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  # The log stays for a run that failed.
+  [ "$status" -ne 0 ] || rm -f "$xvfb_log"
+fi
 rm -rf "$XDG_DATA_HOME"
 exit "$status"

@@ -1,18 +1,53 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ tests, the page's component tests and the
-# browser and window tests.
-set -euo pipefail
+# browser and window tests. A stage that fails does not stop the later ones (a failing C++
+# test must not hide how the page's tests went); the run ends with a line per stage and fails
+# when any did. Without a build, no test stage can run.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
+failed=()
+summary=()
+# stage NAME COMMAND...: runs the command and records how it ended.
+stage() {
+  local name="$1"
+  shift
+  echo "=== $name" >&2
+  if "$@"; then
+    summary+=("passed: $name")
+  else
+    summary+=("FAILED: $name (exit $?)")
+    failed+=("$name")
+  fi
+}
 
-dbus-run-session -- bash scripts/test-session.sh \
+finish() {
+  echo "=== summary" >&2
+  printf '  %s\n' "${summary[@]}" >&2
+  if [ "${#failed[@]}" -gt 0 ]; then
+    echo "test.sh: ${#failed[@]} stage(s) failed: ${failed[*]}" >&2
+    exit 1
+  fi
+  echo "test.sh: every stage passed" >&2
+}
+
+build() {
+  bash scripts/setup.sh &&
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build build
+}
+stage "set-up and build" build
+if [ "${#failed[@]}" -gt 0 ]; then
+  finish
+fi
+
+stage "C++ tests (ctest)" dbus-run-session -- bash scripts/test-session.sh \
   ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
 
 # The page's component tests.
-(cd frontend && npm test)
+stage "page component tests (vitest)" bash -c 'cd frontend && npm test'
 
 # The page in Chromium against the real back end (build/src/varnoth --bridge).
-dbus-run-session -- bash scripts/test-session.sh node --test tests/e2e/
+stage "browser tests (tests/e2e)" dbus-run-session -- bash scripts/test-session.sh node --test tests/e2e/
+
+finish

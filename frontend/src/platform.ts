@@ -30,6 +30,8 @@ export interface PlatformWords {
   firewall: string;
   /** The tooltip of the button that shows a file in the file manager. */
   revealFile: string;
+  /** What the page says when the file manager could not show the file. */
+  revealFailed: string;
   /** The keys that paste. */
   pasteKeys: string;
 }
@@ -38,6 +40,7 @@ const MACOS_WORDS: PlatformWords = {
   installFolders: '/Library/Audio/Plug-Ins/',
   firewall: 'the macOS Firewall',
   revealFile: 'Show in Finder',
+  revealFailed: 'Could not show the file in Finder',
   pasteKeys: '⌘V',
 };
 
@@ -45,6 +48,7 @@ const LINUX_WORDS: PlatformWords = {
   installFolders: '/usr/local/lib/vst3, /usr/local/lib/clap and /usr/local/lib/vst',
   firewall: 'a firewall on this computer',
   revealFile: 'Show in file manager',
+  revealFailed: 'Could not show the file in the file manager',
   pasteKeys: 'Ctrl+V',
 };
 

@@ -22,8 +22,9 @@ class Identity {
 };
 
 // Opening addresses and applications, and showing a file (given by its absolute path) in the
-// file manager. Both start a program and answer without waiting for it; the caller decides
-// which targets may be opened.
+// file manager. Both start a program and answer once it has taken the request or failed (its
+// error output is the error), within a few seconds; the caller decides which targets may be
+// opened.
 class Opener {
  public:
   virtual ~Opener() = default;

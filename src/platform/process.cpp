@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/utf8.h"
 
 extern char** environ;
 
@@ -294,18 +295,79 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   return result;
 }
 
-core::Status spawn_detached(const std::vector<std::string>& argv) {
+namespace {
+
+// At most this much of a failed program's error output becomes the call's error text.
+constexpr std::size_t kErrorTextLimit = 2000;
+
+// Passes what arrives on `from` to this process's standard error until every writer is gone.
+void pass_on(Fd& from, std::string* keep) {
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(from.get(), chunk, sizeof chunk)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return;
+      break;
+    }
+    [[maybe_unused]] ssize_t w = ::write(2, chunk, static_cast<std::size_t>(n));
+    if (keep && keep->size() < kErrorTextLimit) keep->append(chunk, static_cast<std::size_t>(n));
+  }
+  from.close();
+}
+
+std::string failure_text(const std::string& program, int status, const std::string& output) {
+  std::string text(trim_whitespace(lossy_utf8(output.substr(0, kErrorTextLimit))));
+  if (!text.empty()) return text;
+  if (WIFEXITED(status)) return program + " failed with exit status " + std::to_string(WEXITSTATUS(status));
+  return program + " was ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+}  // namespace
+
+core::Status spawn_detached(const std::vector<std::string>& argv, std::chrono::milliseconds settle) {
+  Pipe err;
+  if (int e = make_pipe(err)) return core::err(os_error_text(e));
   SpawnSetup setup(/*own_process_group=*/false);
   setup.inherit_standard_streams();
+  setup.redirect(err.write.get(), 2);
   setup.close_other_descriptors();
   pid_t pid = -1;
   if (int e = setup.spawn(argv, pid)) return core::err(os_error_text(e));
-  try {
-    std::thread([pid] { reap(pid, true); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to wait with: the child still runs and is reaped when this process ends.
+  err.write.close();
+
+  // Until it ends or its time is up, what it writes to its error output is kept (and passed on).
+  std::string output;
+  std::optional<int> status;
+  const auto deadline = Clock::now() + settle;
+  ::fcntl(err.read.get(), F_SETFL, ::fcntl(err.read.get(), F_GETFL) | O_NONBLOCK);
+  while (!(status = reap(pid, false))) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    if (err.read.open()) {
+      pollfd p{err.read.get(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20))) > 0) pass_on(err.read, &output);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 20)));
+    }
   }
-  return {};
+  if (err.read.open()) pass_on(err.read, &output);  // what it wrote before it ended
+
+  // Still running, or something it started still holds its error output: the rest is passed
+  // on, and the child reaped, by a thread that ends with them.
+  if (!status || err.read.open()) {
+    ::fcntl(err.read.get(), F_SETFL, ::fcntl(err.read.get(), F_GETFL) & ~O_NONBLOCK);
+    try {
+      std::thread([pid, reaped = status.has_value(), from = std::move(err.read)]() mutable {
+        if (from.open()) pass_on(from, nullptr);
+        if (!reaped) reap(pid, true);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to wait with: the child still runs and is reaped when this process ends.
+    }
+  }
+  if (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) return {};
+  return core::err(failure_text(argv[0], *status, output));
 }
 
 }  // namespace platform

@@ -30,8 +30,11 @@ struct ProcessResult {
 // The program is looked up on PATH when argv[0] holds no slash.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// Starts a program that inherits this process's standard streams and does not wait for it;
-// it is reaped in the background. Fails with the system's text when it cannot be started.
-core::Status spawn_detached(const std::vector<std::string>& argv);
+// Starts a program that inherits this process's standard input and output, and waits for it
+// no longer than `settle`. Fails with the system's text when it cannot be started, and with
+// its error output (else its exit status) when it fails within that time. One still running
+// then goes on: it is reaped in the background. Its error output is passed on to this
+// process's own throughout.
+core::Status spawn_detached(const std::vector<std::string>& argv, std::chrono::milliseconds settle);
 
 }  // namespace platform

@@ -205,6 +205,23 @@ void paint_background(GtkWindow* window, WebKitWebView* view, const std::string&
   g_object_unref(css);
 }
 
+// Ctrl+Q (the platform's primary modifier with Q) closes the window as its close button does,
+// which ends the application. The window's accelerators come before the page's keys.
+void add_quit_key(GtkWindow* window) {
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  guint key = 0;
+  GdkModifierType modifiers{};
+  gtk_accelerator_parse("<Primary>q", &key, &modifiers);
+  GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject* target, guint, GdkModifierType) -> gboolean {
+                                    gtk_window_close(GTK_WINDOW(target));
+                                    return TRUE;
+                                  }),
+                                  nullptr, nullptr);
+  gtk_accel_group_connect(keys, key, modifiers, GtkAccelFlags{}, quit);
+  gtk_window_add_accel_group(window, keys);
+  g_object_unref(keys);
+}
+
 }  // namespace
 
 int run_window(const Context& context, std::optional<std::filesystem::path> images_root, const WebStorage& storage,
@@ -258,6 +275,7 @@ int run_window(const Context& context, std::optional<std::filesystem::path> imag
   if (config.maximized) gtk_window_maximize(window);
   paint_background(window, shell->view, config.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
+  add_quit_key(window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      static_cast<Shell*>(data)->closed = true;
                      gtk_main_quit();

@@ -441,6 +441,7 @@ function cleanLoad(session, stage) {
  * - `signedIn`: waits for the main layout and a free header once the page is open.
  * - `open`: false leaves opening the page to the test (`session.tab` stays unset).
  * - `userAgent`: the browser's user agent (for example `MAC_USER_AGENT`).
+ * - `backendEnv`: environment variables of the back end besides the usual ones.
  * - `expectedLogs`: console errors the test expects besides the usual ones, left out of
  *   `session.unexpectedErrors()`. Any other console error while the page loads (up to the
  *   signed-in main layout with `signedIn`) fails the set-up.
@@ -458,6 +459,7 @@ export async function startSession({
   expectedLogs,
   dataPrefix = 'data',
   userAgent,
+  backendEnv,
 } = {}) {
   const session = {
     data: tempDir(dataPrefix),
@@ -476,7 +478,7 @@ export async function startSession({
   };
   try {
     if (standin) session.standin = await startStandin({ admin });
-    session.backend = await startBackend({ dataHome: session.data.path, apiBase: session.standin?.url });
+    session.backend = await startBackend({ dataHome: session.data.path, apiBase: session.standin?.url, env: backendEnv });
     if (account) {
       await signUpDirect(session.backend, session.standin, account.email, account.password);
       session.cloud = await cloudAccount(session.standin, account.email, account.password);

@@ -4,6 +4,9 @@
 #   identifier, the bundle's icons in the hicolor theme at their sizes;
 # - the desktop entry and the metainfo with Debian's validators, and the entry's keys (its
 #   executable follows the prefix given to `cmake --install`);
+# - that installing writes nothing into the source or build tree (but CMake's manifest);
+# - `--strip` installs an executable without debug information, and the README's uninstall
+#   line removes every installed file;
 # - that the installed executable runs outside the source and build trees: started with
 #   --bridge from an empty folder, it serves the embedded page and answers a command, and
 #   without Varnoth_API_BASE_URL it addresses the service's default address.
@@ -26,7 +29,13 @@ fail() {
 
 id="com.Varnoth.desktop"
 root="$work/root"
+source_tree="$(cd "$(dirname "$0")/../.." && pwd)"
+touch "$work/before-install"
+sleep 1
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local >"$work/install.log" || fail "cmake --install failed: $(cat "$work/install.log")"
+# The entry is written at install time: straight to its destination.
+written="$(find "$source_tree" "$build" -name '*.desktop' -newer "$work/before-install" -print 2>/dev/null)"
+[ -z "$written" ] || fail "cmake --install wrote into the source or build tree: $written"
 
 expected="$(printf '%s\n' \
   "/usr/local/bin/varnoth" \
@@ -70,6 +79,15 @@ DESTDIR="$work/opt" cmake --install "$build" --prefix /opt/varnoth >/dev/null
 [ "$(key Exec "$work/opt/opt/varnoth/share/applications/$id.desktop")" = "/opt/varnoth/bin/varnoth" ] ||
   fail "the entry does not follow --prefix"
 [ -x "$work/opt/opt/varnoth/bin/varnoth" ] || fail "no executable under --prefix"
+
+# Stripped when asked; then the README's uninstall line takes every installed file away.
+readelf -S "$root/usr/local/bin/varnoth" | grep -q '\.debug_info' || fail "the plain install has no debug information to strip"
+cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null || fail "cmake --install --strip failed"
+! readelf -S "$work/stripped/bin/varnoth" | grep -q '\.debug_info' || fail "--strip left the debug information in"
+[ "$(grep -c "" "$build/install_manifest.txt")" -eq 6 ] || fail "the manifest does not list the six installed files"
+(cd "$build/.." && xargs -rd '\n' rm -f -- <"$build/install_manifest.txt")
+left="$(find "$work/stripped" -type f)"
+[ -z "$left" ] || fail "the uninstall line left files: $left"
 
 # The installed executable, from an empty folder, with folders of its own.
 mkdir -p "$work/run" "$work/home" "$work/data" "$work/cache"

@@ -69,6 +69,23 @@ TEST(Openers, FailWithTheSystemsTextWhenTheProgramCannotBeStarted) {
   EXPECT_EQ(platform::linux_os::make_opener()->reveal("/tmp").error(), text);
 }
 
+// When the opening program fails at once, both faces answer with what it said.
+TEST(Openers, FailWithWhatTheProgramSaid) {
+  test::TempDir dir;
+  for (const char* name : {"open", "xdg-open"})
+    test::write_script(dir / "bin" / name, std::string("echo \"") + name + ": no method available for opening $*\" >&2; exit 3\n");
+  test::PathPrefix path(dir / "bin");
+  test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+  EXPECT_EQ(platform::macos::make_opener()->open_external("https://example.com").error(),
+            "open: no method available for opening https://example.com");
+  EXPECT_EQ(platform::macos::make_opener()->reveal("/tmp/x.vst3").error(),
+            "open: no method available for opening -R /tmp/x.vst3");
+  EXPECT_EQ(platform::linux_os::make_opener()->open_external("https://example.com").error(),
+            "xdg-open: no method available for opening https://example.com");
+  EXPECT_EQ(platform::linux_os::make_opener()->reveal("/tmp/x.vst3").error(),
+            "xdg-open: no method available for opening /tmp");
+}
+
 // A message bus of this test's own, with no services that start on demand. It runs as a child
 // of the test, so it is reaped when it is stopped.
 class PrivateBus {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "support/test_support.h"
@@ -120,23 +121,54 @@ TEST(RunProcess, AChildWithinItsDeadlineIsNotTimedOut) {
   EXPECT_EQ(r.out, "done\n");
 }
 
-TEST(SpawnDetached, StartsWithoutWaitingAndLeavesNoZombie) {
+TEST(SpawnDetached, AnswersAtItsSettleTimeAndLeavesNoZombie) {
   test::TempDir dir;
   test::write_script(dir / "bin" / "varnoth-stand-in",
-                     "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 0.3\n");
+                     "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 0.6; echo late >&2; exit 1\n");
   test::PathPrefix path(dir / "bin");
   auto start = std::chrono::steady_clock::now();
-  auto status = platform::spawn_detached({"varnoth-stand-in", (dir / "pid").string()});
+  auto status = platform::spawn_detached({"varnoth-stand-in", (dir / "pid").string()}, 200ms);
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "pid"); }));
   std::string pid = test::read_file(dir / "pid");
   pid.pop_back();
   EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << "not reaped";
 }
 
+// A program that ends within its settle time answers with how it ended; one that started
+// something still holding its error output (a browser, a file manager) does not hold the call.
+TEST(SpawnDetached, ReportsAFailureWithinItsSettleTime) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::optional<std::string> error;  // none: succeeds
+  } cases[] = {
+      {"fails with a message", "echo 'xdg-open: no method available for opening /x' >&2; exit 3\n",
+       "xdg-open: no method available for opening /x"},
+      {"fails silently", "exit 4\n", "varnoth-stand-in failed with exit status 4"},
+      {"succeeds", "echo note >&2; exit 0\n", std::nullopt},
+      {"leaves a child holding its output", "sleep 5 >&2 & echo 'cannot open' >&2; exit 1\n", "cannot open"},
+      {"succeeds leaving a child", "sleep 5 >&2 &\nexit 0\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::write_script(dir / "bin" / "varnoth-stand-in", c.script);
+    test::PathPrefix path(dir / "bin");
+    auto start = std::chrono::steady_clock::now();
+    auto status = platform::spawn_detached({"varnoth-stand-in"}, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << c.name;
+    if (c.error) {
+      ASSERT_FALSE(status.ok()) << c.name;
+      EXPECT_EQ(status.error(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(status.ok()) << c.name << ": " << status.error();
+    }
+  }
+}
+
 TEST(SpawnDetached, ReportsAProgramThatCannotBeStarted) {
-  auto status = platform::spawn_detached({"varnoth-no-such-program"});
+  auto status = platform::spawn_detached({"varnoth-no-such-program"}, 1s);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "No such file or directory (os error 2)");
 }

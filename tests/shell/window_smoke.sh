@@ -9,7 +9,8 @@
 #   makes no folder of its own beside them;
 # - the window titled "Varnoth" shows a rendered page (not a blank surface), saved as
 #   SHOTS/window-page.png, with the role "main", the 32 x 32 icon and the identifier as its
-#   class (the installed desktop entry's StartupWMClass).
+#   class (the installed desktop entry's StartupWMClass);
+# - Ctrl+Q closes the window as its close button does, and the application ends with 0.
 #   window_smoke.sh PATH/TO/varnoth SHOTS
 set -euo pipefail
 
@@ -18,6 +19,17 @@ shots="${2:-}"
 if [ -z "${DISPLAY:-}" ]; then
   echo "no DISPLAY: run inside scripts/test-session.sh"
   exit 77
+fi
+# The session's display must still be there: a server that ended (or another session's that
+# was shared) would otherwise show up as the application's "cannot open the display".
+if [ -n "${VARNOTH_XVFB_PID:-}" ] && ! kill -0 "$VARNOTH_XVFB_PID" 2>/dev/null; then
+  echo "FAIL: the test session's Xvfb ($DISPLAY, process $VARNOTH_XVFB_PID) no longer runs; its log:"
+  cat "${VARNOTH_XVFB_LOG:-/dev/null}"
+  exit 1
+fi
+if ! xdpyinfo >/dev/null 2>&1; then
+  echo "FAIL: the display $DISPLAY does not answer"
+  exit 1
 fi
 
 work="$(mktemp -d /tmp/vn-window-XXXXXX)"
@@ -118,7 +130,23 @@ for _ in $(seq 20); do
     [[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no 32 x 32 icon"
     keep "$shot" window-page.png
     echo "window $geometry, $colors colours: page rendered"
-    exit 0
+    rendered=1
+    break
   fi
 done
-fail "no rendered window titled Varnoth (geometry: ${geometry:-none}, ${colors:-0} colours)"
+[ -n "${rendered:-}" ] || fail "no rendered window titled Varnoth (geometry: ${geometry:-none}, ${colors:-0} colours)"
+
+# Ctrl+Q, typed into the focused window, ends the application as closing the window does.
+xdotool windowfocus --sync "$id" || fail "cannot focus the window"
+xdotool key --clearmodifiers ctrl+q
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the application within 10 s"
+code=0
+wait "$pid" || code=$?
+pid=""
+[ "$code" -eq 0 ] || fail "the application ended with $code after Ctrl+Q"
+[ -z "$(find_window)" ] || fail "the window is still shown after Ctrl+Q"
+echo "Ctrl+Q: the window closed and the application ended with 0"

@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { Folder, HardDrive, Package } from 'lucide-react';
 import { invoke } from '../bridge';
 import { platformWords } from '../platform';
+import { revealFile } from '../openers';
 import type { PluginPath } from '../records';
 import FieldLabel from '../widgets/FieldLabel';
 import Tag from '../widgets/Tag';
@@ -51,7 +52,7 @@ export default function FilesOnDisk({ files }: { files: PluginPath[] }) {
               type="button"
               className="icon-btn reveal-btn"
               title={platformWords().revealFile}
-              onClick={() => invoke('reveal_in_finder', { path: f.path }).catch(() => {})}
+              onClick={() => void revealFile(f.path)}
             >
               <Folder size={13} aria-hidden />
             </button>

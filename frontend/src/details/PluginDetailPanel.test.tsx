@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import PluginDetailPanel, { type PluginDetailPanelProps } from './PluginDetailPanel';
 import { invoke } from '../bridge';
 import { appStore } from '../store';
@@ -103,9 +103,15 @@ describe('PluginDetailPanel visibility', () => {
     const files = screen.getAllByTestId('file-on-disk');
     expect(files.map((f) => f.textContent)).toEqual(['VST3Echo.vst3', 'Extraloose-file']);
     expect(screen.getByTitle('/Library/Audio/Plug-Ins/VST3/Echo.vst3')).toBeTruthy();
-    handlers.reveal_in_finder = async () => Promise.reject('no file manager');
+    handlers.reveal_in_finder = async () => Promise.reject("xdg-open: no method available for opening '/x'");
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     fireEvent.click(screen.getAllByTitle('Show in Finder')[0]);
     expect(invoke).toHaveBeenCalledWith('reveal_in_finder', { path: '/Library/Audio/Plug-Ins/VST3/Echo.vst3' });
+    // The failure is told with the program's own words.
+    await waitFor(() =>
+      expect(alert).toHaveBeenCalledWith("Could not show the file in Finder: xdg-open: no method available for opening '/x'"),
+    );
+    alert.mockRestore();
   });
 
   it('a failed file look-up shows no files section', async () => {
@@ -122,15 +128,19 @@ describe('PluginDetailPanel visibility', () => {
     expect(onUnhide).toHaveBeenCalledWith(echo);
   });
 
-  it('Open Waves Central falls back to the download page once', async () => {
+  it('Open Waves Central falls back to the download page once, and tells only of that failure', async () => {
     const targets: unknown[] = [];
     handlers.open_external = async (a) => {
       targets.push(a.target);
       return Promise.reject('cannot open');
     };
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     await open(plugin({ name: 'W', vendor: 'Waves Audio', bundle_identifier: 'com.x.w', machine_id: HERE }));
     await act(async () => fireEvent.click(screen.getByText('Open Waves Central')));
     expect(targets).toEqual(['/Applications/Waves Central.app', 'https://www.waves.com/downloads/central']);
+    await waitFor(() => expect(alert).toHaveBeenCalledTimes(1));
+    expect(alert).toHaveBeenCalledWith('Could not open https://www.waves.com/downloads/central: cannot open');
+    alert.mockRestore();
   });
 });
 

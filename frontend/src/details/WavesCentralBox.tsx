@@ -1,16 +1,14 @@
 // The notice on a Waves plug-in of this computer: Waves Central installs and removes it.
 import { ExternalLink, Lock } from 'lucide-react';
-import { invoke } from '../bridge';
+import { openExternal } from '../openers';
 import './details.css';
 
 export const WAVES_CENTRAL_APP = '/Applications/Waves Central.app';
 export const WAVES_CENTRAL_DOWNLOAD = 'https://www.waves.com/downloads/central';
 
 /** Opens Waves Central, or its download page when it cannot be opened. */
-function openWavesCentral() {
-  invoke('open_external', { target: WAVES_CENTRAL_APP }).catch(() =>
-    invoke('open_external', { target: WAVES_CENTRAL_DOWNLOAD }).catch(() => {}),
-  );
+async function openWavesCentral() {
+  if (!(await openExternal(WAVES_CENTRAL_APP, { quiet: true }))) await openExternal(WAVES_CENTRAL_DOWNLOAD);
 }
 
 export default function WavesCentralBox() {
@@ -23,7 +21,7 @@ export default function WavesCentralBox() {
         Waves plugins can only be installed and removed via Waves Central — this is required for licenses and
         dependencies to work correctly. To remove this plugin, open Waves Central → Plug-Ins → right click → Uninstall.
       </p>
-      <button type="button" onClick={openWavesCentral} className="waves-box-open">
+      <button type="button" onClick={() => void openWavesCentral()} className="waves-box-open">
         <ExternalLink size={13} aria-hidden /> Open Waves Central
       </button>
     </div>

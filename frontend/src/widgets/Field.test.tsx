@@ -25,14 +25,17 @@ describe('Field links', () => {
     expect(linkTarget(value)).toBe(target);
   });
 
-  it('opens through open_external with the tooltip, and logs a failure only', async () => {
-    vi.mocked(invoke).mockRejectedValue('spawn failed');
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+  it('opens through open_external with the tooltip, and tells of a failure in the words of the program', async () => {
+    vi.mocked(invoke).mockRejectedValue('xdg-open: no method available');
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     render(<Field label="Website" value="acme.com" link monospace />);
     const link = screen.getByTitle('Open in browser: acme.com');
     fireEvent.click(link);
     expect(invoke).toHaveBeenCalledWith('open_external', { target: 'https://acme.com' });
-    await waitFor(() => expect(log).toHaveBeenCalledWith('[Field/link] open_external failed:', 'spawn failed'));
+    await waitFor(() =>
+      expect(alert).toHaveBeenCalledWith('Could not open https://acme.com: xdg-open: no method available'),
+    );
+    alert.mockRestore();
   });
 
   it('never opens another scheme', () => {

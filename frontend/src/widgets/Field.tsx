@@ -1,4 +1,4 @@
-import { invoke } from '../bridge';
+import { openExternal } from '../openers';
 import FieldLabel from './FieldLabel';
 import './widgets.css';
 
@@ -26,7 +26,7 @@ export function linkTarget(value: string): string | null {
 export function openLink(value: string): void {
   const target = linkTarget(value);
   if (target === null) return;
-  invoke('open_external', { target }).catch((e) => console.error('[Field/link] open_external failed:', e));
+  void openExternal(target);
 }
 
 /** A labelled value; as a link it opens in the browser through the link rule above. */

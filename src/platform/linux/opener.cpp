@@ -10,6 +10,8 @@ namespace {
 
 // How long the file manager may take to take the request.
 constexpr int kShowItemsTimeoutMs = 5000;
+// How long xdg-open may take to fail (it fails at once when nothing can open the target).
+constexpr std::chrono::milliseconds kOpenSettle{3000};
 
 enum class Shown { Yes, No };
 
@@ -60,11 +62,11 @@ std::string parent_folder(std::string path) {
 
 class DesktopOpener final : public Opener {
  public:
-  core::Status open_external(const std::string& target) override { return spawn_detached({"xdg-open", target}); }
+  core::Status open_external(const std::string& target) override { return spawn_detached({"xdg-open", target}, kOpenSettle); }
 
   core::Status reveal(const std::string& path) override {
     if (show_in_file_manager(path) == Shown::Yes) return {};
-    return spawn_detached({"xdg-open", parent_folder(path)});
+    return spawn_detached({"xdg-open", parent_folder(path)}, kOpenSettle);
   }
 };
 

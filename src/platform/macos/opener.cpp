@@ -4,10 +4,13 @@
 namespace platform::macos {
 namespace {
 
+// How long `open` may take to fail (a path that does not exist, an address nothing opens).
+constexpr std::chrono::milliseconds kOpenSettle{3000};
+
 class OpenTool final : public Opener {
  public:
-  core::Status open_external(const std::string& target) override { return spawn_detached({"open", target}); }
-  core::Status reveal(const std::string& path) override { return spawn_detached({"open", "-R", path}); }
+  core::Status open_external(const std::string& target) override { return spawn_detached({"open", target}, kOpenSettle); }
+  core::Status reveal(const std::string& path) override { return spawn_detached({"open", "-R", path}, kOpenSettle); }
 };
 
 }  // namespace
