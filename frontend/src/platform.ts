@@ -32,6 +32,8 @@ export interface PlatformWords {
   revealFile: string;
   /** The keys that paste. */
   pasteKeys: string;
+  /** The bundle extensions of every format a removal moves to the Trash. */
+  removedFormats: string;
 }
 
 const MACOS_WORDS: PlatformWords = {
@@ -39,6 +41,7 @@ const MACOS_WORDS: PlatformWords = {
   firewall: 'the macOS Firewall',
   revealFile: 'Show in Finder',
   pasteKeys: '⌘V',
+  removedFormats: '.vst3, .component, .vst, .clap, .aaxplugin',
 };
 
 const LINUX_WORDS: PlatformWords = {
@@ -46,6 +49,7 @@ const LINUX_WORDS: PlatformWords = {
   firewall: 'a firewall on this computer',
   revealFile: 'Show in file manager',
   pasteKeys: 'Ctrl+V',
+  removedFormats: '.vst3, .clap, .so',
 };
 
 /** Linux's own words on Linux, macOS's everywhere else. */
