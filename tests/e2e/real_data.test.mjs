@@ -407,3 +407,94 @@ describe('the card grid of 10,000 plug-ins in a window that narrows', { skip: pr
     }
   });
 });
+
+describe('long words in error lines, and the delete confirmation in Linux words', { skip: presenceSkip }, () => {
+  const ADMIN = 'lena.longword@example.com';
+  const PASSWORD = 'long-word-password';
+  const LONG_WORD = `https://api.varnoth.example/${'v1/accounts/plugins/com.acme.'.repeat(12)}unreachable`;
+  let session;
+  let page;
+
+  before(async () => {
+    session = await startSession({
+      admin: ADMIN,
+      account: { email: ADMIN, password: PASSWORD },
+      settings: { permissionsOnboardingShown: true },
+      expectedLogs: /^\[chains\]|Failed to load resource/,
+      async prepare({ cloud, here }) {
+        await cloud.submitInventory(here, HERE);
+      },
+      signedIn: true,
+    });
+    page = session.page;
+    page.setDefaultTimeout(15000);
+  });
+
+  after(() => session?.stop());
+
+  /** The error line's box lies inside `box` (an element's) and the window at each size. */
+  async function wrapsInside(line, container, screen, state) {
+    await line.waitFor();
+    assert.match(await line.textContent(), /unreachable/);
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      const box = await line.boundingBox();
+      const outer = await container.boundingBox();
+      assert.ok(box.x >= outer.x - 0.5 && box.x + box.width <= outer.x + outer.width + 0.5, `${width} px: the ${state} error (${box.x}..${box.x + box.width}) in its box (${outer.x}..${outer.x + outer.width})`);
+      assert.ok(box.x + box.width <= width, `${width} px: the ${state} error in the window`);
+      assert.ok(await line.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), `${width} px: the ${state} error wraps`);
+      await screenshot(page, screen, `${state}-long-error-${width}x${height}`);
+    }
+  }
+
+  it("lists the Linux face's formats in the delete confirmation", async () => {
+    await page.getByTestId('plugin-row').filter({ hasText: 'Plain Gate' }).click();
+    const panel = page.getByRole('dialog', { name: 'Plain Gate' });
+    await panel.getByText('Delete plugin from this machine').click();
+    const confirm = page.getByRole('dialog', { name: 'Delete plugin?' });
+    const message = await confirm.getByText(/^Files for "Plain Gate" in every format/).textContent();
+    assert.match(message, / in every format \(\.vst3, \.clap, \.so\) will be moved to the Trash/);
+    assert.doesNotMatch(message, /\.component|\.aaxplugin/);
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, 'details', `delete-confirmation-linux-${width}x${height}`);
+    }
+    await confirm.getByRole('button', { name: 'Cancel' }).click();
+    await confirm.waitFor({ state: 'detached' });
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+  });
+
+  it("wraps a long word in the new chain form's error", async () => {
+    await page.getByTitle('FX Chains').click();
+    const sidebar = page.getByTestId('ChainsSidebar');
+    await sidebar.getByRole('button', { name: 'New chain' }).click();
+    await sidebar.getByPlaceholder('Chain name…').fill('Vocals');
+    await session.standin.control.fault({ method: 'POST', path: '/chains', status: 502, body: JSON.stringify({ error: LONG_WORD }), times: 1 });
+    await sidebar.getByRole('button', { name: 'Create' }).click();
+    await wrapsInside(sidebar.getByRole('alert'), sidebar, 'chains', 'new-chain');
+    await page.getByTitle('Close Chains').click();
+  });
+
+  it("wraps a long word in the catalog's error", async () => {
+    await session.standin.control.fault({ method: 'GET', path: '/admin/catalog', status: 502, body: JSON.stringify({ error: LONG_WORD }), times: 1 });
+    await page.getByTitle('Admin: Plugin Catalog').click();
+    const view = page.getByTestId('AdminCatalogView');
+    await wrapsInside(view.locator('.catalog-error'), view, 'catalog', 'list');
+    await page.getByTitle('Admin: Plugin Catalog').click();
+  });
+
+  it("wraps a long word in the sign-in card's error", async () => {
+    await untilHeaderFree(page);
+    await page.getByTitle(`Logout (${ADMIN})`).click();
+    await page.getByRole('dialog', { name: 'Sign out?' }).getByRole('button', { name: 'Sign out' }).click();
+    const card = page.getByTestId('auth-card');
+    await card.waitFor();
+    await session.standin.control.fault({ method: 'POST', path: '/auth/login', status: 401, body: JSON.stringify({ error: LONG_WORD }), times: 1 });
+    await page.getByPlaceholder('Email').fill(ADMIN);
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByPlaceholder('Password').fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await wrapsInside(card.getByRole('alert'), card, 'auth', 'sign-in');
+  });
+});
