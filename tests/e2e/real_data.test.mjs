@@ -178,6 +178,48 @@ describe('versions of real plug-ins beside their buttons', { skip: presenceSkip 
     await confirm.waitFor({ state: 'detached' });
     await page.getByTitle('Close Compare').click();
   });
+
+  it("keeps a card's star and eye whole beside a long version", async () => {
+    await page.getByTitle('Card view').click();
+    await until(async () => (await page.getByTestId('plugin-card').count()) === HERE.length, 'the cards');
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(300);
+      for (const { name, version } of HERE) {
+        const card = page.getByTestId('plugin-card').filter({ hasText: name });
+        await card.scrollIntoViewIfNeeded();
+        const box = await card.boundingBox();
+        await inside(card.getByTitle(/favorites$/), box, `${width} px: the star of ${name}'s card`);
+        await inside(card.getByTitle('Hide from library'), box, `${width} px: the hide button of ${name}'s card`);
+        await cutWithTooltip(card.locator('.plugin-card-version'), version, `${width} px: the version of ${name}'s card`);
+      }
+      await screenshot(page, 'library', `cards-real-versions-${width}x${height}`);
+    }
+    await page.getByTitle('List view').click();
+  });
+
+  it('keeps the hidden view\'s rows whole beside a long version and a machine\'s name', async () => {
+    await page.getByRole('complementary').getByRole('button').filter({ hasText: STUDIO.name }).click();
+    for (const name of ['Tape Room', 'Hall Verb']) await page.getByTestId('plugin-row').filter({ hasText: name }).getByTitle('Hide from library').click();
+    await page.getByTitle('Hidden plugins').click();
+    const rows = page.getByTestId('plugin-row');
+    await until(async () => (await rows.count()) === 2, 'the two hidden plug-ins');
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      for (const name of ['Tape Room', 'Hall Verb']) {
+        const row = rows.filter({ hasText: name });
+        const box = await row.boundingBox();
+        assert.ok(box.x + box.width <= width, `${width} px: the hidden row of ${name} in the window`);
+        const text = await row.locator('.plugin-row-text').evaluate((el) => el.getBoundingClientRect().width);
+        assert.ok(text >= 150, `${width} px: the name of ${name} is ${text} px wide`);
+        await inside(row.getByTitle('Restore to library'), box, `${width} px: the restore button of ${name}`);
+        // The record of this computer stands for a bundle it also holds: no machine's pill.
+        if (name === 'Tape Room') await inside(row.getByTitle(/^Installed on: /), box, `${width} px: the machine's pill of ${name}`);
+      }
+      await screenshot(page, 'hidden', `real-versions-${width}x${height}`);
+    }
+    await page.getByTitle('Close hidden plugins').click();
+  });
 });
 
 describe('a release whose version is a megabyte long', { skip: presenceSkip }, () => {
