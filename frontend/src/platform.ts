@@ -34,6 +34,8 @@ export interface PlatformWords {
   revealFailed: string;
   /** The keys that paste. */
   pasteKeys: string;
+  /** The bundle extensions of every format a removal moves to the Trash. */
+  removedFormats: string;
 }
 
 const MACOS_WORDS: PlatformWords = {
@@ -42,6 +44,7 @@ const MACOS_WORDS: PlatformWords = {
   revealFile: 'Show in Finder',
   revealFailed: 'Could not show the file in Finder',
   pasteKeys: '⌘V',
+  removedFormats: '.vst3, .component, .vst, .clap, .aaxplugin',
 };
 
 const LINUX_WORDS: PlatformWords = {
@@ -50,6 +53,7 @@ const LINUX_WORDS: PlatformWords = {
   revealFile: 'Show in file manager',
   revealFailed: 'Could not show the file in the file manager',
   pasteKeys: 'Ctrl+V',
+  removedFormats: '.vst3, .clap, .so',
 };
 
 /** Linux's own words on Linux, macOS's everywhere else. */

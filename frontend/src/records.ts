@@ -165,6 +165,8 @@ export interface BulkDeleteResult {
   trashed_paths: number;
   trash_errors: string[];
   hidden_removed_count: number;
+  /** The items whose files were moved to the Trash, whatever the service did. */
+  trashed: string[];
 }
 
 /** `bulk_delete_progress` payload. */

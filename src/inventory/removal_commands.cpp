@@ -1,5 +1,6 @@
 #include "inventory/removal_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -112,6 +113,13 @@ core::Result<BulkDeleteResult> delete_plugins_bulk(const core::App& app, std::in
   }
 
   BulkDeleteResult result;
+  const std::vector<std::string> moved_paths = paths_of(trashed.deleted);
+  const std::set<std::string> moved(moved_paths.begin(), moved_paths.end());
+  for (const auto& item : items) {
+    const auto own = core::plugin_paths::paths_of(recorded, item.bundle_identifier);
+    if (std::any_of(own.begin(), own.end(), [&](const core::PluginPath& p) { return moved.count(p.path) > 0; }))
+      result.trashed.push_back(item.bundle_identifier);
+  }
   result.trashed_paths = trashed.deleted.size();
   result.trash_errors = std::move(trashed.errors);
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -49,6 +49,9 @@ struct BulkDeleteResult {
   std::uint64_t trashed_paths = 0;
   std::vector<deleter::DeleteError> trash_errors;
   std::uint64_t hidden_removed_count = 0;
+  // The items (by bundle identifier, in their order) whose files were moved to the Trash,
+  // whatever the service then did with their records.
+  std::vector<std::string> trashed;
 };
 
 core::Result<DeletePluginOutput> delete_plugin_installation(const core::App& app, std::int32_t machine_id,
@@ -100,5 +103,6 @@ struct core::Record<inventory::BulkDeleteResult> {
   static constexpr const char* name = "BulkDeleteResult";
   static constexpr auto fields = std::make_tuple(
       required("succeeded", &R::succeeded), required("failed", &R::failed), required("trashed_paths", &R::trashed_paths),
-      required("trash_errors", &R::trash_errors), required("hidden_removed_count", &R::hidden_removed_count));
+      required("trash_errors", &R::trash_errors), required("hidden_removed_count", &R::hidden_removed_count),
+      required("trashed", &R::trashed));
 };

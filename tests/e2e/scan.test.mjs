@@ -135,10 +135,13 @@ describe('scans and removals through the page', { skip: presenceSkip }, () => {
     await screenshot(page, 'bulk', 'progress');
     await progress.waitFor({ state: 'detached', timeout: 30000 });
     await until(async () => tab.alerts.length === 1, 'the alert of the partial failure');
-    assert.deepEqual(tab.alerts, ['Deleted: 2. Failed: 1. See console.']);
-    await until(async () => (await count()) === '2 plugins', 'the library without the two removed');
+    assert.deepEqual(tab.alerts, [
+      'Removed 2 plugins. The service kept its records of 1 plugin: busy. Its files were moved to the Trash; a scan removes it from the service too.',
+    ]);
+    // The refused one's files are in the Trash too, so the library no longer shows it.
+    await until(async () => (await count()) === '1 plugin', 'the library without the three removed');
     assert.equal(await bar.count(), 0);
-    for (const name of ['Comp.vst3', 'Gate.vst3']) assert.ok(!existsSync(join(vst3, name)), name);
+    for (const name of ['Comp.vst3', 'Gate.vst3', 'Acme/Warm Verb.vst3']) assert.ok(!existsSync(join(vst3, name)), name);
     assert.deepEqual(session.unexpectedErrors(), []);
   });
 });

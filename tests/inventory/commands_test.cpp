@@ -272,7 +272,7 @@ TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
   EXPECT_EQ(core::to_compact(core::to_json(*bulk)),
             R"({"succeeded":[],"failed":[{"bundle_identifier":"com.WavesAudio.Thing","error":"nope"},)"
             R"({"bundle_identifier":"com.acme.Beta","error":"nope"}],)"
-            R"("trashed_paths":1,"trash_errors":[],"hidden_removed_count":0})");
+            R"("trashed_paths":1,"trash_errors":[],"hidden_removed_count":0,"trashed":["com.acme.Beta"]})");
   std::vector<std::string> seen;
   for (const auto& [event, payload] : f.sink.events)
     if (event == "bulk_delete_progress") seen.push_back(payload);

@@ -182,7 +182,7 @@ TEST(InventoryOverBridge, ScansSubmitsAndRemoves) {
                                                               R"(,"items":[{"bundle_identifier":")" + keys_id +
                                                               R"(","plugin_name":"Keys"}]})"))["ok"];
   EXPECT_EQ(bulk, Json::parse(R"({"succeeded":[")" + keys_id +
-                              R"("],"failed":[],"trashed_paths":1,"trash_errors":[],"hidden_removed_count":0})"));
+                              R"("],"failed":[],"trashed_paths":1,"trash_errors":[],"hidden_removed_count":0,"trashed":[")" + keys_id + R"("]})"));
   ASSERT_TRUE(events.wait_for("\"done\""));
   EXPECT_EQ(statuses(events.take(), "bulk_delete_progress"),
             (std::vector<std::string>{"trashing 0/1 -", "trashed 0/1 -", "uninstalling 1/1 Keys", "done 1/1 -"}));

@@ -1,6 +1,7 @@
 // A catalog entry as a card of the grid or as a row of the list.
 import { Upload } from 'lucide-react';
 import type { CatalogEntry } from '../records';
+import Picture from '../widgets/Picture';
 import { CatalogStatusBadge, dateAdded } from './catalogStatus';
 import '../widgets/widgets.css';
 
@@ -20,7 +21,11 @@ export function CatalogCard({ entry, selected, onClick }: CatalogEntryViewProps)
       onClick={onClick}
     >
       <div className="catalog-card-image">
-        {entry.imageUrl ? <img src={entry.imageUrl} alt="" /> : <Upload size={22} color="var(--border)" />}
+        {entry.imageUrl ? (
+          <Picture src={entry.imageUrl} alt="" fallback={<Upload size={22} color="var(--border)" />} />
+        ) : (
+          <Upload size={22} color="var(--border)" />
+        )}
         <span className="catalog-card-badge">
           <CatalogStatusBadge status={entry.status} size="sm" overlay />
         </span>
@@ -43,7 +48,13 @@ export function CatalogRow({ entry, selected, onClick }: CatalogEntryViewProps) 
       className={selected ? 'catalog-row selected' : 'catalog-row'}
       onClick={onClick}
     >
-      <span className="thumb">{entry.imageUrl ? <img src={entry.imageUrl} alt="" /> : <Upload size={16} color="var(--border)" />}</span>
+      <span className="thumb">
+        {entry.imageUrl ? (
+          <Picture src={entry.imageUrl} alt="" fallback={<Upload size={16} color="var(--border)" />} />
+        ) : (
+          <Upload size={16} color="var(--border)" />
+        )}
+      </span>
       <span className="catalog-row-text">
         <span className="catalog-row-name">{entry.name ?? entry.bundleIdentifier}</span>
         <span className="catalog-row-vendor">{entry.vendor ?? '—'}</span>

@@ -2,12 +2,13 @@
 // clipboard (the file chooser when it holds no image or cannot be read), by pasting anywhere in
 // the window, or through the file chooser.
 import { useEffect, useRef, useState } from 'react';
-import { CloudDownload, CloudUpload } from 'lucide-react';
+import { CloudDownload, CloudUpload, ImageOff } from 'lucide-react';
 import { invoke } from '../bridge';
 import { platformWords } from '../platform';
 import { errorText } from '../root/notify';
 import type { CatalogImageResult } from '../records';
 import FieldLabel from '../widgets/FieldLabel';
+import Picture from '../widgets/Picture';
 import UploadingIndicator from '../widgets/UploadingIndicator';
 import { useReportedFlag } from '../widgets/useReportedFlag';
 import './catalog.css';
@@ -43,6 +44,15 @@ function SyncingImage() {
       <CloudDownload size={36} color="var(--text-dim)" className="image-preview-pulse" />
       <div className="image-preview-syncing-title">Syncing image</div>
       <div className="image-preview-syncing-text">Downloading the image from the cloud for offline use. This only needs to happen once.</div>
+    </div>
+  );
+}
+
+/** What the preview shows when the image's file cannot be loaded or decoded. */
+function FailedImage() {
+  return (
+    <div role="img" aria-label="No image" className="image-preview-blank failed">
+      <ImageOff size={36} color="var(--text-dim)" aria-hidden />
     </div>
   );
 }
@@ -122,7 +132,13 @@ export default function ImageUploadField({
       <FieldLabel text="Preview" />
       {imageUrl ? (
         <div className="image-preview">
-          {shown ? <img src={shown} alt={alt} /> : showSyncPlaceholder ? <SyncingImage /> : <div className="image-preview-blank" />}
+          {shown ? (
+            <Picture src={shown} alt={alt} fallback={<FailedImage />} />
+          ) : showSyncPlaceholder ? (
+            <SyncingImage />
+          ) : (
+            <div className="image-preview-blank" />
+          )}
           {uploading && <UploadingIndicator />}
           {canUpload && (
             <button title={`Replace image (or ${platformWords().pasteKeys})`} disabled={uploading} onClick={fromClipboardOrChooser} className="image-replace">

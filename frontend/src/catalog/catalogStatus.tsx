@@ -38,15 +38,19 @@ export interface CatalogStatusBadgeProps {
   overlay?: boolean;
 }
 
+const OVERLAY_BACKING = 'rgba(15, 17, 23, 0.78)';
+
 /** A status outside the four is shown in the muted colour. */
 export function CatalogStatusBadge({ status, size = 'md', overlay = false }: CatalogStatusBadgeProps) {
   const color = statusInfo(status)?.color ?? '#64748b';
   const tint = overlay ? { background: '22', border: '55' } : { background: '20', border: '40' };
+  // Over a picture the tint lies on a dark backing, so the badge stays readable over a bright one.
+  const background = overlay ? `linear-gradient(${color}${tint.background}, ${color}${tint.background}), ${OVERLAY_BACKING}` : `${color}${tint.background}`;
   return (
     <span
       data-testid="status-badge"
       className={`status-badge${size === 'sm' ? ' sm' : ''}${overlay ? ' overlay' : ''}`}
-      style={{ color, background: `${color}${tint.background}`, border: `1px solid ${color}${tint.border}` }}
+      style={{ color, background, border: `1px solid ${color}${tint.border}` }}
     >
       {status}
     </span>

@@ -10,6 +10,7 @@ import Chip from '../widgets/Chip';
 import Dialog from '../widgets/Dialog';
 import { LAYER } from '../widgets/layers';
 import { useEscapeKey } from '../widgets/useEscapeKey';
+import Picture from '../widgets/Picture';
 import Tag from '../widgets/Tag';
 import { candidateCategories, passesFilter, pickerCandidates, type Candidate } from './pickerCandidates';
 import './AddPluginToChainModal.css';
@@ -27,7 +28,13 @@ function PickerRow({ candidate: c, adding, onAdd }: { candidate: Candidate; addi
   const dimmed = busy && adding !== c.bundleIdentifier;
   return (
     <button data-testid="picker-row" disabled={busy} onClick={onAdd} className={`picker-row${busy ? ' busy' : ''}${dimmed ? ' dimmed' : ''}`}>
-      <span className="thumb">{c.imageUrl ? <img src={c.imageUrl} alt="" /> : <ImageIcon size={16} color="var(--text-muted)" />}</span>
+      <span className="thumb">
+        {c.imageUrl ? (
+          <Picture src={c.imageUrl} alt="" fallback={<ImageIcon size={16} color="var(--text-muted)" />} />
+        ) : (
+          <ImageIcon size={16} color="var(--text-muted)" />
+        )}
+      </span>
       <span className="picker-text">
         <span className="picker-name-line">
           <span className="picker-name">{c.name}</span>

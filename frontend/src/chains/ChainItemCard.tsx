@@ -7,6 +7,7 @@ import { CSS } from '@dnd-kit/utilities';
 import { AlertCircle, FileText, ImageIcon, Move, X } from 'lucide-react';
 import type { ChainItem } from '../records';
 import { useCachedImage } from '../widgets/CachedImage';
+import Picture from '../widgets/Picture';
 import Tag from '../widgets/Tag';
 import './chains.css';
 
@@ -63,7 +64,7 @@ export default function ChainItemCard({ item, installed, onClick, onDelete }: Ch
       </div>
       {/* A picture fills a 16:9 box; without one the icon needs only a low strip. */}
       <div data-testid="chain-item-picture" className={src ? 'chain-card-picture' : 'chain-card-picture none'}>
-        {src ? <img src={src} alt="" draggable={false} /> : <ImageIcon size={28} color="var(--border)" />}
+        {src ? <Picture src={src} alt="" draggable={false} fallback={<ImageIcon size={28} color="var(--border)" />} /> : <ImageIcon size={28} color="var(--border)" />}
       </div>
       <div className="chain-card-text">
         <div data-testid="chain-item-name" className="chain-card-name">

@@ -7,6 +7,7 @@ import { versionsDiffer, type CompareRow, type PluginType } from './buildCompare
 import { findPullSource, type PullSource } from './findPullSource';
 import PlatformIcon from './PlatformIcon';
 import { pullTooltip } from './pullTexts';
+import { readable } from '../readable';
 import { useWindowedLines } from '../widgets/useWindowedLines';
 import './CompareView.css';
 
@@ -87,6 +88,9 @@ function MachineCell({ row, machineId, isHere, source, pulling, onPull }: Machin
     isHere && source && !pulling ? (
       <PullButton label={pullTooltip(source, row.versions.get(machineId), row.versions.has(machineId))} onClick={() => onPull(row, source)} />
     ) : null;
+  // A version of any length is cut with an ellipsis (the whole of it in its tooltip) before the
+  // button, which keeps its width.
+  const version = readable(row.versions.get(machineId) ?? '?');
   if (!row.versions.has(machineId)) {
     return (
       <td>
@@ -97,7 +101,9 @@ function MachineCell({ row, machineId, isHere, source, pulling, onPull }: Machin
   }
   return (
     <td>
-      <span className={versionsDiffer(row.versions) ? 'compare-version differs' : 'compare-version'}>{row.versions.get(machineId) ?? '?'}</span>
+      <span title={version} className={`compare-version${versionsDiffer(row.versions) ? ' differs' : ''}${button ? ' beside-pull' : ''}`}>
+        {version}
+      </span>
       {button}
     </td>
   );

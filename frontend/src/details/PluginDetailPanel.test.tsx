@@ -163,6 +163,22 @@ describe("PluginDetailPanel in each face's words", () => {
   });
 });
 
+describe("PluginDetailPanel's delete confirmation in each face's words", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([
+    ['darwin', '.vst3, .component, .vst, .clap, .aaxplugin', []],
+    ['linux', '.vst3, .clap, .so', ['.component', '.aaxplugin']],
+  ] as const)('%s lists the formats it removes: %s', async (face, formats, absent) => {
+    pageOn(face);
+    await open(echo);
+    fireEvent.click(screen.getByText('Delete plugin from this machine'));
+    const message = screen.getByText(/^Files for "echo chamber" in every format/).textContent!;
+    expect(message).toContain(` in every format (${formats}) will be moved to the Trash`);
+    for (const word of absent) expect(message).not.toContain(word);
+  });
+});
+
 describe('PluginDetailPanel notes', () => {
   const saves = () => vi.mocked(invoke).mock.calls.filter((c) => c[0] === 'user_note_set').map((c) => c[1]);
   const type = (text: string) => fireEvent.change(screen.getByRole('textbox'), { target: { value: text } });

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useSnapshot } from 'valtio';
 import { Trash2 } from 'lucide-react';
 import type { DeletePluginOutput, PluginView } from '../records';
+import { platformWords } from '../platform';
 import { appStore } from '../store';
 import { isWavesPlugin } from '../root/actions';
 import ImageUploadField from '../catalog/ImageUploadField';
@@ -159,7 +160,7 @@ export default function PluginDetailPanel(props: PluginDetailPanelProps) {
       {deletion.confirmOpen && (
         <ConfirmDialog
           title="Delete plugin?"
-          message={`Files for "${plugin.name}" in every format (.vst3, .component, .vst, .clap, .aaxplugin) will be moved to the Trash — search runs recursively through system and user folders, including vendor subfolders. The catalog entry is preserved; the plugin is removed only from this machine and the database.`}
+          message={`Files for "${plugin.name}" in every format (${platformWords().removedFormats}) will be moved to the Trash — search runs recursively through system and user folders, including vendor subfolders. The catalog entry is preserved; the plugin is removed only from this machine and the database.`}
           error={deletion.error ?? undefined}
           confirmText="Delete"
           cancelText="Cancel"

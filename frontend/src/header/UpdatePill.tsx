@@ -1,4 +1,6 @@
 // The header's sign of a newer release, right after the product name; a click opens its notice.
+// The version comes from the service: a long one is cut with an ellipsis, whole in the tooltip.
+import { readable } from '../readable';
 import './header.css';
 
 export interface UpdatePillProps {
@@ -8,8 +10,8 @@ export interface UpdatePillProps {
 
 export default function UpdatePill({ version, onOpen }: UpdatePillProps) {
   return (
-    <button type="button" title={`Update available: ${version}`} onClick={onOpen} className="update-pill">
-      {version}
+    <button type="button" title={`Update available: ${readable(version)}`} onClick={onOpen} className="update-pill">
+      {readable(version)}
     </button>
   );
 }

@@ -10,6 +10,7 @@ import SelectCircle from '../widgets/SelectCircle';
 import Tag from '../widgets/Tag';
 import TypeBadge from '../widgets/TypeBadge';
 import { useWindowedLines } from '../widgets/useWindowedLines';
+import { readable } from '../readable';
 import '../widgets/widgets.css';
 import './PluginList.css';
 
@@ -131,26 +132,30 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
         {plugin.vendor && <div className="plugin-row-vendor">{plugin.vendor}</div>}
       </div>
       <div className="plugin-row-badges">
-        {showType && <TypeBadge type={plugin.plugin_type} size="md" />}
-        {formatsOf(plugin).map((f) => (
-          <Tag key={`f:${f}`} text={f} size="md" uppercase />
-        ))}
-        {(plugin.categories ?? []).map((c) => (
-          <Tag
-            key={`c:${c}`}
-            text={c}
-            size="lg"
-            onClick={
-              onCategoryClick
-                ? (e) => {
-                    e.stopPropagation();
-                    onCategoryClick(c);
-                  }
-                : undefined
-            }
-          />
-        ))}
-        <span className="plugin-row-version">{plugin.version ?? ''}</span>
+        <div className="plugin-row-chips">
+          {showType && <TypeBadge type={plugin.plugin_type} size="md" />}
+          {formatsOf(plugin).map((f) => (
+            <Tag key={`f:${f}`} text={f} size="md" uppercase />
+          ))}
+          {(plugin.categories ?? []).map((c) => (
+            <Tag
+              key={`c:${c}`}
+              text={c}
+              size="lg"
+              onClick={
+                onCategoryClick
+                  ? (e) => {
+                      e.stopPropagation();
+                      onCategoryClick(c);
+                    }
+                  : undefined
+              }
+            />
+          ))}
+        </div>
+        <span title={plugin.version ? readable(plugin.version) : undefined} className="plugin-row-version">
+          {readable(plugin.version ?? '')}
+        </span>
         {machineLabel && <InstalledOnPill label={machineLabel} />}
         <Actions {...item} starSize={14} eyeSize={14} />
       </div>
@@ -191,7 +196,11 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
           {formatsOf(plugin).map((f) => (
             <Tag key={f} text={f} size="sm" uppercase />
           ))}
-          {plugin.version && <span className="plugin-card-version">{plugin.version}</span>}
+          {plugin.version && (
+            <span title={readable(plugin.version)} className="plugin-card-version">
+              {readable(plugin.version)}
+            </span>
+          )}
           {machineLabel && <InstalledOnPill label={machineLabel} />}
           <span className="plugin-card-actions">
             <Actions {...item} starSize={18} eyeSize={16} />
@@ -222,6 +231,12 @@ export default function PluginList(props: PluginListProps) {
   // The same function while the list stays the same: the virtualizer places all its lines anew
   // whenever it gets another one.
   const itemKey = useCallback((i: number) => (cards ? `r${columns}:${plugins[i * columns]?.id}` : plugins[i].id), [plugins, cards, columns]);
+  // When the window's width changes the number of card columns, the cards flow into other
+  // rows: the first card in view before is brought to the top of the view again.
+  const shownBefore = useRef<{ columns: number; first: () => number } | null>(null);
+  const anchor = useRef<number | null>(null);
+  if (shownBefore.current && shownBefore.current.columns !== columns) anchor.current = shownBefore.current.first();
+
   const virtualizer = useWindowedLines({
     count: rowCount,
     scrollRef,
@@ -233,6 +248,19 @@ export default function PluginList(props: PluginListProps) {
     getItemKey: itemKey,
     scrollKey,
   });
+  shownBefore.current = {
+    columns,
+    first: () => {
+      const top = virtualizer.scrollOffset ?? 0;
+      const line = virtualizer.getVirtualItems().find((v) => v.end > top);
+      return line ? line.index * columns : 0;
+    },
+  };
+  useLayoutEffect(() => {
+    const first = anchor.current;
+    anchor.current = null;
+    if (first !== null && first > 0) virtualizer.scrollToIndex(Math.floor(first / columns), { align: 'start' });
+  }, [columns]);
 
   const item = (p: P): ItemProps => {
     const selectable = !!(onToggleSelect && selectedBundleIds && p.bundle_identifier && (!canSelectPlugin || canSelectPlugin(p)));

@@ -68,13 +68,18 @@ describe('library derivations', () => {
     ['a soft hyphen and a word joiner inside a name', 'softknee', ['Soft\u00ADKnee\u2060 Comp']],
     ['a zero-width joiner inside a vendor', 'acme', ['Plain']],
     ['format characters in the query', 'zero\u200Dwid\uFEFFth', ['Zero\u200BWidth3']],
-    ['a query of format characters only lists everything', '\u200B\u200E', ['Zero\u200BWidth3', 'Soft\u00ADKnee\u2060 Comp', 'Plain']],
+    ['a query of format characters only lists everything', '\u200B\u200E', ['Zero\u200BWidth3', 'Soft\u00ADKnee\u2060 Comp', 'Plain', 'Grapheme\u034FJoin', 'Heart\uFE0F Verb']],
     ['blanks still count', 'zero width', []],
+    ['a combining grapheme joiner inside a name', 'graphemejoin', ['Grapheme\u034FJoin']],
+    ['a variation selector inside a name', 'heart verb', ['Heart\uFE0F Verb']],
+    ['a variation selector of the supplement and a Hangul filler in the query', 'hear\u{E0100}t verb\u3164', ['Heart\uFE0F Verb']],
   ])('%s', (_, search, expected) => {
     const invisible = [
       plugin({ name: 'Zero\u200BWidth3', bundle_identifier: 'com.z.zero' }),
       plugin({ name: 'Soft\u00ADKnee\u2060 Comp', bundle_identifier: 'com.z.soft' }),
       plugin({ name: 'Plain', vendor: 'Ac\u200Dme', bundle_identifier: 'com.z.plain' }),
+      plugin({ name: 'Grapheme\u034FJoin', bundle_identifier: 'com.z.cgj' }),
+      plugin({ name: 'Heart\uFE0F Verb', bundle_identifier: 'com.z.vs' }),
     ];
     expect(names(matchingSearch(invisible, searchKeys(invisible), search))).toEqual(expected);
   });

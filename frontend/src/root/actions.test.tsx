@@ -220,6 +220,7 @@ describe('bulk delete', () => {
       trashed_paths: 3,
       trash_errors: [],
       hidden_removed_count: 1,
+      trashed: ['com.v', 'com.e'],
     };
     bridge.answer({ delete_plugins_bulk: result, hidden_list: ['com.z'], persist_cache: null });
     requestBulkDelete();
@@ -237,13 +238,43 @@ describe('bulk delete', () => {
       },
     ]);
     expect(appStore.cache!.machines.map((m) => m.plugins.map((p) => p.name))).toEqual([['Comp'], ['Echo']]);
-    expect(alerts).toEqual(['Deleted: 2. Failed: 1. See console.']);
+    expect(alerts).toEqual(['Removed 2 plugins. The service kept its records of 1 plugin: HTTP 500. Its files were not moved and stay where they were.']);
     expect(appStore.selectedBundleIds).toEqual([]);
     expect([appStore.pluginImages, appStore.favoriteNames]).toEqual([{ Verb: 'https://i/v.png' }, ['Verb']]);
     expect([rootUi.bulkProgressOpen, rootUi.bulkBusy]).toEqual([false, false]);
     await vi.advanceTimersByTimeAsync(500);
     expect(bridge.commands()).toEqual(['delete_plugins_bulk', 'hidden_list', 'persist_cache']);
     expect(appStore.hiddenBundleIds).toEqual(['com.z']);
+  });
+
+  // The service refused records: what the alert says of the records and of the files, and
+  // which plug-ins the library still shows (those whose files stay on this computer).
+  it.each<[string, Partial<BulkDeleteResult>, string, string[]]>([
+    [
+      'every record refused, every file in the Trash',
+      { failed: [{ bundle_identifier: 'com.e', error: 'HTTP 503 Service Unavailable' }, { bundle_identifier: 'com.c', error: 'HTTP 503 Service Unavailable' }], trashed: ['com.e', 'com.c'] },
+      'The service kept its records of 2 plugins: HTTP 503 Service Unavailable. Their files were moved to the Trash; a scan removes them from the service too.',
+      ['Verb', 'Verb'],
+    ],
+    [
+      'one refused record of three, its file in the Trash',
+      { succeeded: ['com.v', 'com.e'], failed: [{ bundle_identifier: 'com.c', error: 'busy.' }], trashed: ['com.v', 'com.e', 'com.c'] },
+      'Removed 2 plugins. The service kept its records of 1 plugin: busy. Its files were moved to the Trash; a scan removes it from the service too.',
+      [],
+    ],
+    [
+      'refused records, the files of one moved',
+      { failed: [{ bundle_identifier: 'com.e', error: 'nope' }, { bundle_identifier: 'com.c', error: 'nope' }], trashed: ['com.c'] },
+      'The service kept its records of 2 plugins: nope. The files of 1 plugin of them were moved to the Trash; those of 1 plugin stay where they were.',
+      ['Verb', 'Verb', 'Echo'],
+    ],
+  ])('%s', async (_, answer, alert, left) => {
+    setup(['com.e', 'com.c']);
+    bridge.answer({ delete_plugins_bulk: { succeeded: [], failed: [], trashed_paths: 0, trash_errors: [], hidden_removed_count: 0, trashed: [], ...answer }, persist_cache: null });
+    await bulkDelete();
+    expect(alerts).toEqual([alert]);
+    expect(appStore.cache!.machines[0].plugins.map((p) => p.name)).toEqual(left);
+    expect(appStore.selectedBundleIds).toEqual([]);
   });
 
   it('a refused bulk delete alerts its text and keeps the library and the selection', async () => {
@@ -328,7 +359,7 @@ describe('details panel callbacks', () => {
     setup([machine(1, 'Here', 'x', [here, namesake]), machine(2, 'There', 'y', [there]), third]);
     appStore.currentMachineId = 1;
     appStore.selectedBundleIds = ['com.e'];
-    bridge.answer({ delete_plugins_bulk: { succeeded: ['com.e'], failed: [], trashed_paths: 1, trash_errors: [], hidden_removed_count: 0 } });
+    bridge.answer({ delete_plugins_bulk: { succeeded: ['com.e'], failed: [], trashed_paths: 1, trash_errors: [], hidden_removed_count: 0, trashed: ['com.e'] } });
     const shown = appStore.cache!;
     const before = copy(shown);
     expect(snapshot(appStore).cache).toBe(shown);

@@ -5,6 +5,7 @@ import { subscribe } from 'valtio';
 import { invoke } from '../bridge';
 import type { BulkDeleteItem, BulkDeleteResult, DeletePluginOutput, PluginView } from '../records';
 import { appStore, plain, setByName, updateMachinePlugins } from '../store';
+import { bulkDeleteReport, goneFromComputer } from './bulkReport';
 import { errorText, notify } from './notify';
 import { schedulePersistCache } from './persist';
 import { rootUi } from './ui';
@@ -153,8 +154,10 @@ export async function bulkDelete(): Promise<void> {
   try {
     const result = await invoke<BulkDeleteResult>('delete_plugins_bulk', { machineId, items });
     const held = appStore.cache?.machines.some((m) => m.id === machineId) ?? false;
-    if (held && result.succeeded.length > 0) {
-      const gone = new Set(result.succeeded);
+    // A plug-in whose files went to the Trash leaves the library even when the service kept
+    // its record: the library shows what is on this computer.
+    const gone = goneFromComputer(result);
+    if (held && gone.size > 0) {
       updateMachinePlugins(
         (m) => m.id === machineId,
         (list) => list.filter((p) => !(p.bundle_identifier && gone.has(p.bundle_identifier))),
@@ -163,9 +166,10 @@ export async function bulkDelete(): Promise<void> {
     }
     if (result.hidden_removed_count > 0) refetchHidden();
     appStore.selectedBundleIds = [];
-    if (result.failed.length > 0) {
+    const report = bulkDeleteReport(result);
+    if (report !== null) {
       console.error('[bulk-delete] some failed:', result.failed);
-      notify('Deleted: ' + result.succeeded.length + '. Failed: ' + result.failed.length + '. See console.');
+      notify(report);
     }
   } catch (e) {
     console.error('[bulk-delete] failed:', e);

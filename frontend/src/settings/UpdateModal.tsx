@@ -36,7 +36,11 @@ export default function UpdateModal({ version, downloadUrl, onDownload, onDismis
       </div>
       <h2 id="update-title">New version available</h2>
       <p>
-        Varnoth <span className="update-version">{readable(version)}</span> is ready to download.
+        Varnoth{' '}
+        <span title={readable(version)} className="update-version">
+          {readable(version)}
+        </span>{' '}
+        is ready to download.
         Install it to get the latest features and fixes.
       </p>
       <div className="update-actions">
@@ -49,7 +53,7 @@ export default function UpdateModal({ version, downloadUrl, onDownload, onDismis
           }}
         >
           <Download size={16} />
-          Download {readable(version)}
+          <span className="update-download-label">Download {readable(version)}</span>
         </Button>
         <Button aria-label="Close" title="Close" onClick={onDismiss} className="update-close">
           <X size={16} />

@@ -2,6 +2,8 @@ import { useEffect, useState, type ImgHTMLAttributes } from 'react';
 import { CloudDownload } from 'lucide-react';
 import { afterNextPaint } from '../afterPaint';
 import { convertFileSrc, invoke } from '../bridge';
+import MaskIcon from './MaskIcon';
+import Picture from './Picture';
 import Spinner from './Spinner';
 import './CachedImage.css';
 
@@ -51,12 +53,23 @@ export interface CachedImageProps extends Omit<ImgHTMLAttributes<HTMLImageElemen
   compact?: boolean;
 }
 
-/** A remote image shown from the local cache, with a placeholder until the file is there. */
+/**
+ * A remote image shown from the local cache, with a placeholder until the file is there; a file
+ * that cannot be decoded shows the picture icon of a plug-in without an image.
+ */
 export default function CachedImage({ src, className, style, compact = false, ...rest }: CachedImageProps) {
   const local = useCachedImage(src);
-  if (local) return <img src={local} className={className} style={style} draggable={false} {...rest} />;
+  const box = className ? `image-placeholder ${className}` : 'image-placeholder';
+  if (local) {
+    const failed = (
+      <div className={`${box} failed`} style={style}>
+        <MaskIcon name="image" size={compact ? 15 : 34} label="No image" />
+      </div>
+    );
+    return <Picture src={local} fallback={failed} className={className} style={style} draggable={false} {...rest} />;
+  }
   return (
-    <div className={className ? `image-placeholder ${className}` : 'image-placeholder'} style={style}>
+    <div className={box} style={style}>
       {compact ? (
         <Spinner size={14} />
       ) : (
