@@ -191,9 +191,18 @@ Status clear(const App& app, store::Turn& turn) {
 }
 
 std::optional<std::string> signed_in_account(const App& app) {
-  auto state = load(app);
-  if (!state.profile) return std::nullopt;
-  return std::move(state.profile->id);
+  auto file = auth_path(app);
+  if (!file) return std::nullopt;
+  Held& held = held_of(app);
+  std::lock_guard lock(held.lock);
+  std::optional<Profile> profile;
+  if (auto known = still_held(held, *file)) {
+    profile = std::move(known->profile);
+  } else if (auto loaded = store::record_from<AuthState>(store::read_text(*file)); loaded.found == store::Found::Record) {
+    profile = std::move(loaded.record.profile);  // the profile alone: the credential store is not asked
+  }
+  if (!profile) return std::nullopt;
+  return std::move(profile->id);
 }
 
 AuthState auth_load(const App& app) { return load(app); }

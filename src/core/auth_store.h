@@ -52,8 +52,8 @@ Status save(const App& app, const AuthState& state, store::Turn& held);
 Status clear(const App& app);
 Status clear(const App& app, store::Turn& held);
 
-// The profile id of the stored sign-in; none when nobody is signed in or the sign-in holds no
-// profile.
+// The profile id of the stored sign-in (the held one, else from "auth.json" alone, without
+// asking the credential store); none when nobody is signed in or the file holds no profile.
 std::optional<std::string> signed_in_account(const App& app);
 
 // Command: the stored sign-in.

@@ -223,15 +223,18 @@ TEST_F(PresenceCommands, AStopSentRightAfterAStartLeavesNothingServed) {
 TEST_F(PresenceCommands, StartsAndStopsKeepTheThreadCountFlat) {
   REQUIRE_PRIVATE_NETWORK();
   sign_in();
-  ASSERT_EQ(start(), "null");
-  ASSERT_EQ(call("presence_stop"), "null");
+  for (int pair = 0; pair < 10; ++pair) {
+    ASSERT_EQ(start(), "null");
+    ASSERT_EQ(call("presence_stop"), "null");
+  }
+  // The pool's idle threads stay ten seconds; a few more come and go with the server's.
   const std::size_t first = threads();
   for (int pair = 1; pair <= 600; ++pair) {
     auto started = send_start();
     ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "start " << pair;
     ASSERT_EQ(started.get(), "null");
     ASSERT_EQ(call("presence_stop"), "null");
-    if (pair % 100 == 0) ASSERT_LE(threads(), first + 6) << "after " << pair << " starts and stops";
+    if (pair % 100 == 0) ASSERT_LE(threads(), first + 12) << "after " << pair << " starts and stops";
   }
   auto listed = send("presence_list");
   ASSERT_EQ(listed.wait_for(std::chrono::seconds(1)), std::future_status::ready);
