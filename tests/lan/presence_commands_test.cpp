@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "core/command.h"
 #include "fake_responder.h"
 #include "lan/mdns/packet.h"
 #include "lan/presence.h"
@@ -213,9 +214,17 @@ TEST_F(PresenceCommands, AStopSentRightAfterAStartLeavesNothingServed) {
     }
   }
   EXPECT_EQ(left_running, 0);
-  // A start sent after the stop serves again.
+  // A start sent after the stop serves again, and a stop that arrived before it but runs only
+  // now (the page signed out, then in again) leaves it serving.
+  const std::uint64_t stop_arrived = core::invocation_order();
   EXPECT_EQ(start(), "null");
   EXPECT_TRUE(serving());
+  {
+    core::InvocationScope late(stop_arrived);
+    EXPECT_TRUE(lan::presence_stop(app_).ok());
+  }
+  EXPECT_TRUE(serving());
+  EXPECT_TRUE(published());
 }
 
 // Each start replaces the browse of the one before; the replaced browse ends its task, so the
