@@ -1,6 +1,6 @@
 #pragma once
 // The token gate that every command made for the signed-in account passes before it sends a
-// request: the stored bearer token, read afresh on every call.
+// request: the stored bearer token, as the sign-in store holds it.
 
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@ inline constexpr const char* kNotAuthenticated = "Not authenticated";
 core::Result<std::string> require_token(const core::App& app);
 
 // The stored token with the account it was stored for (the stored profile's id; none when
-// the sign-in holds no profile), or "Not authenticated".
+// the sign-in holds no profile), both from one sign-in, or "Not authenticated".
 struct SignedIn {
   std::string token;
   std::optional<std::string> account;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/json.h"
@@ -18,6 +19,12 @@ struct ServerSlot;
 }  // namespace lan
 
 namespace core {
+
+// The sign-in as last read or saved whole; only the sign-in store looks inside.
+namespace auth_store {
+struct Held;
+std::shared_ptr<Held> new_held();
+}  // namespace auth_store
 
 // Broadcasts an event to every listener of the page; a failed emission is ignored.
 class EventSink {
@@ -49,6 +56,12 @@ struct AppState {
   // The handle of the running transfer server: filled by `presence_start`, taken out by
   // `presence_stop`.
   std::shared_ptr<lan::ServerSlot> server_handle;
+  // The stored sign-in (token and profile) as this process last read or saved it, so that
+  // the credential store is asked once per sign-in.
+  std::shared_ptr<auth_store::Held> sign_in = auth_store::new_held();
+  // Scans and removals of plug-ins take turns on it, each from its start to its answer, so
+  // that what one of them finds on disk and sends to the service is not changed under it.
+  std::mutex inventory_turn;
 };
 
 struct App {

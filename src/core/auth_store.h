@@ -30,6 +30,11 @@ Result<std::filesystem::path> auth_path(const App& app);
 store::Turn take_turn();
 
 // The stored sign-in; the empty state when "auth.json" is missing, unreadable or damaged.
+// The token and the profile are read, saved and cleared as one state: a load running beside
+// a save or a clear sees the sign-in before it or after it, whole. The state read or saved
+// last is kept in memory (in the application state) and answered while "auth.json" holds the
+// text it went with, so the credential store is read once per sign-in; a clear forgets it.
+// An item that cannot be read counts as none and is asked again at the next load.
 // A token found in the file itself is answered and moved into the credential store (the
 // file is then rewritten without it); a failed move is tried again at the next load. The
 // plain load takes the turn for the move only when it is free at once, so that it never
@@ -47,8 +52,8 @@ Status save(const App& app, const AuthState& state, store::Turn& held);
 Status clear(const App& app);
 Status clear(const App& app, store::Turn& held);
 
-// The profile id of the stored sign-in, from "auth.json" alone; none when nobody is signed in
-// or the file holds no profile.
+// The profile id of the stored sign-in (the held one, else from "auth.json" alone, without
+// asking the credential store); none when nobody is signed in or the file holds no profile.
 std::optional<std::string> signed_in_account(const App& app);
 
 // Command: the stored sign-in.

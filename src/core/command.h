@@ -8,6 +8,7 @@
 // Result<value>, or Status. Each argument is read from the argument object by its type's
 // reader; a std::optional argument is absent when its key is missing or null.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -31,6 +32,25 @@ struct Command {
   Runs runs;
   // Reads the arguments, runs the command and answers its result as compact JSON text.
   std::function<Result<JsonText>(const App&, const Json& args)> call;
+};
+
+// The order in which the page's invocations arrived. The router numbers each invocation as it
+// receives it (from 1 up) and marks the command that runs it, so that a command can tell
+// whether another invocation arrived before or after its own, whichever started to run first.
+std::uint64_t next_invocation_order();
+// The running command's number; a call outside an invocation the router numbered takes a
+// fresh one.
+std::uint64_t invocation_order();
+// Marks the commands run on this thread while it lives as those of one invocation.
+class InvocationScope {
+ public:
+  explicit InvocationScope(std::uint64_t order);
+  ~InvocationScope();
+  InvocationScope(const InvocationScope&) = delete;
+  InvocationScope& operator=(const InvocationScope&) = delete;
+
+ private:
+  std::uint64_t previous_;
 };
 
 namespace detail {

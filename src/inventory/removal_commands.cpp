@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "api/scan.h"
@@ -39,6 +40,7 @@ core::Result<DeletePluginOutput> delete_plugin_installation(const core::App& app
                                                             std::string plugin_name, std::string bundle_identifier) {
   auto token = api::require_token(app);
   if (!token) return std::move(token).take_error();
+  std::lock_guard inventory_turn(app.state.inventory_turn);  // no scan reads the tree meanwhile
   const core::PluginPaths recorded = core::plugin_paths::load(app);
   const auto own = core::plugin_paths::paths_of(recorded, bundle_identifier);
   const auto waves_prefix = app.layout().waves_prefix();
@@ -72,6 +74,7 @@ core::Result<BulkDeleteResult> delete_plugins_bulk(const core::App& app, std::in
                                                    std::vector<BulkDeleteItem> items) {
   auto token = api::require_token(app);
   if (!token) return std::move(token).take_error();
+  std::lock_guard inventory_turn(app.state.inventory_turn);  // no scan reads the tree meanwhile
   const core::PluginPaths recorded = core::plugin_paths::load(app);
   std::set<std::string> selected;
   for (const auto& item : items)

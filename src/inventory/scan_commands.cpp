@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unordered_set>
 
@@ -14,6 +16,7 @@
 #include "core/clock.h"
 #include "core/plugin_paths.h"
 #include "core/scan_state.h"
+#include "inventory/formats.h"
 #include "inventory/held_records.h"
 #include "library/rebuild.h"
 #include "library/service.h"
@@ -137,6 +140,21 @@ bool library_holds_all(const core::cache::CacheData& library, std::int32_t machi
   return true;
 }
 
+// The recorded identifiers that no plug-in found by the scan carries and none of whose
+// recorded bundles is on disk any more: left behind when a removal and a scan overlapped.
+std::vector<std::string> absent_identifiers(const core::PluginPaths& recorded, const scanner::ScanResult& result) {
+  std::vector<std::string> absent;
+  for (const auto& [id, places] : recorded.paths) {
+    if (result.new_paths.count(id) != 0) continue;
+    const bool on_disk = std::any_of(places.begin(), places.end(), [](const core::PluginPath& place) {
+      struct stat st {};
+      return place.format != kExtraLabel && ::lstat(place.path.c_str(), &st) == 0;
+    });
+    if (!on_disk) absent.push_back(id);
+  }
+  return absent;
+}
+
 ScanOutput output_of(const scanner::ScanResult& result, core::cache::CacheData cache) {
   ScanOutput out;
   out.total_scanned = result.total;
@@ -156,6 +174,9 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   const core::cache::Account& account = signed_in->account;
   auto& cancel = cancel_flag(app);
   cancel.store(false, std::memory_order_relaxed);
+  // One scan or removal at a time: this scan starts from what the one before it left, on
+  // disk and at the service. A cancel sent while it waits stops it at its first bundle.
+  std::lock_guard inventory_turn(app.state.inventory_turn);
 
   // The state on disk; an unforced scan hands it to the engine, which takes over the entries
   // it reuses.
@@ -213,6 +234,8 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
     const bool state_kept = state_unchanged(result, entries_on_disk);
     if (!state_kept) commit_state(app, started_from, result);
     record_paths(app, previous_paths, result);
+    if (auto absent = absent_identifiers(previous_paths, result); !absent.empty())
+      (void)core::plugin_paths::apply_scan_result(app, {}, absent, {});
     std::fputs("[scan] no delta — skipping backend submit & cache refresh\n", stderr);
     ScanOutput out = output_of(result, {});
     out.scanned_machine_id = this_machine;
@@ -237,7 +260,9 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
   Submission submission;
   if (account) submission.submitted_for = core::SubmittedFor{*account, submitted->machineId};
   commit_state(app, started_from, result, std::move(submission));
-  if (!result.removed.empty()) (void)core::plugin_paths::apply_scan_result(app, {}, result.removed, {});
+  std::vector<std::string> gone = absent_identifiers(force ? core::plugin_paths::load(app) : previous_paths, result);
+  gone.insert(gone.end(), result.removed.begin(), result.removed.end());
+  if (!gone.empty()) (void)core::plugin_paths::apply_scan_result(app, {}, gone, {});
 
   auto rebuilt = library::build_cache_via_api(token, &app, app);
   if (!rebuilt) return std::move(rebuilt).take_error();

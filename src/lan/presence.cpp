@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -118,6 +120,20 @@ void browse_task(core::App app, std::shared_ptr<mdns::EventStream> stream, std::
       on_removed(app, *machines, g->full_name);
   }
   log("[presence] browser channel closed\n");
+}
+
+// Tells that a browse task has ended, or will never run, when the last copy of it goes.
+struct TaskEnd {
+  std::promise<void> done;
+  ~TaskEnd() { done.set_value(); }
+};
+
+// Ends the browse a newer one replaced: its stream is closed, and its task, which holds a
+// thread of the blocking pool while it waits, has ended when this returns.
+void end_browse(std::shared_ptr<mdns::EventStream> stream, std::shared_future<void> ended) {
+  if (!stream) return;
+  stream->close();
+  if (ended.valid()) ended.wait();
 }
 
 mdns::Ttls ttls_from_environment() {
@@ -243,21 +259,30 @@ core::Status start(const core::App& app, PresenceState& state, const std::string
 
   auto stream = state.daemon->browse(kServiceType);
   if (!stream.ok()) return core::err(fmt::format("mDNS browse: {}", stream.error()));
+  // The task waits on its stream, so it runs on the blocking pool.
+  auto ended = std::make_shared<TaskEnd>();
+  std::shared_future<void> task_ended = ended->done.get_future().share();
   // The peers of another account are not kept once this one starts.
   bool other_account;
+  std::shared_ptr<mdns::EventStream> replaced;
+  std::shared_future<void> replaced_ended;
   {
     std::lock_guard lock(state.registered_lock);
     other_account = state.browse_profile_id && *state.browse_profile_id != profile_id;
     state.browse_profile_id = profile_id;
+    replaced = std::exchange(state.browse_stream, *stream);
+    replaced_ended = std::exchange(state.browse_ended, task_ended);
   }
+  end_browse(std::move(replaced), std::move(replaced_ended));
   if (other_account) {
     std::lock_guard lock(state.machines->lock);
     state.machines->by_id.clear();
   }
-  // The task waits on its stream, so it runs on the blocking pool.
-  app.executor.spawn_blocking([app, stream = *stream, machines = state.machines, own = BrowseFilter{profile_id, machine_id}] {
-    browse_task(app, stream, machines, own);
-  });
+  app.executor.spawn_blocking(
+      [app, stream = *stream, machines = state.machines, own = BrowseFilter{profile_id, machine_id}, ended]() mutable {
+        browse_task(app, stream, machines, own);
+        ended.reset();
+      });
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,17 @@ struct PresenceState {
   std::optional<std::string> registered;  // full name of this copy's registration
   // The profile id that the newest browse filters with, none before the first start.
   std::optional<std::string> browse_profile_id;
+  // The newest browse: its stream, and the end of its task. A start that browses anew closes
+  // the stream it replaces and waits for that task to end.
+  std::shared_ptr<mdns::EventStream> browse_stream;
+  std::shared_future<void> browse_ended;
+  // `presence_start` and `presence_stop` take turns on it, in the order they run; by the
+  // router's numbers of their invocations, `stopped_through` is the latest stop that ran,
+  // which no start that arrived before it outlives, and `started_through` the latest start
+  // that ran, which no stop that arrived before it undoes.
+  std::mutex commands_turn;
+  std::uint64_t stopped_through = 0;
+  std::uint64_t started_through = 0;
 
   // PresenceState::new: the system's responder (record lifetimes from VARNOTH_MDNS_TTLS,
   // "HOST,SERVICE" seconds, when set) and interface list; "mDNS daemon init: {}" on failure.

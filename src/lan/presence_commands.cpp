@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/auth_store.h"
+#include "core/command.h"
 #include "lan/transfer_server.h"
 
 namespace lan {
@@ -41,10 +43,19 @@ void ensure_server(const core::App& app, const std::string& profile_id) {
 
 }  // namespace
 
+// Starts and stops take turns, and each keeps to the order in which they arrived, whichever
+// runs first. A start that arrived before a stop which has already run starts nothing: the
+// page stopped presence after asking for it (it does at sign-out), and no server or
+// registration of that start may outlive the stop's answer. A stop that arrived before a start
+// which has already run leaves that start's presence alone.
 core::Status presence_start(const core::App& app, std::int32_t machineId, std::string machineName, std::string model) {
+  const std::uint64_t arrived = core::invocation_order();
+  auto& state = *app.state.presence_state;
+  std::lock_guard turn(state.commands_turn);
   auto auth = core::auth_store::load(app);
   if (!auth.profile) return core::err("not authenticated");
-  auto& state = *app.state.presence_state;
+  if (arrived < state.stopped_through) return {};
+  state.started_through = std::max(state.started_through, arrived);
   if (auto started = presence::start(app, state, auth.profile->id, machineId, machineName, model); !started.ok())
     return started;
   ensure_server(app, auth.profile->id);
@@ -52,7 +63,12 @@ core::Status presence_start(const core::App& app, std::int32_t machineId, std::s
 }
 
 core::Status presence_stop(const core::App& app) {
-  presence::stop(*app.state.presence_state);
+  const std::uint64_t arrived = core::invocation_order();
+  auto& state = *app.state.presence_state;
+  std::lock_guard turn(state.commands_turn);
+  state.stopped_through = std::max(state.stopped_through, arrived);
+  if (arrived < state.started_through) return {};
+  presence::stop(state);
   auto& slot = *app.state.server_handle;
   std::lock_guard lock(slot.lock);
   if (slot.handle && slot.handle->shutdown) slot.handle->shutdown();

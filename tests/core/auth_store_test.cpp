@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "core/command.h"
 #include "store_app.h"
@@ -155,8 +158,72 @@ TEST_F(AuthStore, AuthLoadAnswersCompactlyAndNeverFails) {
   ASSERT_TRUE(auth::save(s_.app(), {"tok", kParsedProfile}).ok());
   EXPECT_EQ(call().value(), std::string(R"({"token":"tok","profile":)") + kProfile + "}");
   s_.credentials().fail_read = true;
-  EXPECT_EQ(call().value(), std::string(R"({"token":null,"profile":)") + kProfile + "}")
+  EXPECT_EQ(call().value(), std::string(R"({"token":"tok","profile":)") + kProfile + "}")
+      << "the sign-in saved is answered without asking the credential store again";
+
+  // A sign-in this process has not read yet (another copy stored it).
+  test::StoreApp other;
+  test::write_file(other.file("auth.json"), std::string(R"({"token":null,"profile":)") + kProfile + "}");
+  other.credentials().token = "tok";
+  other.credentials().fail_read = true;
+  auto other_call = [&] { return table.find("auth_load")->call(other.app(), core::Json::object()); };
+  EXPECT_EQ(other_call().value(), std::string(R"({"token":null,"profile":)") + kProfile + "}")
       << "an item that cannot be read counts as none";
+  other.credentials().fail_read = false;
+  EXPECT_EQ(other_call().value(), std::string(R"({"token":"tok","profile":)") + kProfile + "}")
+      << "and is asked again at the next load";
+}
+
+// The credential store is read once per sign-in: the token saved or read is kept until the
+// sign-in changes, in this process or in the file.
+TEST_F(AuthStore, TheCredentialStoreIsReadOncePerSignIn) {
+  auto& store = s_.credentials();
+  ASSERT_TRUE(auth::save(s_.app(), {"tok-1", kParsedProfile}).ok());
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(auth::load(s_.app()).token, "tok-1");
+  EXPECT_EQ(store.reads, 0) << "the token saved is kept";
+
+  // The file changed under the process (another copy signed in): read once again.
+  core::Profile other = kParsedProfile;
+  other.id = "u2";
+  test::write_file(file(), R"({"token":null,"profile":{"id":"u2","email":"a@b.c","role":"USER","status":"ACTIVE","createdAt":"2024-01-01"}})");
+  store.token = "tok-2";
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(auth::load(s_.app()), (auth::AuthState{"tok-2", other}));
+  EXPECT_EQ(store.reads, 1);
+
+  // Signed out: the token is forgotten with the file.
+  ASSERT_TRUE(auth::clear(s_.app()).ok());
+  EXPECT_EQ(auth::load(s_.app()), auth::AuthState{});
+  ASSERT_TRUE(auth::save(s_.app(), {"tok-3", kParsedProfile}).ok());
+  EXPECT_EQ(auth::load(s_.app()).token, "tok-3");
+  EXPECT_EQ(store.reads, 1);
+}
+
+// Loads beside saves of two sign-ins, with a credential store whose calls take a while: every
+// load answers one of them whole, never the token of one with the profile of the other.
+TEST_F(AuthStore, ALoadBesideASaveSeesOneSignInWhole) {
+  s_.credentials().delay = std::chrono::microseconds(300);
+  auto sign_in = [](int n) {
+    core::Profile profile = kParsedProfile;
+    profile.id = "u" + std::to_string(n);
+    return auth::AuthState{"tok-u" + std::to_string(n), profile};
+  };
+  ASSERT_TRUE(auth::save(s_.app(), sign_in(1)).ok());
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0}, loads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        auto state = auth::load(s_.app());
+        ++loads;
+        if (state.token && state.profile && *state.token != "tok-" + state.profile->id) ++mixed;
+      }
+    });
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(auth::save(s_.app(), sign_in(i % 2 == 0 ? 2 : 1)).ok());
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_GT(loads.load(), 200);
+  EXPECT_EQ(mixed.load(), 0) << "of " << loads.load() << " loads";
 }
 
 }  // namespace

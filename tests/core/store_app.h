@@ -2,12 +2,14 @@
 // An application handle for store tests: the application data folder lies in a fresh
 // temporary folder (not created ahead), and the credential store is an in-memory fake.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/app.h"
 #include "support/test_support.h"
@@ -17,14 +19,19 @@ namespace test {
 class FakeCredentials final : public platform::CredentialStore {
  public:
   core::Result<std::optional<std::string>> read_token() override {
+    std::this_thread::sleep_for(delay);  // the store's round trip, before it answers
     std::lock_guard lock(mutex);
+    ++reads;
     if (fail_read) return core::err("keychain read failed");
     return token;
   }
   core::Status write_token(const std::string& value) override {
-    std::lock_guard lock(mutex);
-    if (fail_write) return core::err("keychain write failed");
-    token = value;
+    {
+      std::lock_guard lock(mutex);
+      if (fail_write) return core::err("keychain write failed");
+      token = value;
+    }
+    std::this_thread::sleep_for(delay);  // the item changed; the answer is on its way back
     return {};
   }
   core::Status delete_token() override {
@@ -36,6 +43,8 @@ class FakeCredentials final : public platform::CredentialStore {
 
   std::mutex mutex;
   std::optional<std::string> token;
+  int reads = 0;
+  std::chrono::microseconds delay{0};
   bool fail_read = false;
   bool fail_write = false;
   bool fail_delete = false;

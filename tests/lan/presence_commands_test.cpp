@@ -4,6 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "core/command.h"
 #include "fake_responder.h"
 #include "lan/mdns/packet.h"
 #include "lan/presence.h"
@@ -42,6 +48,39 @@ class PresenceCommands : public test::CommandHarness {
     test::write_file(dir_ / "data/auth.json", std::string("{\"token\":") + token + ",\"profile\":" + profile + "}");
   }
   std::string start() { return call("presence_start", R"({"machineId":3,"machineName":"Studio","model":"M"})"); }
+  // The answer of an invocation sent without waiting for it.
+  std::future<std::string> send(const std::string& name, const std::string& args = "{}") {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    router_.dispatch(name, *core::parse_json(args), [answer](core::Result<core::JsonText> r) {
+      answer->set_value(r ? r->text() : "error: " + r.error());
+    });
+    return future;
+  }
+  std::future<std::string> send_start() {
+    return send("presence_start", R"({"machineId":3,"machineName":"Studio","model":"M"})");
+  }
+  // Whether anything accepts connections on the transfer port.
+  static bool serving() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(lan::kTransferPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    close(fd);
+    return connected;
+  }
+  bool published() {
+    auto& state = *state_.presence_state;
+    std::lock_guard lock(state.registered_lock);
+    return state.registered.has_value();
+  }
+  static std::size_t threads() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  }
 
   lan::InterfaceList interfaces_ = std::vector{v4("en0", test::kHereAddress)};
   std::shared_ptr<test::FakeResponder> responder_ = std::make_shared<test::FakeResponder>();
@@ -153,6 +192,62 @@ TEST_F(PresenceCommands, AHeldPortOnlyLogsAndTheNextStartTriesAgain) {
   EXPECT_FALSE(slot_->handle);
   EXPECT_EQ(responder_->registered.size(), 1u);  // presence stays published
   other->shutdown();
+}
+
+// A stop sent right after a start, before the start has answered: once the stop has answered,
+// nothing of that start is published or served, and nothing is after the start's answer either.
+TEST_F(PresenceCommands, AStopSentRightAfterAStartLeavesNothingServed) {
+  REQUIRE_PRIVATE_NETWORK();
+  sign_in();
+  int left_running = 0;
+  for (int pair = 0; pair < 300 && left_running < 3; ++pair) {
+    auto started = send_start();
+    auto stopped = send("presence_stop");
+    ASSERT_EQ(stopped.get(), "null");
+    const bool after_stop = serving();
+    ASSERT_EQ(started.get(), "null");
+    if (after_stop || serving() || published() || slot_->handle) {
+      ++left_running;
+      ADD_FAILURE() << "pair " << pair << ": served after the stop " << after_stop << ", after the start " << serving()
+                    << ", published " << published();
+      call("presence_stop");
+    }
+  }
+  EXPECT_EQ(left_running, 0);
+  // A start sent after the stop serves again, and a stop that arrived before it but runs only
+  // now (the page signed out, then in again) leaves it serving.
+  const std::uint64_t stop_arrived = core::invocation_order();
+  EXPECT_EQ(start(), "null");
+  EXPECT_TRUE(serving());
+  {
+    core::InvocationScope late(stop_arrived);
+    EXPECT_TRUE(lan::presence_stop(app_).ok());
+  }
+  EXPECT_TRUE(serving());
+  EXPECT_TRUE(published());
+}
+
+// Each start replaces the browse of the one before; the replaced browse ends its task, so the
+// blocking pool keeps its size over any number of starts and stops, and its commands answer.
+TEST_F(PresenceCommands, StartsAndStopsKeepTheThreadCountFlat) {
+  REQUIRE_PRIVATE_NETWORK();
+  sign_in();
+  for (int pair = 0; pair < 10; ++pair) {
+    ASSERT_EQ(start(), "null");
+    ASSERT_EQ(call("presence_stop"), "null");
+  }
+  // The pool's idle threads stay ten seconds; a few more come and go with the server's.
+  const std::size_t first = threads();
+  for (int pair = 1; pair <= 600; ++pair) {
+    auto started = send_start();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "start " << pair;
+    ASSERT_EQ(started.get(), "null");
+    ASSERT_EQ(call("presence_stop"), "null");
+    if (pair % 100 == 0) ASSERT_LE(threads(), first + 12) << "after " << pair << " starts and stops";
+  }
+  auto listed = send("presence_list");
+  ASSERT_EQ(listed.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_EQ(listed.get(), "[]");
 }
 
 }  // namespace
