@@ -1,7 +1,9 @@
-// A catalog entry as a card of the grid or as a row of the list.
+// A catalog entry as a card of the grid or as a row of the list; Tab reaches it and Enter or
+// Space selects it, as a click does.
 import { Upload } from 'lucide-react';
 import type { CatalogEntry } from '../records';
 import { CatalogStatusBadge, dateAdded } from './catalogStatus';
+import { pressable } from '../widgets/keys';
 import '../widgets/widgets.css';
 
 export interface CatalogEntryViewProps {
@@ -18,6 +20,7 @@ export function CatalogCard({ entry, selected, onClick }: CatalogEntryViewProps)
       aria-current={selected || undefined}
       className={selected ? 'catalog-card selected' : 'catalog-card'}
       onClick={onClick}
+      {...pressable(onClick)}
     >
       <div className="catalog-card-image">
         {entry.imageUrl ? <img src={entry.imageUrl} alt="" /> : <Upload size={22} color="var(--border)" />}
@@ -42,6 +45,7 @@ export function CatalogRow({ entry, selected, onClick }: CatalogEntryViewProps) 
       aria-current={selected || undefined}
       className={selected ? 'catalog-row selected' : 'catalog-row'}
       onClick={onClick}
+      {...pressable(onClick)}
     >
       <span className="thumb">{entry.imageUrl ? <img src={entry.imageUrl} alt="" /> : <Upload size={16} color="var(--border)" />}</span>
       <span className="catalog-row-text">
