@@ -51,14 +51,8 @@ function useConfirmKeys(card: RefObject<HTMLElement>, busy: boolean, blocked: bo
 
 function Acknowledgement({ text, ticked, busy, onToggle }: { text: string; ticked: boolean; busy: boolean; onToggle: () => void }) {
   return (
-    <label
-      className={`confirm-ack${ticked ? ' ticked' : ''}${busy ? ' busy' : ''}`}
-      onClick={(e) => {
-        e.preventDefault();
-        if (!busy) onToggle();
-      }}
-    >
-      <input type="checkbox" checked={ticked} readOnly disabled={busy} />
+    <label className={`confirm-ack${ticked ? ' ticked' : ''}${busy ? ' busy' : ''}`}>
+      <input type="checkbox" checked={ticked} disabled={busy} onChange={onToggle} />
       <span aria-hidden className="confirm-ack-box">
         {ticked && <Check size={12} />}
       </span>
