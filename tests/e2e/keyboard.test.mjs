@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { freePort, invokeBridge, screenshotSizes, signIn, startSession, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
+import { freePort, invokeBridge, screenshot, signIn, startSession, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
 import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'kim.keys@example.com';
@@ -81,6 +81,15 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
   const hasFocus = (locator) => locator.evaluate((el) => el === document.activeElement);
   const holdsFocus = (locator) => locator.evaluate((el) => el.contains(document.activeElement));
   const key = (k) => page.keyboard.press(k);
+  // The screen at the window's smallest size and at a large one, the focused control in view
+  // (a window that changes its size leaves the scrolling as it was).
+  const shots = async (state) => {
+    for (const size of [{ width: 800, height: 600 }, { width: 1440, height: 900 }]) {
+      await page.setViewportSize(size);
+      await page.evaluate(() => document.activeElement?.scrollIntoView({ block: 'nearest' }));
+      await screenshot(page, 'keyboard', `${state}-${size.width}x${size.height}`);
+    }
+  };
   // A control of the dialog by its part in the table above.
   const part = (dialog, which, confirmLabel) => {
     if (which === 'Cancel') return dialog.getByRole('button', { name: 'Cancel', exact: true });
@@ -153,7 +162,7 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     assert.ok(await holdsFocus(summary), 'the summary holds the focus');
     await key('Tab');
     assert.ok(await holdsFocus(summary), 'Tab stays in the summary');
-    await screenshotSizes(page, 'keyboard', 'scan-summary-focus');
+    await shots('scan-summary-focus');
     await key('Escape');
     await summary.waitFor({ state: 'detached' });
     await untilHeaderFree(page);
@@ -197,7 +206,7 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     assert.ok(inView, 'the focused row is scrolled into view');
     const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
     assert.equal(ring, 'solid', 'the focused row shows the focus ring');
-    await screenshotSizes(page, 'keyboard', 'library-row-focus');
+    await shots('library-row-focus');
   });
 
   it('opens a row with Enter: the details panel takes the focus, keeps Tab inside and gives it back on Escape', async () => {
@@ -215,9 +224,9 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     }
     assert.ok(seen.has('Close') && seen.has('Copy plugin name'), `the panel's controls are reached: ${[...seen]}`);
     await panel.getByRole('textbox').focus();
-    await screenshotSizes(page, 'keyboard', 'details-focus');
+    await shots('details-focus');
     await panel.getByRole('button', { name: 'Close' }).focus();
-    await screenshotSizes(page, 'keyboard', 'details-close-focus');
+    await shots('details-close-focus');
     await key('Escape');
     await panel.waitFor({ state: 'detached' });
     await until(async () => (await focused()) === 'plugin-row', 'the focus back on the row');
@@ -387,7 +396,7 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
       await failed.waitFor({ state: 'detached' });
       assert.deepEqual(calls, before, `Pull failed: ${k} on ${which} only closes it`);
     }
-    await screenshotSizes(page, 'keyboard', 'compare-pull-focus');
+    await shots('compare-pull-focus');
 
     // A failed installation offers a retry: Cancel and the cross leave the staged copy alone.
     recoverable = true;
@@ -430,7 +439,7 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     await key('Enter');
     await page.waitForTimeout(300);
     assert.equal(calls.pull_plugin, before, 'Enter on the tick box does not confirm');
-    await screenshotSizes(page, 'keyboard', 'downgrade-tick-focus');
+    await shots('downgrade-tick-focus');
     await dialog.locator('.confirm-ok').focus();
     await key('Enter');
     await until(() => calls.pull_plugin === before + 1, 'the downgrade to be pulled');
@@ -469,7 +478,7 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     await picker.waitFor();
     await page.getByTestId('picker-row').first().waitFor();
     await key('Tab');
-    await screenshotSizes(page, 'keyboard', 'chain-picker-focus');
+    await shots('chain-picker-focus');
     await page.getByTestId('picker-row').first().focus();
     await key('Enter');
     await picker.waitFor({ state: 'detached' });
@@ -482,7 +491,7 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     await key('Escape');
     await itemPanel.waitFor({ state: 'detached' });
     await until(() => hasFocus(card), 'the focus back on the chain card');
-    await screenshotSizes(page, 'keyboard', 'chain-card-focus');
+    await shots('chain-card-focus');
 
     let victim = 'Vocal Chain';
     await keysOf({
@@ -523,14 +532,14 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     }
     assert.ok(walk.includes('catalog-row'), `Tab reaches the entries: ${walk}`);
     await key('Tab');
-    await screenshotSizes(page, 'keyboard', 'catalog-row-focus');
+    await shots('catalog-row-focus');
     const opener = page.locator(':focus');
     await key('Enter');
     const panel = page.getByTestId('slide-panel');
     await panel.waitFor();
     assert.ok(await holdsFocus(panel));
     await key('Tab');
-    await screenshotSizes(page, 'keyboard', 'catalog-panel-focus');
+    await shots('catalog-panel-focus');
     await key('Escape');
     await panel.waitFor({ state: 'detached' });
     await until(() => hasFocus(opener), 'the focus back on the entry');
@@ -555,7 +564,7 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     const menu = page.getByRole('menu');
     await menu.waitFor();
     assert.ok(await hasFocus(page.getByRole('menuitem')));
-    await screenshotSizes(page, 'keyboard', 'scan-menu-focus');
+    await shots('scan-menu-focus');
     await key('Escape');
     await menu.waitFor({ state: 'detached' });
     assert.ok(await hasFocus(chevron));
@@ -575,7 +584,7 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     await notice.waitFor({ timeout: 30000 });
     await until(() => holdsFocus(notice), 'the notice to take the focus');
     await key('Tab');
-    await screenshotSizes(page, 'keyboard', 'update-notice-focus');
+    await shots('update-notice-focus');
     await key('Escape');
     await notice.waitFor({ state: 'detached' });
     await until(() => settingsFile().lastSeenReleaseAt === NEW_RELEASE.uploadedAt, 'the release to be stored as seen');
@@ -586,6 +595,21 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     await untilSignedIn(page);
     const signedIn = async () => Boolean((await invokeBridge(backend, 'auth_load'))?.token);
     const logout = page.getByTitle(`Logout (${EMAIL})`);
+    // Tab goes round the dialog's three controls and stays in it.
+    await logout.focus();
+    await key('Enter');
+    const first = page.getByRole('dialog', { name: 'Sign out?' });
+    await first.waitFor();
+    const walk = [];
+    for (let i = 0; i < 4; i++) {
+      await key('Tab');
+      walk.push(await focused());
+    }
+    assert.deepEqual(walk, ['Close', 'Cancel', 'Sign out', 'Close']);
+    await key('Tab');
+    await shots('confirm-cancel-focus');
+    await key('Escape');
+    await first.waitFor({ state: 'detached' });
     await keysOf({
       title: 'Sign out?',
       confirmLabel: 'Sign out',
