@@ -12,11 +12,10 @@ function onKey(e: KeyboardEvent) {
 }
 
 /** Calls the handler when Escape is pressed while the caller is the last overlay shown. */
-export function useEscapeKey(handler: () => void, enabled = true): void {
+export function useEscapeKey(handler: () => void): void {
   const latest = useRef(handler);
   latest.current = handler;
   useEffect(() => {
-    if (!enabled) return;
     const entry = latest;
     shown.push(entry);
     if (shown.length === 1) window.addEventListener('keydown', onKey);
@@ -24,5 +23,5 @@ export function useEscapeKey(handler: () => void, enabled = true): void {
       shown.splice(shown.indexOf(entry), 1);
       if (shown.length === 0) window.removeEventListener('keydown', onKey);
     };
-  }, [enabled]);
+  }, []);
 }
