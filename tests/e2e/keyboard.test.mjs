@@ -239,6 +239,22 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     await key('Enter');
     const uninstalls = async () => (await standin.control.requests()).filter((r) => r.target.startsWith('/plugins/uninstall')).length;
     const onDisk = () => DOOMED.filter((n) => existsSync(join(vst3, `${n}.vst3`)));
+    // Enter held on the button that opens the confirmation: its repeats confirm nothing.
+    await row(DOOMED[0]).focus();
+    await key('Enter');
+    const held = page.getByRole('dialog', { name: DOOMED[0] }).getByRole('button', { name: 'Delete plugin from this machine' });
+    await held.focus();
+    await page.keyboard.down('Enter');
+    await page.getByRole('dialog', { name: 'Delete plugin?' }).waitFor();
+    for (let i = 0; i < 3; i++) await page.keyboard.down('Enter');
+    await page.keyboard.up('Enter');
+    await page.waitForTimeout(500);
+    assert.equal(await page.getByRole('dialog', { name: 'Delete plugin?' }).count(), 1, 'the confirmation stays open');
+    assert.equal(onDisk().length, DOOMED.length, 'nothing is deleted by a held Enter');
+    // Escape cancels the confirmation and closes the panel under it.
+    await key('Escape');
+    await page.getByTestId('slide-panel').waitFor({ state: 'detached' });
+
     let victim = DOOMED[0];
     await keysOf({
       title: 'Delete plugin?',

@@ -29,7 +29,9 @@ export interface ConfirmDialogProps {
 /**
  * Escape cancels and Enter confirms while the dialog is not busy. Enter confirms only with the
  * focus on the card itself or on nothing: a control that has it (Cancel, the cross, the tick
- * box) acts on its own keys, and the focus in another overlay is that overlay's.
+ * box) acts on its own keys, and the focus in another overlay is that overlay's. A held key's
+ * repeats do not confirm: Enter held on the button that opened the dialog would otherwise
+ * confirm it at once.
  */
 function useConfirmKeys(card: RefObject<HTMLElement>, busy: boolean, blocked: boolean, onCancel: () => void, onConfirm: () => void) {
   useEscapeKey(() => {
@@ -37,7 +39,7 @@ function useConfirmKeys(card: RefObject<HTMLElement>, busy: boolean, blocked: bo
   });
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (busy || blocked || e.key !== 'Enter') return;
+      if (busy || blocked || e.key !== 'Enter' || e.repeat) return;
       const focused = document.activeElement;
       const inCard = !!focused && !!card.current?.contains(focused);
       if (focused && focused !== document.body && (!inCard || ownsKeys(focused))) return;

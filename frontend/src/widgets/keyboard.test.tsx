@@ -75,10 +75,12 @@ describe('the confirmation from the keyboard', () => {
     expect(counts()).toEqual([confirmed, cancelled]);
   });
 
-  it('takes the focus on its card, where Enter confirms; Escape cancels from any control', () => {
+  it('takes the focus on its card, where Enter confirms (not a held key\'s repeat); Escape cancels from any control', () => {
     const { counts } = confirmation();
     const card = screen.getByRole('dialog', { name: 'Delete plugin?' });
     expect(document.activeElement).toBe(card);
+    fireEvent.keyDown(card, { key: 'Enter', repeat: true });
+    expect(counts()).toEqual([0, 0]);
     fireEvent.keyDown(card, { key: 'Enter' });
     expect(counts()).toEqual([1, 0]);
     fireEvent.keyDown(screen.getByRole('button', { name: 'Delete' }), { key: 'Escape' });
