@@ -321,6 +321,19 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
       assert.ok(reply.ok, `GET /machines: ${reply.status}`);
       return (await reply.json()).map((m) => m.name);
     };
+    // The settings from the keyboard: the remove button and the confirmation with Cancel focused.
+    const remove = page.getByTitle(`Delete machine "${SPARES[0].name}"`);
+    await remove.focus();
+    await shots('settings-remove-focus');
+    await key('Enter');
+    const confirm = page.getByRole('dialog', { name: 'Delete machine?' });
+    await confirm.waitFor();
+    await key('Tab');
+    await key('Tab');
+    assert.equal(await focused(), 'Cancel');
+    await shots('machine-delete-cancel-focus');
+    await key('Escape');
+    await confirm.waitFor({ state: 'detached' });
     let spare = 0;
     await keysOf({
       title: 'Delete machine?',
