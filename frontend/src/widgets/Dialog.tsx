@@ -2,7 +2,7 @@
 // the card's own class sets its size and spacing. While it is shown the card holds the keyboard
 // focus: it takes it when it opens (unless a field of it took it first), Tab and Shift+Tab go
 // round its controls, and the focus goes back to where it was when the card goes.
-import type { HTMLAttributes, ReactNode, Ref } from 'react';
+import { useCallback, useState, type HTMLAttributes, type ReactNode, type Ref } from 'react';
 import { FocusScope } from '@radix-ui/react-focus-scope';
 import ModalLayer from './ModalLayer';
 
@@ -23,7 +23,24 @@ export function focusContainer(e: Event) {
   (e.currentTarget as HTMLElement).focus({ preventScroll: true });
 }
 
+/**
+ * Where the focus goes back to when a dialog or panel goes: the element that had it before the
+ * dialog was drawn (not a field of the dialog that took it first), as it was, without selecting
+ * a field's text; nothing when that element has gone.
+ */
+export function useFocusReturn(): (e: Event) => void {
+  const [before] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
+  return useCallback(
+    (e: Event) => {
+      e.preventDefault();
+      if (before instanceof HTMLElement && before !== document.body && before.isConnected) before.focus({ preventScroll: true });
+    },
+    [before],
+  );
+}
+
 export default function Dialog({ dim, level, testId, layerClassName, onBackdrop, cardRef, className, children, ...card }: DialogProps) {
+  const returnFocus = useFocusReturn();
   return (
     <ModalLayer
       dim={dim}
@@ -37,7 +54,7 @@ export default function Dialog({ dim, level, testId, layerClassName, onBackdrop,
         })
       }
     >
-      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer}>
+      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={returnFocus}>
         <div ref={cardRef} role="dialog" className={className ? `dialog-card ${className}` : 'dialog-card'} {...card}>
           {children}
         </div>

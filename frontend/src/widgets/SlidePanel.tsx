@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { FocusScope } from '@radix-ui/react-focus-scope';
-import { focusContainer } from './Dialog';
+import { focusContainer, useFocusReturn } from './Dialog';
 import { LAYER } from './layers';
 import './SlidePanel.css';
 
@@ -26,6 +26,7 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
   const [closing, setClosing] = useState(false);
   const closingRef = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
+  const returnFocus = useFocusReturn();
   const latest = useRef({ onClose, canClose });
   latest.current = { onClose, canClose };
 
@@ -55,7 +56,7 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
         onClick={close}
         style={{ zIndex: LAYER.panelBackdrop, ...slide }}
       />
-      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer}>
+      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={returnFocus}>
         <aside
           data-testid="slide-panel"
           role="dialog"

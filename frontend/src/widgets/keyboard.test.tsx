@@ -15,6 +15,7 @@ import type { CatalogEntry, ScanSummary } from '../records';
 import { plugin } from '../testing/fixtures';
 import { withLayout } from '../testing/layout';
 import ConfirmDialog from './ConfirmDialog';
+import Dialog from './Dialog';
 import SlidePanel from './SlidePanel';
 import Tag from './Tag';
 
@@ -155,6 +156,41 @@ describe('focus in dialogs and panels', () => {
       fireEvent.keyDown(window, { key: 'Escape' });
       await act(async () => vi.advanceTimersByTime(500));
       await waitFor(() => expect(document.activeElement).toBe(opener));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('focus given back', () => {
+  function Search() {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <input aria-label="Search" defaultValue="verb" onKeyDown={(e) => e.key === 'F2' && setOpen(true)} />
+        {open && (
+          <Dialog dim={0.5} aria-label="Picker">
+            <input aria-label="Filter" autoFocus />
+            <button onClick={() => setOpen(false)}>Done</button>
+          </Dialog>
+        )}
+      </>
+    );
+  }
+
+  it('goes to the field that had it, with its text not selected, not to a field of the dialog that took it first', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      render(<Search />);
+      const search = screen.getByRole('textbox', { name: 'Search' }) as HTMLInputElement;
+      search.focus();
+      search.setSelectionRange(4, 4);
+      fireEvent.keyDown(search, { key: 'F2' });
+      expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Filter' }));
+      fireEvent.click(screen.getByRole('button', { name: 'Done' }));
+      await act(async () => vi.advanceTimersByTime(50));
+      await waitFor(() => expect(document.activeElement).toBe(search));
+      expect([search.selectionStart, search.selectionEnd]).toEqual([4, 4]);
     } finally {
       vi.useRealTimers();
     }
