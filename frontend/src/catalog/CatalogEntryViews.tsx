@@ -1,8 +1,10 @@
-// A catalog entry as a card of the grid or as a row of the list.
+// A catalog entry as a card of the grid or as a row of the list; Tab reaches it and Enter or
+// Space selects it, as a click does.
 import { Upload } from 'lucide-react';
 import type { CatalogEntry } from '../records';
 import Picture from '../widgets/Picture';
 import { CatalogStatusBadge, dateAdded } from './catalogStatus';
+import { pressable } from '../widgets/keys';
 import '../widgets/widgets.css';
 
 export interface CatalogEntryViewProps {
@@ -19,6 +21,7 @@ export function CatalogCard({ entry, selected, onClick }: CatalogEntryViewProps)
       aria-current={selected || undefined}
       className={selected ? 'catalog-card selected' : 'catalog-card'}
       onClick={onClick}
+      {...pressable(onClick)}
     >
       <div className="catalog-card-image">
         {entry.imageUrl ? (
@@ -47,6 +50,7 @@ export function CatalogRow({ entry, selected, onClick }: CatalogEntryViewProps) 
       aria-current={selected || undefined}
       className={selected ? 'catalog-row selected' : 'catalog-row'}
       onClick={onClick}
+      {...pressable(onClick)}
     >
       <span className="thumb">
         {entry.imageUrl ? (

@@ -1,5 +1,6 @@
 // One plug-in of a chain in the sortable grid. Dragging starts only from the handle; the card
-// is outlined in amber when this computer lacks the plug-in. Its picture box is as tall as what
+// is outlined in amber when this computer lacks the plug-in. Tab reaches the card, and Enter or
+// Space on it opens its notes as a click does. Its picture box is as tall as what
 // it shows: the picture at 16:9, else a low strip with a picture icon.
 import type { CSSProperties } from 'react';
 import { useSortable } from '@dnd-kit/sortable';
@@ -8,6 +9,7 @@ import { AlertCircle, FileText, ImageIcon, Move, X } from 'lucide-react';
 import type { ChainItem } from '../records';
 import { useCachedImage } from '../widgets/CachedImage';
 import Picture from '../widgets/Picture';
+import { pressable } from '../widgets/keys';
 import Tag from '../widgets/Tag';
 import './chains.css';
 
@@ -31,7 +33,7 @@ export default function ChainItemCard({ item, installed, onClick, onDelete }: Ch
   };
   const classes = ['chain-card', installed ? '' : 'chain-card-missing', isDragging ? 'dragging' : ''].filter(Boolean).join(' ');
   return (
-    <div ref={setNodeRef} data-testid="chain-item-card" className={classes} onClick={onClick} style={style}>
+    <div ref={setNodeRef} data-testid="chain-item-card" className={classes} onClick={onClick} {...pressable(onClick)} style={style}>
       <div className="chain-card-top">
         <button
           ref={setActivatorNodeRef}

@@ -5,6 +5,7 @@ import { invoke } from '../bridge';
 import { errorText } from '../root/notify';
 import type { ChainSummary } from '../records';
 import Button from '../widgets/Button';
+import { pressable } from '../widgets/keys';
 import { CHAIN_TYPES, ChainTypeBadge } from './chainTypes';
 import './ChainsSidebar.css';
 
@@ -97,7 +98,13 @@ function NewChainForm({ onCreated, onClose, type, setType }: { onCreated: (c: Ch
 
 function ChainEntry({ chain, selected, onSelect }: { chain: ChainSummary; selected: boolean; onSelect: () => void }) {
   return (
-    <div role="button" aria-current={selected || undefined} className={selected ? 'chain-entry selected' : 'chain-entry'} onClick={onSelect}>
+    <div
+      role="button"
+      aria-current={selected || undefined}
+      className={selected ? 'chain-entry selected' : 'chain-entry'}
+      onClick={onSelect}
+      {...pressable(onSelect)}
+    >
       <div className="chain-entry-head">
         <ChainTypeBadge type={chain.type} />
         <span className="chain-entry-name">{chain.name}</span>

@@ -265,3 +265,24 @@ describe('a narrow window', () => {
     expect([...document.querySelectorAll('header svg')].every((svg) => getComputedStyle(svg).flexShrink === '0')).toBe(true);
   });
 });
+
+describe('the home logo from the keyboard', () => {
+  it.each([
+    // [focused, key, home clicked, notice opened]
+    ['the logo', 'Enter', true, false],
+    ['the logo', ' ', true, false],
+    ['the update pill', 'Enter', false, true],
+  ] as const)('%s with %j', async (focused, key, home, notice) => {
+    appStore.updateVersion = '2.0.0';
+    appStore.settingsMode = true;
+    rootUi.updateNoticeOpen = false;
+    render(<AppHeader />);
+    const logo = screen.getByText('Varnoth').closest('[role="button"]') as HTMLElement;
+    const target = focused === 'the logo' ? logo : screen.getByTitle('Update available: 2.0.0');
+    target.focus();
+    // As a browser does: a button's Enter clicks it unless the page held the key back.
+    if (fireEvent.keyDown(target, { key }) && target instanceof HTMLButtonElement && key === 'Enter') fireEvent.click(target);
+    await flush();
+    expect([!appStore.settingsMode, rootUi.updateNoticeOpen]).toEqual([home, notice]);
+  });
+});

@@ -29,6 +29,7 @@ import {
   toggleSettings,
 } from '../root/views';
 import { appStore } from '../store';
+import { pressable } from '../widgets/keys';
 import HeaderButton from './HeaderButton';
 import ImagePill from './ImagePill';
 import ScanButton from './ScanButton';
@@ -60,11 +61,8 @@ export default function AppHeader() {
     <header className="app-header">
       <div
         role="button"
-        tabIndex={0}
         onClick={goHome}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter' || e.key === ' ') goHome();
-        }}
+        {...pressable(goHome)}
         className="header-home"
       >
         <AudioWaveform size={22} color={VIOLET} />

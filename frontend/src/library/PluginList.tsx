@@ -9,6 +9,7 @@ import MaskIcon from '../widgets/MaskIcon';
 import SelectCircle from '../widgets/SelectCircle';
 import Tag from '../widgets/Tag';
 import TypeBadge from '../widgets/TypeBadge';
+import { pressable } from '../widgets/keys';
 import { useWindowedLines } from '../widgets/useWindowedLines';
 import { readable } from '../readable';
 import '../widgets/widgets.css';
@@ -110,6 +111,7 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
       className={itemClass('plugin-row', selected, !!onPluginClick)}
       data-testid="plugin-row"
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
+      {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
       style={{ height: ROW_HEIGHT }}
     >
       {onToggleSelect &&
@@ -170,6 +172,7 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
       className={itemClass('plugin-card', selected, !!onPluginClick)}
       data-testid="plugin-card"
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
+      {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
     >
       {onToggleSelect && selectable && (
         <span className="plugin-card-select">

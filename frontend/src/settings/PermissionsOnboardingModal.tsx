@@ -2,6 +2,7 @@
 import { X } from 'lucide-react';
 import Button from '../widgets/Button';
 import Dialog from '../widgets/Dialog';
+import { useEscapeKey } from '../widgets/useEscapeKey';
 import PermissionsList from './PermissionsList';
 import './permissions.css';
 
@@ -9,7 +10,9 @@ export interface PermissionsOnboardingModalProps {
   onClose: () => void;
 }
 
+/** The close button, "Got it" and Escape close it. */
 export default function PermissionsOnboardingModal({ onClose }: PermissionsOnboardingModalProps) {
+  useEscapeKey(onClose);
   return (
     <Dialog dim={0.7} testId="PermissionsOnboardingModal" className="onboarding" aria-modal="true" aria-labelledby="onboarding-title">
       <button type="button" title="Close" aria-label="Close" onClick={onClose} className="onboarding-close">

@@ -1,9 +1,10 @@
 // The notice of a newer release: its version, a button to its download page and a close button.
-// Both buttons count as having seen the release.
+// Both buttons, and Escape as the close button, count as having seen the release.
 import { Download, X, Zap } from 'lucide-react';
 import Button from '../widgets/Button';
 import Dialog from '../widgets/Dialog';
 import { readable } from '../readable';
+import { useEscapeKey } from '../widgets/useEscapeKey';
 import './UpdateModal.css';
 
 export interface UpdateModalProps {
@@ -29,6 +30,7 @@ export function openDownloadPage(url: string, open: (url: string) => void = (u) 
 }
 
 export default function UpdateModal({ version, downloadUrl, onDownload, onDismiss }: UpdateModalProps) {
+  useEscapeKey(onDismiss);
   return (
     <Dialog dim={0.55} testId="UpdateModal" className="update-modal" aria-modal="true" aria-labelledby="update-title">
       <div className="update-icon">

@@ -1,12 +1,16 @@
 // A confirmation card over a darkened, blurred page. Escape cancels and Enter confirms (unless
-// busy); an optional acknowledgement must be ticked before the confirm action unblocks. Its
+// busy), Enter only where no control of the card has the focus: a focused button's own action
+// wins, so Enter or Space on Cancel or on the cross cancels. An optional acknowledgement must
+// be ticked before the confirm action unblocks. Its
 // texts may hold texts from outside (names, the back end's errors): each is shown up to a
 // readable length.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Check, TriangleAlert, X } from 'lucide-react';
 import Button from './Button';
 import Dialog from './Dialog';
 import { readable } from '../readable';
+import { ownsKeys } from './keys';
+import { useEscapeKey } from './useEscapeKey';
 import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
@@ -22,32 +26,35 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-/** Escape cancels and Enter confirms while the dialog is not busy. */
-function useConfirmKeys(busy: boolean, blocked: boolean, onCancel: () => void, onConfirm: () => void) {
+/**
+ * Escape cancels and Enter confirms while the dialog is not busy. Enter confirms only with the
+ * focus on the card itself or on nothing: a control that has it (Cancel, the cross, the tick
+ * box) acts on its own keys, and the focus in another overlay is that overlay's. A held key's
+ * repeats do not confirm: Enter held on the button that opened the dialog would otherwise
+ * confirm it at once.
+ */
+function useConfirmKeys(card: RefObject<HTMLElement>, busy: boolean, blocked: boolean, onCancel: () => void, onConfirm: () => void) {
+  useEscapeKey(() => {
+    if (!busy) onCancel();
+  });
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (busy) return;
-      if (e.key === 'Escape') onCancel();
-      else if (e.key === 'Enter' && !blocked) {
-        e.preventDefault();
-        onConfirm();
-      }
+      if (busy || blocked || e.key !== 'Enter' || e.repeat) return;
+      const focused = document.activeElement;
+      const inCard = !!focused && !!card.current?.contains(focused);
+      if (focused && focused !== document.body && (!inCard || ownsKeys(focused))) return;
+      e.preventDefault();
+      onConfirm();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [busy, blocked, onCancel, onConfirm]);
+  }, [card, busy, blocked, onConfirm]);
 }
 
 function Acknowledgement({ text, ticked, busy, onToggle }: { text: string; ticked: boolean; busy: boolean; onToggle: () => void }) {
   return (
-    <label
-      className={`confirm-ack${ticked ? ' ticked' : ''}${busy ? ' busy' : ''}`}
-      onClick={(e) => {
-        e.preventDefault();
-        if (!busy) onToggle();
-      }}
-    >
-      <input type="checkbox" checked={ticked} readOnly tabIndex={-1} />
+    <label className={`confirm-ack${ticked ? ' ticked' : ''}${busy ? ' busy' : ''}`}>
+      <input type="checkbox" checked={ticked} disabled={busy} onChange={onToggle} />
       <span aria-hidden className="confirm-ack-box">
         {ticked && <Check size={12} />}
       </span>
@@ -70,7 +77,8 @@ export default function ConfirmDialog({
 }: ConfirmDialogProps) {
   const [acknowledged, setAcknowledged] = useState(false);
   const blocked = busy || (acknowledgement !== undefined && !acknowledged);
-  useConfirmKeys(busy, blocked, onCancel, onConfirm);
+  const card = useRef<HTMLDivElement>(null);
+  useConfirmKeys(card, busy, blocked, onCancel, onConfirm);
 
   return (
     <Dialog
@@ -81,6 +89,7 @@ export default function ConfirmDialog({
       className={danger ? 'confirm-dialog danger' : 'confirm-dialog'}
       aria-modal="true"
       aria-label={readable(title)}
+      cardRef={card}
     >
       <button aria-label="Close" className="confirm-close" disabled={busy} onClick={onCancel}>
         <X size={16} />

@@ -1,6 +1,9 @@
 // A modal card on the dimmed layer. A press on the layer outside the card calls onBackdrop;
-// the card's own class sets its size and spacing.
-import type { HTMLAttributes, ReactNode } from 'react';
+// the card's own class sets its size and spacing. While it is shown the card holds the keyboard
+// focus: it takes it when it opens (unless a field of it took it first), Tab and Shift+Tab go
+// round its controls, and the focus goes back to where it was when the card goes.
+import { useCallback, useState, type HTMLAttributes, type ReactNode, type Ref } from 'react';
+import { FocusScope } from '@radix-ui/react-focus-scope';
 import ModalLayer from './ModalLayer';
 
 export interface DialogProps extends HTMLAttributes<HTMLDivElement> {
@@ -10,10 +13,34 @@ export interface DialogProps extends HTMLAttributes<HTMLDivElement> {
   testId?: string;
   layerClassName?: string;
   onBackdrop?: () => void;
+  cardRef?: Ref<HTMLDivElement>;
   children: ReactNode;
 }
 
-export default function Dialog({ dim, level, testId, layerClassName, onBackdrop, className, children, ...card }: DialogProps) {
+/** Focuses the container itself instead of its first control, so that no control is chosen for the user. */
+export function focusContainer(e: Event) {
+  e.preventDefault();
+  (e.currentTarget as HTMLElement).focus({ preventScroll: true });
+}
+
+/**
+ * Where the focus goes back to when a dialog or panel goes: the element that had it before the
+ * dialog was drawn (not a field of the dialog that took it first), as it was, without selecting
+ * a field's text; nothing when that element has gone.
+ */
+export function useFocusReturn(): (e: Event) => void {
+  const [before] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
+  return useCallback(
+    (e: Event) => {
+      e.preventDefault();
+      if (before instanceof HTMLElement && before !== document.body && before.isConnected) before.focus({ preventScroll: true });
+    },
+    [before],
+  );
+}
+
+export default function Dialog({ dim, level, testId, layerClassName, onBackdrop, cardRef, className, children, ...card }: DialogProps) {
+  const returnFocus = useFocusReturn();
   return (
     <ModalLayer
       dim={dim}
@@ -27,9 +54,11 @@ export default function Dialog({ dim, level, testId, layerClassName, onBackdrop,
         })
       }
     >
-      <div role="dialog" className={className ? `dialog-card ${className}` : 'dialog-card'} {...card}>
-        {children}
-      </div>
+      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={returnFocus}>
+        <div ref={cardRef} role="dialog" className={className ? `dialog-card ${className}` : 'dialog-card'} {...card}>
+          {children}
+        </div>
+      </FocusScope>
     </ModalLayer>
   );
 }

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { X } from 'lucide-react';
+import { FocusScope } from '@radix-ui/react-focus-scope';
+import { focusContainer, useFocusReturn } from './Dialog';
 import { LAYER } from './layers';
 import './SlidePanel.css';
 
@@ -16,12 +18,15 @@ export interface SlidePanelProps {
 
 /**
  * A drawer along the right edge over a dimmed backdrop. The backdrop, the cross and Escape
- * close it when it may close: it slides out and calls onClose once the slide has ended.
+ * close it when it may close: it slides out and calls onClose once the slide has ended. While
+ * it is shown it holds the keyboard focus (Tab goes round its controls), and gives it back to
+ * where it was when it goes.
  */
 export default function SlidePanel({ onClose, canClose = true, header, children, label }: SlidePanelProps) {
   const [closing, setClosing] = useState(false);
   const closingRef = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
+  const returnFocus = useFocusReturn();
   const latest = useRef({ onClose, canClose });
   latest.current = { onClose, canClose };
 
@@ -51,22 +56,24 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
         onClick={close}
         style={{ zIndex: LAYER.panelBackdrop, ...slide }}
       />
-      <aside
-        data-testid="slide-panel"
-        role="dialog"
-        aria-modal="true"
-        aria-label={label}
-        className={closing ? 'slide-panel closing' : 'slide-panel'}
-        style={{ zIndex: LAYER.panel, ...slide }}
-      >
-        <header className="slide-panel-header">
-          <div className="slide-panel-heading">{header}</div>
-          <button type="button" aria-label="Close" title="Close" disabled={!canClose} onClick={close} className="slide-panel-close">
-            <X size={18} aria-hidden />
-          </button>
-        </header>
-        <div className="slide-panel-body">{children}</div>
-      </aside>
+      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={returnFocus}>
+        <aside
+          data-testid="slide-panel"
+          role="dialog"
+          aria-modal="true"
+          aria-label={label}
+          className={closing ? 'slide-panel closing' : 'slide-panel'}
+          style={{ zIndex: LAYER.panel, ...slide }}
+        >
+          <header className="slide-panel-header">
+            <div className="slide-panel-heading">{header}</div>
+            <button type="button" aria-label="Close" title="Close" disabled={!canClose} onClick={close} className="slide-panel-close">
+              <X size={18} aria-hidden />
+            </button>
+          </header>
+          <div className="slide-panel-body">{children}</div>
+        </aside>
+      </FocusScope>
     </>
   );
 }
