@@ -64,11 +64,28 @@ const sixteen = (res) => {
   res.writeHead(200, { 'Content-Type': 'application/json' });
   res.end(machines(16));
 };
+// A large real library for comparison: 16 machines of `count` plug-ins each, records as the
+// service writes them.
+const realPlugins = (count) => (req, res) => {
+  const machine = Number(new URL(req.url, 'http://x').searchParams.get('machineId'));
+  const list = Array.from({ length: count }, (_, i) => ({
+    id: machine * 100000 + i, machineId: machine, name: `Plugin ${i}`, vendor: `Vendor ${i % 50}`,
+    vendorUrl: 'https://vendor.example', vendorEmail: 'info@vendor.example', version: '1.2.3', type: i % 7 ? 'fx' : 'instrument',
+    categories: ['Fx', 'EQ'], bundleIdentifier: `com.vendor${i % 50}.plugin${i}`,
+    catalog: { imageUrl: `https://images.example/${i}.png`, description: null, status: 'APPROVED' },
+  }));
+  res.writeHead(200, { 'Content-Type': 'application/json' });
+  res.end(JSON.stringify(list));
+};
 const shapes = [
+  ['16 machines of 2,000 real plug-ins each', sixteen, realPlugins(2000)],
+  ['16 machines of 5,000 real plug-ins each', sixteen, realPlugins(5000)],
+  ['16 machines of 10,000 real plug-ins each', sixteen, realPlugins(10000)],
   ['16 machines, plug-in lists of 60 MiB of [0,0,...]', sixteen, (res) => stream(res, '[', '0', 60 * MiB)],
   ['16 machines, endless plug-in lists [0,0,...', sixteen, (res) => stream(res, '[', '0', 0)],
   ['16 machines, 60 MiB of the smallest valid plug-in records', sixteen, (res) => stream(res, '[', smallest, 60 * MiB)],
   ['16 machines, 8 MiB each of the smallest valid plug-in records', sixteen, (res) => stream(res, '[', smallest, 8 * MiB)],
+  ['16 machines, 4 MiB each of [0,0,...]', sixteen, (res) => stream(res, '[', '0', 4 * MiB)],
   ['16 machines, 4 MiB each of [[0,0,...]]', sixteen, (res) => stream(res, '[[', '0', 4 * MiB)],
   ['/machines of 127 MiB of [{},{},...]', (res) => stream(res, '[', '{}', 127 * MiB)],
   ['/machines of 127 MiB of [0,0,...]', (res) => stream(res, '[', '0', 127 * MiB)],
@@ -79,7 +96,7 @@ let shape;
 const service = createServer((req, res) => {
   const path = req.url.split('?')[0];
   if (path === '/machines') return shape[1](res);
-  if (path === '/plugins') return shape[2](res);
+  if (path === '/plugins') return shape[2].length === 2 ? shape[2](req, res) : shape[2](res);
   res.writeHead(200, { 'Content-Type': 'application/json' });
   res.end(path === '/favorites' ? '{"names":[]}' : '{}');
 });

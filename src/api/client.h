@@ -25,9 +25,10 @@ inline constexpr std::chrono::milliseconds kTimeLimit = std::chrono::seconds(30)
 inline constexpr long kMaxRedirects = 10;
 // The largest reply body read unless the route sets its own bound: far above the largest real
 // library (a few megabytes for ten thousand plug-ins), so that a broken service or proxy that
-// streams without end fails the request instead of filling the memory. Every body, and what
-// is read from it, also takes its share of the process's reply budget (reply_budget.h).
-inline constexpr std::size_t kMaxReplyBytes = std::size_t{128} << 20;
+// streams without end fails the request instead of filling the memory; a third of the reply
+// budget (reply_budget.h), whose share every body and what is read from it also take, so that
+// a body of the bound can grow (while it moves, its old block is held too) and be read.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{32} << 20;
 
 // What one request may take: its whole time and the size of its reply's body.
 struct Limits {
@@ -58,7 +59,7 @@ struct Reply {
   Lease held;
 };
 
-// "request or response body error (the replies being read would take more than 192 MiB)
+// "request or response body error (the replies being read would take more than 96 MiB)
 // for url (...)": what a request fails with when the reply budget cannot give its share.
 std::string over_budget_text(const std::string& url);
 

@@ -11,10 +11,11 @@
 
 namespace api {
 
-// Far above a real library's replies (an account of 16 machines of 10,000 plug-ins each
-// holds about 100 MiB of records), within the 512 MiB above an idle copy that the process may
-// take whatever the service sends.
-inline constexpr std::size_t kReplyBudgetBytes = std::size_t{192} << 20;
+// Far above a real library's replies: a library of 80,000 plug-ins (eight times the largest
+// real one) fits. What a library once rebuilt costs the process beyond its records (the cache
+// file's text, the answer to the page) grows with it, so the budget is what keeps the whole
+// within the 512 MiB above an idle copy that the process may take whatever the service sends.
+inline constexpr std::size_t kReplyBudgetBytes = std::size_t{96} << 20;
 
 // Bytes held from the process's reply budget.
 class Lease final : public core::MemoryGauge {

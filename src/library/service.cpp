@@ -18,7 +18,7 @@ namespace {
 // account's machines take some hundred bytes each, a machine of 10,000 plug-ins a few
 // megabytes.
 constexpr std::size_t kMachineListBytes = std::size_t{1} << 20;
-constexpr std::size_t kPluginListBytes = std::size_t{64} << 20;
+constexpr std::size_t kPluginListBytes = api::kMaxReplyBytes;
 
 // What one plug-in record held in a list takes besides its texts: the record, room for the
 // list's growth, its "VST3" format entry.

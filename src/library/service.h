@@ -23,7 +23,7 @@ namespace library::service {
 core::Result<std::vector<Machine>> get_machines(const std::string& token,
                                                 std::chrono::milliseconds time_limit = api::kTimeLimit);
 // GET /plugins?machineId=ID, each record converted to the library's plug-in record as it is
-// read (up to 64 MiB of list). With `held`, the records' memory stays held from the reply
+// read (up to 32 MiB of list). With `held`, the records' memory stays held from the reply
 // budget in it, for as long as the caller keeps the list.
 core::Result<std::vector<core::cache::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id,
                                                            api::Lease* held = nullptr);

@@ -91,6 +91,7 @@ TEST(SecretServiceMissing, SaysTheKeyringIsNotAvailableAndStoresOnceItIs) {
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     std::system(("rm -rf " + dir).c_str());
     EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
     return;
   }
   auto store = platform::linux_os::make_credentials(fresh_account());
