@@ -204,7 +204,7 @@ TEST_F(Commands, AnUnchangedScanDoesNotWaitForAServiceThatHoldsTheMachineList) {
   sign_in();
   auto first = scan();
   ASSERT_TRUE(first) << first.error();
-  cloud.fault({{"method", "GET"}, {"path", "/machines"}, {"delay_ms", 10'000}, {"times", 1}});
+  cloud.fault({{"method", "GET"}, {"path", "/machines"}, {"delay_ms", 6'000}, {"times", 1}});
   cloud.clear_requests();
   const auto started = std::chrono::steady_clock::now();
   auto held = scan();
