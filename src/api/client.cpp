@@ -98,7 +98,10 @@ struct Progress {
   bool final_headers = false;  // the headers of a reply that is not followed further arrived
   int hops = 0;
   std::string body;
-  bool oversized = false;  // the body grew beyond kMaxReplyBytes and was not read further
+  std::size_t max_bytes = kMaxReplyBytes;
+  bool oversized = false;  // the body grew beyond its bound and was not read further
+  Lease held;              // the body's room, taken before it grows
+  bool over_budget = false;
 };
 
 bool starts_with_ci(std::string_view line, std::string_view prefix) {
@@ -130,16 +133,30 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& p = *static_cast<Progress*>(user);
   std::size_t n = size * count;
-  if (n > kMaxReplyBytes - p.body.size()) {
+  if (n > p.max_bytes - p.body.size()) {
     p.oversized = true;
     return 0;  // ends the transfer
+  }
+  if (p.body.size() + n > p.body.capacity()) {
+    // The body grows by doubling; while it moves, the old block and the new one are both held.
+    const std::size_t before = p.body.capacity() + 1;
+    const std::size_t grown = std::min(std::max({p.body.capacity() * 2, p.body.size() + n, std::size_t{16} << 10}),
+                                       p.max_bytes);
+    if (!p.held.take(grown + 1)) {
+      p.over_budget = true;
+      return 0;
+    }
+    p.body.reserve(grown);
+    p.held.give_back(std::min(before, p.held.held() - (grown + 1)));
   }
   p.body.append(data, n);
   return n;
 }
 
-std::string oversized_text(const std::string& url) {
-  return fmt::format("{} (the reply is larger than {} MiB) for url ({})", kBodyError, kMaxReplyBytes >> 20, url);
+std::string oversized_text(const std::string& url, std::size_t bound) {
+  if (bound >= (std::size_t{1} << 20))
+    return fmt::format("{} (the reply is larger than {} MiB) for url ({})", kBodyError, bound >> 20, url);
+  return fmt::format("{} (the reply is larger than {} KiB) for url ({})", kBodyError, bound >> 10, url);
 }
 
 // The URL as the request will use it, or the builder error.
@@ -204,7 +221,7 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   if (!url) return std::move(url).take_error();
   if (token && !header_safe(*token)) return core::err(kBuilderError);
 
-  Transfer handle = new_transfer(*url, time_limit_);
+  Transfer handle = new_transfer(*url, limits_.time);
   if (!handle) return core::err("internal error: the HTTP client could not be created");
   CURL* h = handle.get();
 
@@ -225,6 +242,7 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   }
 
   Progress progress;
+  progress.max_bytes = limits_.reply_bytes;
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -232,7 +250,7 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &progress);
   // A reply that announces a larger body fails before it is read.
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.reply_bytes));
 
   static constexpr const char* kNames[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   const char* name = kNames[static_cast<int>(method)];
@@ -261,11 +279,23 @@ core::Result<Reply> Client::perform(Method method, const std::string& url_text, 
   }
 
   CURLcode code = curl_easy_perform(h);
-  if (progress.oversized || code == CURLE_FILESIZE_EXCEEDED) return core::err(oversized_text(*url));
+  if (progress.over_budget) return core::err(over_budget_text(*url));
+  if (progress.oversized || code == CURLE_FILESIZE_EXCEEDED) return core::err(oversized_text(*url, limits_.reply_bytes));
   if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && progress.hops > 0))
     return core::err(with_url(kRedirectError, *url));
   if (code != CURLE_OK && !progress.final_headers) return core::err(with_url(kSendError, *url));
-  return Reply{progress.status, std::move(progress.body), code == CURLE_OK};
+  Reply reply;
+  reply.status = progress.status;
+  reply.body = std::move(progress.body);
+  reply.complete = code == CURLE_OK;
+  reply.url = std::move(*url);
+  reply.held = std::move(progress.held);
+  return reply;
+}
+
+std::string over_budget_text(const std::string& url) {
+  return fmt::format("{} (the replies being read would take more than {} MiB) for url ({})", kBodyError,
+                     kReplyBudgetBytes >> 20, url);
 }
 
 std::string status_with_reason(long status) {
@@ -298,8 +328,9 @@ std::string status_with_reason(long status) {
 std::string http_status_text(long status) { return "HTTP " + status_with_reason(status); }
 
 std::string unsuccessful_reply_text(const Reply& reply) {
+  Lease values;
   if (reply.complete)
-    if (auto error = core::from_text<ApiError>(reply.body)) return error->error;
+    if (auto error = core::from_text<ApiError>(reply.body, values)) return error->error;
   return http_status_text(reply.status);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/reply_budget.h"
 #include "base/result.h"
 #include "core/json.h"
 #include "core/record.h"
@@ -22,10 +23,18 @@ inline constexpr const char* kDefaultBaseUrl = "https://api.varnoth.app";
 inline constexpr const char* kUserAgent = "Varnoth/0.1.0 (macOS)";
 inline constexpr std::chrono::milliseconds kTimeLimit = std::chrono::seconds(30);
 inline constexpr long kMaxRedirects = 10;
-// The largest reply body read: far above the largest real library (a few megabytes for ten
-// thousand plug-ins), so that a broken service or proxy that streams without end fails the
-// request instead of filling the memory.
-inline constexpr std::size_t kMaxReplyBytes = std::size_t{128} << 20;
+// The largest reply body read unless the route sets its own bound: far above the largest real
+// library (a few megabytes for ten thousand plug-ins), so that a broken service or proxy that
+// streams without end fails the request instead of filling the memory; a third of the reply
+// budget (reply_budget.h), whose share every body and what is read from it also take, so that
+// a body of the bound can grow (while it moves, its old block is held too) and be read.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{32} << 20;
+
+// What one request may take: its whole time and the size of its reply's body.
+struct Limits {
+  std::chrono::milliseconds time = kTimeLimit;
+  std::size_t reply_bytes = kMaxReplyBytes;
+};
 
 // The HTTP layer's own error texts.
 inline constexpr const char* kBuilderError = "builder error";
@@ -40,12 +49,19 @@ enum class Method { Get, Post, Put, Patch, Delete };
 std::string base_url();
 
 // A reply whose status line and headers arrived. `complete` is false when the body could
-// not be read to its end (connection lost, time limit reached).
+// not be read to its end (connection lost, time limit reached). The body's memory is held
+// from the reply budget until the reply is let go.
 struct Reply {
   long status = 0;
   std::string body;
   bool complete = true;
+  std::string url;
+  Lease held;
 };
+
+// "request or response body error (the replies being read would take more than 96 MiB)
+// for url (...)": what a request fails with when the reply budget cannot give its share.
+std::string over_budget_text(const std::string& url);
 
 // The one file of a multipart/form-data body. The bytes are sent from where they lie.
 struct FilePart {
@@ -62,13 +78,14 @@ bool is_mime_type(std::string_view text);
 // The HTTP client of one request: its own connection, no reuse, no retry.
 class Client {
  public:
-  explicit Client(std::chrono::milliseconds time_limit = kTimeLimit) : time_limit_(time_limit) {}
+  explicit Client(std::chrono::milliseconds time_limit = kTimeLimit) : limits_{time_limit, kMaxReplyBytes} {}
+  explicit Client(const Limits& limits) : limits_(limits) {}
 
   // Sends the request once. `token` becomes "Authorization: Bearer <token>" and `json_body`
   // is sent as "application/json" (a POST without one sends an empty body). Fails with the
   // HTTP layer's text when the request cannot be built or sent, no reply arrives within the
-  // time limit, redirects go on for too long, or the reply's body grows beyond
-  // kMaxReplyBytes.
+  // time limit, redirects go on for too long, or the reply's body grows beyond its bound or
+  // beyond what the reply budget can give.
   core::Result<Reply> send(Method method, const std::string& url, const std::optional<std::string>& token,
                            const std::optional<std::string>& json_body) const;
 
@@ -82,10 +99,11 @@ class Client {
   core::Result<Reply> perform(Method method, const std::string& url, const std::optional<std::string>& token,
                               const std::optional<std::string>* json_body, const FilePart* part) const;
 
-  std::chrono::milliseconds time_limit_;
+  Limits limits_;
 };
 
 inline Client client(std::chrono::milliseconds time_limit = kTimeLimit) { return Client(time_limit); }
+inline Client client(const Limits& limits) { return Client(limits); }
 
 // The service's error reply: an object with a string `error`, or a one-string array.
 struct ApiError {
@@ -101,13 +119,38 @@ std::string http_status_text(long status);
 // The error text of an unsuccessful reply: the service's `error`, else "HTTP {}".
 std::string unsuccessful_reply_text(const Reply& reply);
 
-// Reads the whole body as T, whatever the status.
+// Reads the whole body as T, whatever the status; the values read take their share of the
+// reply budget while they are built.
 template <class T>
 core::Result<T> parse_body(const Reply& reply) {
   if (!reply.complete) return core::err(kBodyError);
-  auto value = core::from_text<T>(reply.body);
-  if (!value) return core::err(kDecodeError);
+  Lease values;
+  auto value = core::from_text<T>(reply.body, values);
+  if (!value) return core::err(values.refused() ? over_budget_text(reply.url) : kDecodeError);
   return value;
+}
+
+// Reads a successful reply's body as a list of T one record at a time, never the whole list
+// as one value: each record is handed to `take`, and `records` takes `record_bytes` and the
+// bytes of its texts for it from the reply budget (the caller holds them as long as it keeps
+// what it made of the records). Failures as parse_response's.
+template <class T, class F>
+core::Status parse_list(const Reply& reply, Lease& records, std::size_t record_bytes, F&& take) {
+  if (reply.status < 200 || reply.status > 299) return core::err(unsuccessful_reply_text(reply));
+  if (!reply.complete) return core::err(kBodyError);
+  Lease values;
+  bool refused = false;
+  auto read = core::read_elements<T>(reply.body, values, [&](T&& record, std::size_t text_bytes) {
+    if (!records.take(record_bytes + text_bytes)) {
+      refused = true;
+      return false;
+    }
+    take(std::move(record));
+    return true;
+  });
+  if (refused || values.refused()) return core::err(over_budget_text(reply.url));
+  if (!read) return core::err(kDecodeError);
+  return {};
 }
 
 // The one reader of replies: a status of 200 to 299 has its body read as T, any other status
@@ -122,12 +165,21 @@ core::Result<T> parse_response(const Reply& reply) {
 // with parse_response.
 template <class T>
 core::Result<T> request(Method method, std::string_view path, const std::optional<std::string>& token = std::nullopt,
-                        const std::optional<core::Json>& body = std::nullopt) {
+                        const std::optional<core::Json>& body = std::nullopt, const Limits& limits = {}) {
   std::optional<std::string> text;
   if (body) text = core::to_compact(*body);
-  auto reply = client().send(method, base_url() + std::string(path), token, text);
+  auto reply = client(limits).send(method, base_url() + std::string(path), token, text);
   if (!reply) return std::move(reply).take_error();
   return parse_response<T>(*reply);
+}
+
+// A request without a body whose reply is a list, read with parse_list.
+template <class T, class F>
+core::Status request_list(Method method, std::string_view path, const std::optional<std::string>& token,
+                          const Limits& limits, Lease& records, std::size_t record_bytes, F&& take) {
+  auto reply = client(limits).send(method, base_url() + std::string(path), token, std::nullopt);
+  if (!reply) return std::move(reply).take_error();
+  return parse_list<T>(*reply, records, record_bytes, std::forward<F>(take));
 }
 
 // The same with a multipart/form-data body of one part.

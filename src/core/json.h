@@ -3,6 +3,8 @@
 // object member that is given twice (records refuse it, maps let the later one win), and
 // every writer writes ordered values so that keys keep their declared order.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,6 +21,28 @@ using Json = nlohmann::ordered_json;
 
 // Exactly one JSON value; only whitespace may follow it. The error is the parser's message.
 Result<Json> parse_json(std::string_view text);
+
+// Where a reader of outside text takes the memory of the values it builds, asked for as they
+// grow (an estimate of their nodes and texts, in steps of some kilobytes); a refusal ends the
+// read with kMemoryRefused. What was taken stays with the gauge's owner.
+class MemoryGauge {
+ public:
+  virtual ~MemoryGauge() = default;
+  virtual bool take(std::size_t bytes) = 0;
+};
+inline constexpr const char* kMemoryRefused = "the values would take more memory than they may";
+
+// parse_json with the value's memory taken from `gauge`.
+Result<Json> parse_json(std::string_view text, MemoryGauge& gauge);
+
+// One top-level array, read one element at a time: each element is built alone and handed to
+// `each` with the bytes its texts take (string values and list entries: what a record read
+// from it keeps), then let go before the next one is read, so that a long list never stands
+// as one value. `each` answers false to stop the read (its own error then stands). The
+// elements' memory is taken from `gauge` and reused from one element to the next. A document
+// that is no array fails with "invalid type, expected a sequence".
+Status parse_json_elements(std::string_view text, MemoryGauge& gauge,
+                           const std::function<bool(Json&& element, std::size_t text_bytes)>& each);
 
 // Like parse_json, for the argument objects of invocations: a non-empty array whose elements
 // are all integers from 0 to 255 is held as one binary value of those bytes instead of one

@@ -381,6 +381,33 @@ Result<T> from_text(std::string_view text) {
   return from_json<T>(std::move(*parsed));
 }
 
+// The same, the value's memory taken from `gauge` while it is built.
+template <class T>
+Result<T> from_text(std::string_view text, MemoryGauge& gauge) {
+  auto parsed = parse_json(text, gauge);
+  if (!parsed) return std::move(parsed).take_error();
+  return from_json<T>(std::move(*parsed));
+}
+
+// Reads a top-level array one element at a time (parse_json_elements), never the whole list as
+// one value: each element is read as T and handed to `take` with the bytes of its texts;
+// `take` answers false to stop the read. An element that is no T stops it with the reader's
+// message.
+template <class T, class F>
+Status read_elements(std::string_view text, MemoryGauge& gauge, F&& take) {
+  std::optional<std::string> failure;
+  auto read = parse_json_elements(text, gauge, [&](Json&& element, std::size_t text_bytes) -> bool {
+    try {
+      return take(Codec<T>::read(std::move(element)), text_bytes);
+    } catch (const DecodeError& e) {
+      failure = e.what();
+      return false;
+    }
+  });
+  if (failure) return err(std::move(*failure));
+  return read;
+}
+
 template <class T>
 Json to_json(const T& value) {
   return Codec<T>::write(value);

@@ -109,13 +109,17 @@ std::unordered_set<std::string_view> known_identifiers(const scanner::ScanResult
   return ids;
 }
 
+// How long a scan that found no change waits for the machine list: such a scan answers within
+// 3 s whatever the service does (it sent nothing before it asked).
+constexpr std::chrono::milliseconds kMachineListWait{2'000};
+
 // Whether the service's machine list shows that it holds fewer of this computer's plug-ins than
 // the state was submitted with: it lists no machine for this computer, lists it under another
-// id, or counts fewer records for it than there are identifiers. A list that cannot be had
-// shows nothing; the next scan asks again.
+// id, or counts fewer records for it than there are identifiers. A list that cannot be had in
+// time shows nothing: the scan answers as it did without asking, and the next one asks again.
 bool machine_list_shows_a_loss(const std::string& token, const scanner::ScanResult& result,
                                std::int32_t submitted_machine, std::size_t identifiers) {
-  auto machines = library::service::get_machines(token);
+  auto machines = library::service::get_machines(token, kMachineListWait);
   if (!machines) {
     std::fprintf(stderr, "[scan] machine list unavailable: %s\n", machines.error().c_str());
     return false;

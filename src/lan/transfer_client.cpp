@@ -93,9 +93,11 @@ std::string no_space(std::uint64_t need, std::uint64_t avail) {
 }
 
 // What a pull may write on the staging volume that holds `folder`: the free space its query
-// reported (`avail`), else the file system's own count, less the reserve.
-std::optional<unpack::Room> staging_room(std::optional<std::uint64_t> avail, const fs::path& folder) {
-  return avail ? unpack::room_for(*avail) : unpack::room(folder);
+// reported (`avail`, asked after `since` was taken), else the file system's own count, less
+// the volume's reserve and what other pulls write there meanwhile.
+std::optional<unpack::Room> staging_room(unpack::Mark since, std::optional<std::uint64_t> avail,
+                                         const fs::path& folder) {
+  return avail ? unpack::room_for(*avail, std::move(since)) : unpack::room(folder);
 }
 
 struct Easy {
@@ -188,6 +190,7 @@ class Download {
     // The archive and what it unpacks to go to the staging volume: four times the announced
     // size must be free there. The installation's own need is checked once the staged files
     // are known.
+    unpack::Mark since = unpack::mark(file_.parent_path());
     auto avail = available_disk_bytes(app_.platform.tools, file_.parent_path());
     if (total_ > 0 && avail) {
       constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
@@ -197,8 +200,11 @@ class Download {
         return false;
       }
     }
-    room_ = staging_room(avail, file_.parent_path());
-    if (!fits(total_)) return false;
+    room_ = staging_room(std::move(since), avail, file_.parent_path());
+    if (room_ && !room_->fits(total_)) {
+      failure_ = room_->refusal(total_);
+      return false;
+    }
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) {
       failure_ = fmt::format("create tar file: {}", platform::os_error_text(errno));
@@ -208,11 +214,11 @@ class Download {
     return true;
   }
 
-  // Whether an archive of `bytes` leaves the staging volume its reserve.
-  bool fits(std::uint64_t bytes) {
-    if (!room_ || bytes <= room_->writable) return true;
-    failure_ = fmt::format("download chunk: the archive would leave less than {} free on the staging volume",
-                           mib(room_->reserve));
+  // Whether `bytes` more of the archive leave the staging volume its reserve; they are then
+  // counted against it.
+  bool take(std::uint64_t bytes) {
+    if (!room_ || room_->take(bytes)) return true;
+    failure_ = room_->refusal(bytes);
     return false;
   }
 
@@ -231,7 +237,7 @@ class Download {
         error_body_.append(bytes, std::min(size, kErrorBodyLimit - error_body_.size()));
       return size;
     }
-    if (!fits(received_ + size)) return 0;
+    if (!take(size)) return 0;
     for (size_t written = 0; written < size;) {
       ssize_t n = ::write(fd_, bytes + written, size - written);
       if (n < 0 && errno == EINTR) continue;
@@ -334,7 +340,8 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
 }
 
 core::Status unpack_on_blocking_pool(const core::App& app, const fs::path& archive, const fs::path& extract) {
-  const auto room = staging_room(available_disk_bytes(app.platform.tools, extract), extract);
+  unpack::Mark since = unpack::mark(extract);
+  const auto room = staging_room(std::move(since), available_disk_bytes(app.platform.tools, extract), extract);
   auto promise = std::make_shared<std::promise<core::Status>>();
   auto done = promise->get_future();
   try {
@@ -542,10 +549,11 @@ core::Result<PullOutcome> retry_install_from_staging(const core::App& app, std::
 
 namespace {
 
-// The name the transfer server gives its archives: a process that ended before their
-// removal leaves them behind.
-bool is_served_archive(std::string_view name) {
-  return name.starts_with("varnoth-server-") && name.ends_with(".tar.gz");
+// The name the transfer server gives its archives, "varnoth-server-" and a UUID: a process
+// that ended before their removal leaves them behind.
+bool is_served_archive(const std::string& name) {
+  static const std::regex pattern("varnoth-server-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.tar\\.gz");
+  return std::regex_match(name, pattern);
 }
 
 }  // namespace
@@ -562,13 +570,18 @@ void cleanup_orphan_staging(const fs::path& temp_dir, std::time_t now) {
     if (ec) break;
     const fs::path path = it->path();
     const std::string name = path.filename().string();
-    if (platform::lossy_utf8(name).rfind("varnoth-", 0) != 0) continue;
+    // Only the names this application gives: any other "varnoth-..." entry is the user's.
+    const bool staging = is_staging_name(name);
+    if (!staging && !is_served_archive(name)) continue;
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
     if (st.st_mtime > now || now - st.st_mtime < kOrphanAge) continue;
+    const bool folder_tree = staging && S_ISDIR(st.st_mode);
+    const bool removable = folder_tree || (staging && S_ISLNK(st.st_mode)) || (!staging && S_ISREG(st.st_mode));
+    if (!removable) continue;
     std::fprintf(stderr, "[transfer-client] cleaning orphan staging: %s\n", platform::lossy_utf8(path.string()).c_str());
-    if (S_ISDIR(st.st_mode)) own_tree::remove(folder, name, me);
-    else if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && is_served_archive(name))) ::unlinkat(folder, name.c_str(), 0);
+    if (folder_tree) own_tree::remove(folder, name, me);
+    else ::unlinkat(folder, name.c_str(), 0);
   }
   ::close(folder);
 }

@@ -81,11 +81,12 @@ core::Result<PullOutcome> pull_plugin_within(const core::App& app, std::string t
 core::Result<PullOutcome> retry_install_from_staging(const core::App& app, std::string staging_path,
                                                      std::string bundle_identifier);
 
-// Removes the "varnoth-" folders and links of the temporary folder that are at least 600 s
-// old (`now` minus their modification time), and the transfer server's archives
-// ("varnoth-server-*.tar.gz") of that age; other plain files are reported and kept. Only
-// entries this user owns are looked at; no link is followed and no other account's folder
-// below them entered (`own_tree`). Never fails.
+// Removes the pull staging folders of the temporary folder ("varnoth-" and a UUID; a link of
+// that name is removed itself) that are at least 600 s old (`now` minus their modification
+// time), and the transfer server's archives ("varnoth-server-" and a UUID, ".tar.gz") of that
+// age. Any other entry, "varnoth-..." ones included, is the user's and stays. Only entries
+// this user owns are looked at; no link is followed and no other account's folder below them
+// entered (`own_tree`). Never fails.
 void cleanup_orphan_staging(const std::filesystem::path& temp_dir, std::time_t now);
 
 }  // namespace lan::transfer_client

@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,11 @@ class Fd {
 };
 
 struct Failure {
+  std::string text;
+};
+
+// The volume's room is used up: its text stands alone.
+struct Refused {
   std::string text;
 };
 
@@ -179,11 +186,8 @@ class Unpacker {
     return t;
   }
 
-  void charge(const std::string& name, std::uint64_t bytes) {
-    if (bytes > room_.writable || used_ > room_.writable - bytes)
-      throw Failure{fmt::format("{}: the unpacked files would leave less than {} free on the staging volume", name,
-                                mib_text(room_.reserve))};
-    used_ += bytes;
+  void charge(const std::string&, std::uint64_t bytes) {
+    if (!room_.take(bytes)) throw Refused{room_.refusal(bytes)};
   }
 
   void grow(const std::string& name, std::uint64_t& extent, std::uint64_t end) {
@@ -208,22 +212,80 @@ class Unpacker {
 
   int root_;
   Room room_;
-  std::uint64_t used_ = 0;
   std::vector<PendingFolder> folders_;
 };
 
 }  // namespace
 
-Room room_for(std::uint64_t free_bytes) {
-  Room room;
-  room.writable = free_bytes > room.reserve ? free_bytes - room.reserve : 0;
-  return room;
+struct VolumeTally {
+  std::mutex mutex;
+  std::uint64_t written = 0;
+};
+
+Mark mark(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  static std::mutex mutex;
+  static std::map<dev_t, std::shared_ptr<VolumeTally>> volumes;  // each volume pulls wrote to
+  std::shared_ptr<VolumeTally> volume;
+  {
+    std::lock_guard lock(mutex);
+    auto& entry = volumes[st.st_dev];
+    if (!entry) entry = std::make_shared<VolumeTally>();
+    volume = entry;
+  }
+  std::lock_guard lock(volume->mutex);
+  return Mark{volume, volume->written};
 }
 
+Room::Room(std::uint64_t free_bytes, Mark since) : free_(free_bytes), since_(std::move(since)) {
+  if (!since_.volume) since_ = Mark{std::make_shared<VolumeTally>(), 0};
+}
+
+std::uint64_t Room::free_now() const {
+  const std::uint64_t since = since_.volume->written - since_.written;
+  return free_ > since ? free_ - since : 0;
+}
+
+bool Room::fits(std::uint64_t bytes) const {
+  std::lock_guard lock(since_.volume->mutex);
+  const std::uint64_t free = free_now();
+  return free >= kReserve && bytes <= free - kReserve;
+}
+
+bool Room::take(std::uint64_t bytes) {
+  std::lock_guard lock(since_.volume->mutex);
+  const std::uint64_t free = free_now();
+  if (free < kReserve || bytes > free - kReserve) return false;
+  since_.volume->written += bytes;
+  taken_ += bytes;
+  return true;
+}
+
+std::string Room::refusal(std::uint64_t bytes) const {
+  std::uint64_t avail = 0;
+  {
+    std::lock_guard lock(since_.volume->mutex);
+    avail = free_now() + taken_;
+  }
+  // What is needed is rounded up, so that it never reads as no more than what is there.
+  constexpr std::uint64_t most = UINT64_MAX;
+  std::uint64_t need = taken_ > most - bytes ? most : taken_ + bytes;
+  need = need > most - kReserve ? most : need + kReserve;
+  const std::uint64_t need_mib = need / (1024 * 1024) + (need % (1024 * 1024) != 0 ? 1 : 0);
+  return fmt::format(
+      "Недостаточно места на диске. Требуется ~{} MB, доступно {} (с запасом {}, который остаётся свободным на томе "
+      "временных файлов).",
+      need_mib, mib_text(avail), mib_text(kReserve));
+}
+
+Room room_for(std::uint64_t free_bytes, Mark since) { return Room(free_bytes, std::move(since)); }
+
 std::optional<Room> room(const std::filesystem::path& folder) {
+  Mark since = mark(folder);
   struct statvfs vfs {};
   if (::statvfs(folder.c_str(), &vfs) != 0) return std::nullopt;
-  return room_for(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+  return room_for(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize, std::move(since));
 }
 
 std::string mib_text(std::uint64_t bytes) { return fmt::format("{} MB", bytes / (1024 * 1024)); }
@@ -238,7 +300,7 @@ core::Status unpack_archive(const std::filesystem::path& archive_path, const std
 
   Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return core::err(fmt::format("tar unpack: {}: {}", dest.string(), platform::os_error_text(errno)));
-  Room limit = given ? *given : room(dest).value_or(Room{UINT64_MAX, 0});
+  Room limit = given ? *given : room(dest).value_or(Room(UINT64_MAX));
   Unpacker unpacker(root.get(), limit);
   try {
     bool first = true;
@@ -273,6 +335,8 @@ core::Status unpack_archive(const std::filesystem::path& archive_path, const std
     unpacker.finish();
   } catch (const Failure& f) {
     return core::err("tar unpack: " + f.text);
+  } catch (const Refused& r) {
+    return core::err(r.text);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,17 +13,52 @@
 
 namespace lan::unpack {
 
-// What a pull leaves free on the volume of its staging folder, whatever the volume's size:
-// the download and the unpacked files stop short of it, so that a compression bomb cannot
-// fill the volume.
+// What pulls leave free on the volume of their staging folders, whatever the volume's size:
+// the downloads and the unpacked files stop short of it, so that a compression bomb cannot
+// fill the volume. One reserve per volume, however many pulls write to it at once.
 inline constexpr std::uint64_t kReserve = 64ull << 20;
 
-// What a pull may write to the volume of its staging folder: its free space less the reserve.
-struct Room {
-  std::uint64_t writable = 0;
-  std::uint64_t reserve = kReserve;
+// What the pulls of this process wrote to one volume since it started: every pull's room on
+// that volume counts against it what the others wrote after its free space was measured.
+struct VolumeTally;
+
+// The tally of the volume holding `folder` as it stands, taken just before that volume's free
+// space is asked (a folder that cannot be examined gets a tally of its own).
+struct Mark {
+  std::shared_ptr<VolumeTally> volume;
+  std::uint64_t written = 0;
 };
-Room room_for(std::uint64_t free_bytes);
+Mark mark(const std::filesystem::path& folder);
+
+// What one pull may write to the volume of its staging folder: the free space measured, less
+// the reserve, less what this pull and every other one wrote there since.
+class Room {
+ public:
+  // `free_bytes` measured after `since` was taken; without a mark, a volume of this room alone.
+  explicit Room(std::uint64_t free_bytes = 0, Mark since = {});
+
+  // Takes `bytes` for this pull; false, with nothing taken, when the volume would then keep
+  // less than its reserve.
+  bool take(std::uint64_t bytes);
+  // Whether `bytes` more would still leave the reserve, without taking them.
+  bool fits(std::uint64_t bytes) const;
+  // The refusal of `bytes` more: "Недостаточно места на диске. Требуется ~{} MB, доступно {}
+  // MB (...)", what this pull needs (what it wrote, the refused bytes and the reserve) against
+  // what the volume had for it (free less what the others wrote since).
+  std::string refusal(std::uint64_t bytes) const;
+
+  // The free space less the reserve when measured.
+  std::uint64_t writable() const { return free_ > kReserve ? free_ - kReserve : 0; }
+  std::uint64_t reserve() const { return kReserve; }
+
+ private:
+  std::uint64_t free_now() const;  // the volume's tally's lock held
+
+  std::uint64_t free_;
+  Mark since_;
+  std::uint64_t taken_ = 0;
+};
+Room room_for(std::uint64_t free_bytes, Mark since = {});
 // The room on the volume holding `folder` by the file system's own count, or none when the
 // volume cannot be examined.
 std::optional<Room> room(const std::filesystem::path& folder);
@@ -33,8 +69,9 @@ std::optional<Room> room(const std::filesystem::path& folder);
 // extended attributes are not. An absolute or empty name, a ".." component, a link, hard
 // link, device, FIFO or socket entry, or a path through an existing link fails the whole
 // unpack with "tar unpack: {}" naming the entry, as does an archive that would write more
-// than the room's writable bytes (by default the room of `dest`'s volume), so that a
-// compression bomb stops while the volume keeps its reserve. An unreadable file fails with
+// than the room lets it (by default the room of `dest`'s volume), so that a compression bomb
+// stops while the volume keeps its reserve; that refusal is the room's own text, without the
+// prefix. An unreadable file fails with
 // "open tar: {}"; anything but a gzip-compressed tar stream with "tar unpack: {}".
 core::Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                             std::optional<Room> room = std::nullopt);

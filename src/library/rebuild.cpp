@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "api/reply_budget.h"
 #include "api/token_gate.h"
 #include "core/cache.h"
 #include "core/clock.h"
@@ -69,7 +70,9 @@ core::Result<T> join(std::future<core::Result<T>>& task) {
 // runners on the blocking pool take the machines in list order, one after another, so that an
 // account of thousands of slow machines holds a handful of threads instead of every one the
 // pool may start, and other commands still find room. Results are taken in list order; once
-// the rebuild stops taking them (a failure), the runners start no further machine.
+// the rebuild stops taking them (a failure), the runners start no further machine. The lists'
+// memory stays held from the reply budget until the fetches end with the rebuild, so that
+// the lists of the machines already taken count against what later replies may take.
 class MachineFetches {
  public:
   static constexpr std::size_t kFetchesAtOnce = 16;
@@ -103,13 +106,14 @@ class MachineFetches {
       ids.reserve(machines.size());
       for (const auto& machine : machines) ids.push_back(machine.id);
       promises.resize(ids.size());
+      held.resize(ids.size());
       results.reserve(ids.size());
       for (auto& promise : promises) results.push_back(promise.get_future());
     }
     void run() {
       for (std::size_t k = next++; k < ids.size() && !stopped; k = next++) {
         try {
-          promises[k].set_value(service::get_plugins(token, ids[k]));
+          promises[k].set_value(service::get_plugins(token, ids[k], &held[k]));
         } catch (...) {
           promises[k].set_exception(std::current_exception());
         }
@@ -119,6 +123,7 @@ class MachineFetches {
     const std::string token;
     std::vector<std::int32_t> ids;
     std::vector<std::promise<core::Result<Plugins>>> promises;
+    std::vector<api::Lease> held;  // each machine's list, written by the runner that fetches it
     std::vector<std::future<core::Result<Plugins>>> results;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};

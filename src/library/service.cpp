@@ -12,16 +12,38 @@ using api::Method;
 using api::request;
 using api::UserNoteUpdateBody;
 
-core::Result<std::vector<Machine>> get_machines(const std::string& token) {
-  return request<std::vector<Machine>>(Method::Get, "/machines", token);
+namespace {
+
+// The bounds of the two lists a rebuild reads, each far above its largest real reply: an
+// account's machines take some hundred bytes each, a machine of 10,000 plug-ins a few
+// megabytes.
+constexpr std::size_t kMachineListBytes = std::size_t{1} << 20;
+constexpr std::size_t kPluginListBytes = api::kMaxReplyBytes;
+
+// What one plug-in record held in a list takes besides its texts: the record, room for the
+// list's growth, its "VST3" format entry.
+constexpr std::size_t kPluginRecordBytes = 2 * sizeof(core::cache::Plugin) + 48;
+
+}  // namespace
+
+core::Result<std::vector<Machine>> get_machines(const std::string& token, std::chrono::milliseconds time_limit) {
+  api::Lease records;
+  std::vector<Machine> machines;
+  auto read = api::request_list<Machine>(Method::Get, "/machines", token, {time_limit, kMachineListBytes}, records,
+                                         2 * sizeof(Machine), [&](Machine&& m) { machines.push_back(std::move(m)); });
+  if (!read) return std::move(read).take_error();
+  return machines;
 }
 
-core::Result<std::vector<core::cache::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id) {
-  auto reply = request<std::vector<ApiPlugin>>(Method::Get, fmt::format("/plugins?machineId={}", machine_id), token);
-  if (!reply) return std::move(reply).take_error();
+core::Result<std::vector<core::cache::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id,
+                                                           api::Lease* held) {
+  api::Lease own;
+  api::Lease& records = held != nullptr ? *held : own;
   std::vector<core::cache::Plugin> plugins;
-  plugins.reserve(reply->size());
-  for (auto& p : *reply) plugins.push_back(to_plugin(std::move(p)));
+  auto read = api::request_list<ApiPlugin>(Method::Get, fmt::format("/plugins?machineId={}", machine_id), token,
+                                           {api::kTimeLimit, kPluginListBytes}, records, kPluginRecordBytes,
+                                           [&](ApiPlugin&& p) { plugins.push_back(to_plugin(std::move(p))); });
+  if (!read) return std::move(read).take_error();
   return plugins;
 }
 

@@ -4,22 +4,29 @@
 // caller obtained through the token gate and answers the reply's content or the error text
 // of the client conventions.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "api/client.h"
 #include "base/result.h"
 #include "core/cache_records.h"
 #include "library/library_records.h"
 
 namespace library::service {
 
-// GET /machines, in the service's order.
-core::Result<std::vector<Machine>> get_machines(const std::string& token);
-// GET /plugins?machineId=ID, each record converted to the library's plug-in record.
-core::Result<std::vector<core::cache::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id);
+// GET /machines, in the service's order, within `time_limit` (the client's limit unless
+// told). The list is read record by record, up to 1 MiB.
+core::Result<std::vector<Machine>> get_machines(const std::string& token,
+                                                std::chrono::milliseconds time_limit = api::kTimeLimit);
+// GET /plugins?machineId=ID, each record converted to the library's plug-in record as it is
+// read (up to 32 MiB of list). With `held`, the records' memory stays held from the reply
+// budget in it, for as long as the caller keeps the list.
+core::Result<std::vector<core::cache::Plugin>> get_plugins(const std::string& token, std::int32_t machine_id,
+                                                           api::Lease* held = nullptr);
 // GET /favorites: the favourite plug-in names, duplicates kept.
 core::Result<std::vector<std::string>> get_favorites(const std::string& token);
 

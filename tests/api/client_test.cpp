@@ -272,7 +272,7 @@ TEST_F(ClientTest, ABodyWithoutEndOrAboveTheBoundFailsWithoutFillingTheMemory) {
     auto reply = api::request<core::Json>(Method::Get, path);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(),
-              "request or response body error (the reply is larger than 128 MiB) for url (" + server_.url() + path + ")");
+              "request or response body error (the reply is larger than 32 MiB) for url (" + server_.url() + path + ")");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   }
   // The body held is the bound at most, and the string that holds it grows by doubling.

@@ -159,6 +159,78 @@ TEST(Json, ParsingKeepsNestedMembersInOrderWithDuplicates) {
   EXPECT_EQ(core::members(*parsed).size(), 3u);
 }
 
+// What takes from a gauge and how much, for the readers that build within one.
+struct CountingGauge final : core::MemoryGauge {
+  explicit CountingGauge(std::size_t limit) : limit(limit) {}
+  bool take(std::size_t bytes) override {
+    if (bytes > limit - taken) return false;
+    taken += bytes;
+    return true;
+  }
+  std::size_t limit;
+  std::size_t taken = 0;
+};
+
+// A list read one element at a time hands over the elements the whole reader finds, in order,
+// and fails where it fails; a document that is no list is refused.
+TEST(Json, ElementsOfAListAreHandedOverOneAtATime) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> elements;  // compact, as handed over
+    bool ok;
+  } cases[] = {
+      {"[]", {}, true},
+      {R"( [1, "two", {"k":1,"k":2}, [3,[4]], null] )", {"1", R"("two")", R"({"k":1,"k":2})", "[3,[4]]", "null"}, true},
+      {"[1,2", {"1", "2"}, false},
+      {"[1] x", {"1"}, false},
+      {"{}", {}, false},
+      {"0", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CountingGauge gauge(std::size_t{1} << 30);
+    std::vector<std::string> handed;
+    auto read = core::parse_json_elements(c.text, gauge, [&](core::Json&& element, std::size_t) {
+      handed.push_back(core::to_compact(element));
+      return true;
+    });
+    EXPECT_EQ(read.ok(), c.ok) << (read.ok() ? "" : read.error());
+    EXPECT_EQ(handed, c.elements);
+  }
+  CountingGauge gauge(std::size_t{1} << 30);
+  int seen = 0;
+  auto stopped = core::parse_json_elements("[1,2,3]", gauge, [&](core::Json&&, std::size_t) { return ++seen < 2; });
+  EXPECT_FALSE(stopped.ok());
+  EXPECT_EQ(seen, 2);
+}
+
+// The memory of what is built is asked of the gauge: a long list of small elements reuses the
+// little it took, one large value takes what it holds, and a refusal ends the read.
+TEST(Json, ReadersTakeWhatTheyBuildFromTheGauge) {
+  std::string list = "[";
+  for (int i = 0; i < 100'000; ++i) list += i == 0 ? "0" : ",0";
+  list += "]";
+  CountingGauge elements(std::size_t{1} << 30);
+  ASSERT_TRUE(core::parse_json_elements(list, elements, [](core::Json&&, std::size_t) { return true; }).ok());
+  EXPECT_LE(elements.taken, std::size_t{256} << 10) << "one element at a time";
+  CountingGauge whole(std::size_t{1} << 30);
+  ASSERT_TRUE(core::parse_json(list, whole).ok());
+  EXPECT_GE(whole.taken, std::size_t{100'000} * 16) << "every value of the one value";
+
+  const std::string text = "[\"" + std::string(1 << 20, 'x') + "\"]";
+  CountingGauge small(std::size_t{512} << 10);
+  EXPECT_EQ(core::parse_json(text, small).error(), core::kMemoryRefused);
+  std::size_t text_bytes = 0;
+  CountingGauge enough(std::size_t{4} << 20);
+  ASSERT_TRUE(core::parse_json_elements(text, enough, [&](core::Json&&, std::size_t bytes) {
+                text_bytes = bytes;
+                return true;
+              }).ok());
+  EXPECT_GE(text_bytes, std::size_t{1} << 20) << "the text a record would keep";
+  EXPECT_EQ(core::read_elements<std::int32_t>("[1,\"a\"]", enough, [](std::int32_t, std::size_t) { return true; }).error(),
+            R"(invalid type: string "a", expected i32)");
+}
+
 TEST(Json, PrettyFormMatchesTheFileLayout) {
   core::Json j = core::Json::object();
   j["a"] = core::Json::array();

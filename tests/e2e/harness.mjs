@@ -20,7 +20,7 @@ export const standinExe = process.env.VARNOTH_CLOUD_EXE ?? join(repoRoot, 'build
 export const screenshotDir = join(repoRoot, 'build', 'e2e-screenshots');
 
 export function tempDir(prefix) {
-  const dir = mkdtempSync(join(tmpdir(), `varnoth-e2e-${prefix}-`));
+  const dir = mkdtempSync(join(tmpdir(), `vn-e2e-${prefix}-`));
   return { path: dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 

@@ -198,6 +198,33 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   }
 }
 
+// A service that holds the machine list: a scan that found no change answers within 3 s, as it
+// did without asking, and the next one asks again.
+TEST_F(Commands, AnUnchangedScanDoesNotWaitForAServiceThatHoldsTheMachineList) {
+  sign_in();
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error();
+  cloud.fault({{"method", "GET"}, {"path", "/machines"}, {"delay_ms", 6'000}, {"times", 1}});
+  cloud.clear_requests();
+  const auto started = std::chrono::steady_clock::now();
+  auto held = scan();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  EXPECT_EQ(core::to_json(held->cache), core::to_json(first->cache));
+  EXPECT_EQ(held->scanned_machine_id, first->scanned_machine_id);
+  EXPECT_EQ(held->added, 0u);
+  EXPECT_TRUE(submissions().empty());
+
+  cloud.clear_faults();
+  cloud.clear_requests();
+  auto next = scan();
+  ASSERT_TRUE(next) << next.error();
+  const auto asked = targets();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "GET /machines"), asked.end()) << "the next scan asks again";
+  EXPECT_TRUE(submissions().empty());
+}
+
 // A damaged store, unparsable or with a byte that is not UTF-8, is scanned as if empty and
 // written whole by that scan, forced or not; the next scan reuses every bundle.
 TEST_F(Commands, DamagedStoresScanAsIfEmptyAndAreWrittenWhole) {

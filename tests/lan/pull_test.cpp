@@ -8,10 +8,14 @@
 #include <sys/statvfs.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "lan/archive_fixture.h"
 #include "lan/commands.h"
@@ -484,15 +488,20 @@ TEST(DfOutput, TakesTheFourthFieldOfTheSecondLine) {
   for (const auto& c : cases) EXPECT_EQ(lan::transfer_client::parse_df_output(c.out), c.bytes) << c.out;
 }
 
-void serve_plugin_with_zeros(test::TestPeer& peer, const fs::path& file, std::uint64_t zeros) {
+void serve_plugin_with_zeros(test::TestPeer& peer, const fs::path& file, std::uint64_t zeros, int level = 1) {
   {
-    test::TarGz tar(file, true, 1);
+    test::TarGz tar(file, true, level);
     tar.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
     tar.zeros("VST3/Foo.vst3/Contents/bomb", zeros);
     tar.finish();
   }
   peer.serve_file(file);
 }
+
+// The refusal of a pull that the volume's reserve stops, whatever its figures.
+constexpr const char* kReserveRefusal =
+    "Недостаточно места на диске\\. Требуется ~[0-9]+ MB, доступно [0-9]+ MB \\(с запасом 64 MB, который остаётся "
+    "свободным на томе временных файлов\\)\\.";
 
 std::uint64_t free_mib(const fs::path& folder) {
   struct statvfs vfs {};
@@ -519,9 +528,7 @@ TEST_F(PullTest, PullsThroughASmallStagingVolume) {
       {"a 64 KiB plug-in", 64 << 10, 0, ""},
       {"an announced 300 MiB", 64 << 10, 300u << 20,
        fmt::format("Недостаточно места на диске. Требуется ~1200 MB, доступно {} MB.", free_before)},
-      {"a bomb", 1ull << 30, 0,
-       "tar unpack: VST3/Foo.vst3/Contents/bomb: the unpacked files would leave less than 64 MB free on the staging "
-       "volume"},
+      {"a bomb", 1ull << 30, 0, kReserveRefusal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -532,6 +539,9 @@ TEST_F(PullTest, PullsThroughASmallStagingVolume) {
       ASSERT_TRUE(outcome.ok()) << outcome.error();
       EXPECT_NE(std::get_if<PullResult>(&outcome->value), nullptr);
       EXPECT_EQ(fs::file_size(app_.root() / "usr/local/lib/vst3/Foo.vst3/Contents/bomb"), c.zeros);
+    } else if (c.error == kReserveRefusal) {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_THAT(outcome.error(), testing::MatchesRegex(kReserveRefusal));
     } else {
       ASSERT_FALSE(outcome.ok());
       EXPECT_EQ(outcome.error(), c.error);
@@ -543,6 +553,46 @@ TEST_F(PullTest, PullsThroughASmallStagingVolume) {
   ::umount(app_.tmp().c_str());
 }
 
+// Two compression bombs pulled at once (1 MiB packing 1 GiB each) onto an 800 MiB volume:
+// together they leave it its one reserve (its free space, sampled meanwhile, never falls much
+// below it), both are refused with the figures, and a plug-in pulled after them has its room.
+TEST_F(PullTest, PullsSideBySideLeaveTheVolumeOneReserve) {
+  if (!test::private_mounts()) GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
+  ASSERT_EQ(::mount("tmpfs", app_.tmp().c_str(), "tmpfs", 0, "size=800m,mode=0755"), 0);
+  app_.platform().tools.df = "df";
+  const std::uint64_t free_before = free_mib(app_.tmp());
+  serve_plugin_with_zeros(peer_, app_.dir() / "served.tar.gz", 1ull << 30, 9);
+  ASSERT_LT(peer_.archive.size(), 2u << 20);
+
+  std::atomic<bool> pulling{true};
+  std::uint64_t least_free = free_before;
+  std::thread sampler([&] {
+    while (pulling) {
+      least_free = std::min(least_free, free_mib(app_.tmp()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto one = std::async(std::launch::async, [&] { return pull(); });
+  auto two = std::async(std::launch::async, [&] { return pull(); });
+  auto first = one.get();
+  auto second = two.get();
+  pulling = false;
+  sampler.join();
+  for (const auto* outcome : {&first, &second}) {
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_THAT(outcome->error(), testing::MatchesRegex(kReserveRefusal));
+  }
+  EXPECT_GE(least_free, 60u) << "the reserve is 64 MB, less what is in flight";
+  EXPECT_TRUE(app_.staging_entries().empty());
+  EXPECT_EQ(free_mib(app_.tmp()), free_before);
+
+  serve_plugin_with_zeros(peer_, app_.dir() / "served.tar.gz", 64 << 10);
+  auto after = pull();
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_NE(std::get_if<PullResult>(&after->value), nullptr);
+  ::umount(app_.tmp().c_str());
+}
+
 // A 2 TiB volume with little left, as its free-space query reports it: its size takes no share
 // of what a pull may use, and only the small reserve stays out of reach.
 TEST_F(PullTest, PullsOntoALargeVolumeWithLittleLeft) {
@@ -551,7 +601,8 @@ TEST_F(PullTest, PullsOntoALargeVolumeWithLittleLeft) {
     std::string error;  // empty: the pull succeeds
   } cases[] = {
       {300, ""},
-      {40, "download chunk: the archive would leave less than 64 MB free on the staging volume"},
+      {40, "Недостаточно места на диске. Требуется ~65 MB, доступно 40 MB (с запасом 64 MB, который остаётся свободным "
+           "на томе временных файлов)."},
   };
   serve_plugin_with_zeros(peer_, app_.dir() / "served.tar.gz", 64 << 10);
   for (const auto& c : cases) {

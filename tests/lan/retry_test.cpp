@@ -176,7 +176,7 @@ void set_mtime(const fs::path& p, std::time_t t) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-TEST(CleanupOrphanStaging, RemovesOldStagingFoldersLinksAndServedArchivesOnly) {
+TEST(CleanupOrphanStaging, RemovesOnlyOldStagingFoldersAndServedArchives) {
   test::TempDir dir;
   const fs::path tmp = dir / "tmp";
   const fs::path target = dir / "target";
@@ -199,10 +199,17 @@ TEST(CleanupOrphanStaging, RemovesOldStagingFoldersLinksAndServedArchivesOnly) {
       {"varnoth-future", folder, -100, true, false},
       {"varnoth", folder, 9999, true, false},
       {"other-old", folder, 9999, true, false},
-      {"varnoth-link", link, 9999, false, true},
+      {"varnoth-aaaaaaaa-0000-4000-8000-00000000001a", link, 9999, false, true},
       {"varnoth-server-5c1e0000-0000-4000-8000-000000000600.tar.gz", file, 600, false, true},
       {"varnoth-server-5c1e0000-0000-4000-8000-000000000599.tar.gz", file, 599, true, false},
-      {"varnoth-notes.txt", file, 9999, true, true},
+      // The user's own entries: only the names the application gives are removed.
+      {"varnoth-plugins", folder, 9999, true, false},
+      {"varnoth-link", link, 9999, true, false},
+      {"varnoth-notes.txt", file, 9999, true, false},
+      {"varnoth-server-mine.tar.gz", file, 9999, true, false},
+      {"varnoth-aaaaaaaa-0000-4000-8000-00000000000f", file, 9999, true, false},
+      {"varnoth-server-5c1e0000-0000-4000-8000-00000000000d.tar.gz", folder, 9999, true, false},
+      {"Varnoth-aaaaaaaa-0000-4000-8000-000000000601", folder, 9999, true, false},
   };
   for (const auto& e : entries) {
     e.make(tmp / e.name);
@@ -248,7 +255,7 @@ TEST(CleanupOrphanStaging, TouchesOnlyWhatTheRunningUserOwns) {
     const fs::path theirs = tmp / "varnoth-aaaaaaaa-0000-4000-8000-000000000002";
     const fs::path my_archive = tmp / "varnoth-server-5c1e0000-0000-4000-8000-000000000001.tar.gz";
     const fs::path their_archive = tmp / "varnoth-server-5c1e0000-0000-4000-8000-000000000002.tar.gz";
-    const fs::path their_link = tmp / "varnoth-link";
+    const fs::path their_link = tmp / "varnoth-aaaaaaaa-0000-4000-8000-000000000003";
     test::write_file(mine / "staging/VST3/x", "x");
     test::write_file(mine / "open/file", "theirs");
     fs::create_directory_symlink(outside, mine / "link");

@@ -27,10 +27,16 @@ TEST(Setup, RegistersTheStateAndRemovesOldStagingFoldersLast) {
   core::App app{platform, sink, executor, state};
   const fs::path old_folder = dir / "varnoth-aaaaaaaa-0000-4000-8000-000000000001";
   const fs::path new_folder = dir / "varnoth-aaaaaaaa-0000-4000-8000-000000000002";
+  // The user's own folder of that prefix, the running copy's layout root: it stays.
+  const fs::path users_folder = dir / "varnoth-plugins";
+  platform.layout.system_prefix = users_folder;
   test::write_file(old_folder / "staging/VST3/x", "x");
   test::write_file(new_folder / "staging/VST3/x", "x");
-  timespec old_time[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  test::write_file(users_folder / "usr/local/lib/vst3/Mine.vst3/Contents/x", "x");
+  const std::time_t ten_minutes_ago = std::time(nullptr) - 600;
+  timespec old_time[2] = {{ten_minutes_ago, 0}, {ten_minutes_ago, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, old_folder.c_str(), old_time, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, users_folder.c_str(), old_time, 0), 0);
 
   testing::internal::CaptureStderr();
   ASSERT_TRUE(app::setup(app).ok());
@@ -39,6 +45,8 @@ TEST(Setup, RegistersTheStateAndRemovesOldStagingFoldersLast) {
   EXPECT_EQ(log.find(new_folder.string()), std::string::npos);
   EXPECT_FALSE(fs::exists(old_folder));
   EXPECT_TRUE(fs::exists(new_folder));
+  EXPECT_EQ(log.find(users_folder.string()), std::string::npos);
+  EXPECT_TRUE(fs::exists(users_folder / "usr/local/lib/vst3/Mine.vst3/Contents/x"));
   EXPECT_FALSE(state.scan_cancel.load());
   EXPECT_TRUE(state.presence_state);
   EXPECT_TRUE(state.server_handle);

@@ -61,7 +61,7 @@ for ending in TERM KILL; do
   wait_for 10 "b ended on $ending" bash -c "! kill -0 $pid_b 2>/dev/null"
   left="$(archives_of_b)"
   while read -r archive; do touch -d '11 minutes ago' "$archive"; done <<< "$left"
-  young="$work/b/tmp/varnoth-server-young-$ending.tar.gz"
+  young="$work/b/tmp/varnoth-server-00000000-0000-4000-8000-0000000$((RANDOM % 90000 + 10000)).tar.gz"
   printf 'young' > "$young"
   start_copy b
   [ "$(archives_of_b)" = "$young" ] || fail "after $ending, left: $(archives_of_b)"

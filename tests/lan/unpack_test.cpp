@@ -143,9 +143,38 @@ TEST_F(UnpackTest, StopsACompressionBombWhereTheReserveBegins) {
   tar.finish();
   auto result = lan::unpack::unpack_archive(archive(), extract_, lan::unpack::room_for((8ull << 20) + lan::unpack::kReserve));
   ASSERT_FALSE(result.ok());
+  // In the words of the no-space message, with the figures of this pull and of the reserve.
   EXPECT_EQ(result.error(),
-            "tar unpack: VST3/bomb: the unpacked files would leave less than 64 MB free on the staging volume");
+            "Недостаточно места на диске. Требуется ~73 MB, доступно 72 MB (с запасом 64 MB, который остаётся "
+            "свободным на томе временных файлов).");
   EXPECT_LE(fs::file_size(extract_ / "VST3/bomb"), 8ull << 20);
+}
+
+// The reserve is the volume's: rooms measured on one volume, at the same time or one after
+// another, count what the others took since, so together they leave it the reserve.
+TEST(UnpackRoom, RoomsOnOneVolumeShareOneReserve) {
+  constexpr std::uint64_t MiB = 1ull << 20;
+  test::TempDir dir;
+  auto first = lan::unpack::room_for(100 * MiB, lan::unpack::mark(dir.path()));
+  auto second = lan::unpack::room_for(100 * MiB, lan::unpack::mark(dir.path()));
+  EXPECT_TRUE(first.take(20 * MiB));
+  EXPECT_TRUE(second.take(10 * MiB));
+  EXPECT_FALSE(first.fits(7 * MiB)) << "100 free less 30 taken leaves 6 above the reserve";
+  EXPECT_TRUE(first.fits(6 * MiB));
+  EXPECT_FALSE(second.take(7 * MiB));
+  EXPECT_EQ(second.refusal(7 * MiB),
+            "Недостаточно места на диске. Требуется ~81 MB, доступно 80 MB (с запасом 64 MB, который остаётся "
+            "свободным на томе временных файлов).");
+  EXPECT_TRUE(second.take(6 * MiB));
+  EXPECT_FALSE(first.take(1));
+  // A room measured later (the free space then reflects what was written) counts only what
+  // was taken after its mark.
+  auto third = lan::unpack::room_for(64 * MiB + 3 * MiB, lan::unpack::mark(dir.path()));
+  EXPECT_TRUE(third.take(3 * MiB));
+  EXPECT_FALSE(third.take(1));
+  // Rooms of no volume's tally stand alone.
+  auto alone = lan::unpack::room_for(65 * MiB);
+  EXPECT_TRUE(alone.take(MiB));
 }
 
 // One small fixed reserve, whatever the volume's size: a 2 TiB disk with 50 GiB free is not
@@ -163,8 +192,8 @@ TEST(UnpackRoom, KeepsOneSmallReserveFree) {
   };
   for (const auto& c : cases) {
     auto room = lan::unpack::room_for(c.free);
-    EXPECT_EQ(room.writable, c.writable) << c.free;
-    EXPECT_EQ(room.reserve, 64 * MiB) << c.free;
+    EXPECT_EQ(room.writable(), c.writable) << c.free;
+    EXPECT_EQ(room.reserve(), 64 * MiB) << c.free;
   }
 }
 

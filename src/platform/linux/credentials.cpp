@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace platform::linux_os {
 namespace {
 
@@ -18,11 +20,15 @@ const SecretSchema* token_schema() {
   return &schema;
 }
 
-// The Secret Service's message; it never carries the secret.
+// What the user is told when the Secret Service cannot keep the token (none answers, no
+// login collection, a locked one, a daemon that went away), with the service's own message
+// after it; it never carries the secret. The connection is let go, so that the next call
+// reaches a keyring started or unlocked meanwhile instead of the session of one that is gone.
 core::Error take_error(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "secret service error";
+  std::string detail = error != nullptr && error->message != nullptr ? error->message : "secret service error";
   if (error != nullptr) g_error_free(error);
-  return core::err(std::move(text));
+  secret_service_disconnect();
+  return core::err(fmt::format("{} ({})", kKeyringUnavailable, detail));
 }
 
 class SecretServiceCredentials final : public CredentialStore {

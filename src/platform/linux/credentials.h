@@ -13,6 +13,12 @@ namespace platform::linux_os {
 
 inline constexpr const char* kTokenAccount = "bearer-token";
 
+// The sentence every failure of the Secret Service begins with; the service's own message
+// follows in parentheses.
+inline constexpr const char* kKeyringUnavailable =
+    "The system keyring (Secret Service) is not available: start your desktop's keyring (for example GNOME Keyring "
+    "or KWallet) or unlock its login keyring, then try again.";
+
 // `account` names the item; the application uses kTokenAccount.
 std::unique_ptr<CredentialStore> make_credentials(std::string account = kTokenAccount, std::string folder = "");
 
