@@ -155,12 +155,14 @@ TEST_F(MacCommands, MachineInfoStillAnswersWithoutScutil) {
   EXPECT_EQ(call("get_current_machine_info", "{}"), R"(["unknown","Mac14,3"])");
 }
 
-TEST_F(MacCommands, OpenAnswersNullEvenWhenOpenFails) {
+// `open` that fails at once: the command fails with what it said, not with null.
+TEST_F(MacCommands, OpenFailsWithWhatOpenSaid) {
   const std::string args = (dir_ / "args").string();
-  test::write_script(dir_ / "bin" / "open", "echo \"$@\" > '" + args + ".tmp'; mv '" + args + ".tmp' '" + args + "'; exit 1\n");
+  test::write_script(dir_ / "bin" / "open", "echo \"$@\" > '" + args + "'\n"
+                                            "echo 'The application cannot be opened for an unexpected reason' >&2; exit 1\n");
   test::PathPrefix path(dir_ / "bin");
-  EXPECT_EQ(call("open_external", R"({"target":"https://nowhere.invalid/"})"), "null");
-  for (int i = 0; i < 500 && !fs::exists(dir_ / "args"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(call("open_external", R"({"target":"https://nowhere.invalid/"})"),
+            "error: The application cannot be opened for an unexpected reason");
   EXPECT_EQ(test::read_file(dir_ / "args"), "https://nowhere.invalid/\n");
 }
 
