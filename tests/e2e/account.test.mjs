@@ -138,10 +138,10 @@ describe('accounts through the page', { skip: presenceSkip }, () => {
     assert.equal(readFileSync(cacheFile, 'utf8'), cacheBefore);
     await screenshot(page, 'main', 'sync-error');
 
-    // An error text of ten megabytes is shown as its readable beginning.
+    // An error text of most of the machine list's bound (1 MiB) is shown as its readable beginning.
     await standin.control.clearFaults();
     tab.alerts.length = 0;
-    await standin.control.fault({ method: 'GET', path: '/machines', status: 503, body: JSON.stringify({ error: 'x'.repeat(10 * 1024 * 1024) }) });
+    await standin.control.fault({ method: 'GET', path: '/machines', status: 503, body: JSON.stringify({ error: 'x'.repeat(1000 * 1000) }) });
     await page.getByRole('button', { name: 'Sync' }).click();
     await until(() => tab.alerts.length > 0, 'the sync alert of a long error', 30000);
     assert.equal(tab.alerts.length, 1);
