@@ -40,15 +40,20 @@ const picturesLoaded = (cards, timeoutMs) =>
     timeoutMs,
   );
 
-/** How each picture among `cards` is fitted, and whether its box is exactly its area's. */
-const fits = (cards) =>
-  cards.locator('img').evaluateAll((imgs) =>
+/**
+ * How each picture among `cards` is fitted, and whether its box is exactly its area's, once all
+ * four are drawn (a card redrawn after a resize may be between its pictures for a moment).
+ */
+const fits = async (cards) => {
+  await until(async () => (await cards.locator('img').count()) === 4, 'the four pictures drawn');
+  return cards.locator('img').evaluateAll((imgs) =>
     imgs.map((img) => {
       const r = img.getBoundingClientRect();
       const area = img.parentElement.getBoundingClientRect();
       return { fit: getComputedStyle(img).objectFit, fills: r.x === area.x && r.y === area.y && r.width === area.width && r.height === area.height };
     }),
   );
+};
 
 const near = (a, b, what) => assert.ok(Math.abs(a - b) <= 1, `${what}: ${a} against ${b}`);
 
