@@ -29,6 +29,22 @@ export const presenceSkip =
     ? false
     : 'the page starts presence (multicast DNS, port 17847) and this run has no network namespace of its own';
 
+/**
+ * Shows `machine` ({id, name, model}) online to the page, as its presence list would on a LAN,
+ * without a LAN: the page's `presence_list` answers it, a Linux copy at 192.168.50.2.
+ */
+export async function showOnline(page, { id, name, model }) {
+  await page.route(/\/invoke\/presence_list$/, (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify({
+        ok: [{ machine_id: id, machine_name: name, model, platform: 'linux', ip: '192.168.50.2', port: 17847, version: '0.1.0' }],
+      }),
+    }),
+  );
+}
+
 /** Why the two-copy tests cannot run here, or null when they can. */
 export function lanSkipReason() {
   if (process.getuid?.() !== 0) return 'needs root to make network namespaces';

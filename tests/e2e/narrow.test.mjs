@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { reloadSignedIn, screenshot, startSession } from './harness.mjs';
-import { presenceSkip } from './lan.mjs';
+import { presenceSkip, showOnline } from './lan.mjs';
 
 const ADMIN = 'nora.narrow@example.com';
 const STUDIO = { name: 'Narrow Studio', model: 'Mac14,13' };
@@ -40,15 +40,7 @@ describe('a narrow window through the page', { skip: presenceSkip }, () => {
     });
     page = session.page;
     page.setDefaultTimeout(15000);
-    await page.route(/\/invoke\/presence_list$/, (route) =>
-      route.fulfill({
-        status: 200,
-        contentType: 'application/json',
-        body: JSON.stringify({
-          ok: [{ machine_id: studioId, machine_name: STUDIO.name, model: STUDIO.model, platform: 'linux', ip: '192.168.50.2', port: 17847, version: '0.1.0' }],
-        }),
-      }),
-    );
+    await showOnline(page, { id: studioId, ...STUDIO });
     await reloadSignedIn(page);
   });
 

@@ -1,4 +1,4 @@
-// Pictures that the browser tests give catalog entries.
+// Pictures that the browser tests give catalog entries and plug-ins.
 import { crc32, deflateSync } from 'node:zlib';
 
 /** A PNG of a plug-in's face: a dark panel with a row of knobs on a violet-to-teal ground. */
@@ -20,6 +20,17 @@ export function pluginPicture(width = 640, height = 360) {
       rows.set(rgb, row + 1 + x * 3);
     }
   }
+  return png(width, height, rows);
+}
+
+/** A PNG of one colour, `width` by `height`. */
+export function solidPicture(width, height, rgb) {
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
+  return png(width, height, Buffer.concat(Array.from({ length: height }, () => row)));
+}
+
+/** An 8-bit RGB PNG of `rows`: each row a filter byte (0) and its pixels. */
+function png(width, height, rows) {
   const chunk = (type, data) => {
     const head = Buffer.alloc(8);
     head.writeUInt32BE(data.length);

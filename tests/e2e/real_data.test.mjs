@@ -6,9 +6,9 @@
 // reaches it. Presence is answered by the test, so the other machine is an online peer.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { crc32, deflateSync } from 'node:zlib';
 import { reloadSignedIn, screenshot, startSession, until, untilHeaderFree } from './harness.mjs';
-import { presenceSkip } from './lan.mjs';
+import { presenceSkip, showOnline } from './lan.mjs';
+import { solidPicture } from './picture.mjs';
 
 const SIZES = [
   [800, 600],
@@ -80,15 +80,7 @@ describe('versions of real plug-ins beside their buttons', { skip: presenceSkip 
     });
     page = session.page;
     page.setDefaultTimeout(15000);
-    await page.route(/\/invoke\/presence_list$/, (route) =>
-      route.fulfill({
-        status: 200,
-        contentType: 'application/json',
-        body: JSON.stringify({
-          ok: [{ machine_id: studioId, machine_name: STUDIO.name, model: STUDIO.model, platform: 'linux', ip: '192.168.50.2', port: 17847, version: '0.1.0' }],
-        }),
-      }),
-    );
+    await showOnline(page, { id: studioId, ...STUDIO });
     await reloadSignedIn(page);
   });
 
@@ -278,29 +270,6 @@ describe('a release whose version is a megabyte long', { skip: presenceSkip }, (
     await untilHeaderFree(page);
   });
 });
-
-/** A PNG of one colour, `width` by `height`. */
-function solidPicture(width, height, rgb) {
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length);
-    head.write(type, 4, 'latin1');
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])));
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 describe('pictures of odd shapes and files that are no pictures', { skip: presenceSkip }, () => {
   const ADMIN = 'ola.odd@example.com';
