@@ -413,8 +413,13 @@ export async function untilSignedIn(page, timeoutMs = 20000) {
   await untilHeaderFree(page, Math.max(timeoutMs, 30000));
 }
 
-/** Reloads a signed-in page and waits for its main layout and a free header again. */
+/**
+ * Reloads a signed-in page and waits for its main layout and a free header again. The page is
+ * let settle first: a reload during its start-up sync aborts the sync's request, the page
+ * alerts about the failure, and an alert raised while the page unloads holds the navigation.
+ */
 export async function reloadSignedIn(page, timeoutMs = 30000) {
+  await untilSignedIn(page, timeoutMs);
   await page.reload({ waitUntil: 'domcontentloaded', timeout: timeoutMs });
   await untilSignedIn(page, timeoutMs);
 }
