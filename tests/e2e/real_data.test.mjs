@@ -358,6 +358,28 @@ describe('pictures of odd shapes and files that are no pictures', { skip: presen
     }
     await page.getByTitle('Admin: Plugin Catalog').click();
   });
+
+  it("shows the placeholder in a chain item's preview for a file that is no picture", async () => {
+    await page.getByTitle('FX Chains').click();
+    const sidebar = page.getByTestId('ChainsSidebar');
+    await sidebar.getByRole('button', { name: 'New chain' }).click();
+    await sidebar.getByPlaceholder('Chain name…').fill('Odd pictures');
+    await sidebar.getByPlaceholder('Chain name…').press('Enter');
+    const editor = page.getByTestId('ChainEditor');
+    await editor.getByRole('button', { name: 'Add plugin' }).click();
+    await page.getByRole('dialog', { name: 'Add FX plugin to chain' }).getByTestId('picker-row').filter({ hasText: 'Not A Picture' }).click();
+    const card = page.getByTestId('chain-item-card').filter({ hasText: 'Not A Picture' });
+    await card.getByText('Not A Picture').click();
+    const panel = page.getByTestId('slide-panel');
+    await panel.getByRole('img', { name: 'No image' }).waitFor({ timeout: 30000 });
+    assert.equal(await panel.locator('img').count(), 0, 'no broken picture in the preview');
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await screenshot(page, 'chains', `item-panel-no-picture-file-${width}x${height}`);
+    }
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+  });
 });
 
 describe('the card grid of 10,000 plug-ins in a window that narrows', { skip: presenceSkip }, () => {

@@ -1,5 +1,6 @@
 // The notes panel of one chain item: the plug-in's picture and facts and its settings notes,
 // saved after a pause in typing (also when the panel has closed meanwhile).
+import { ImageOff } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import type { ChainItem } from '../records';
@@ -7,6 +8,7 @@ import { useCachedImage } from '../widgets/CachedImage';
 import Field from '../widgets/Field';
 import FieldLabel from '../widgets/FieldLabel';
 import PanelTitle from '../widgets/PanelTitle';
+import Picture from '../widgets/Picture';
 import SlidePanel from '../widgets/SlidePanel';
 import Tag from '../widgets/Tag';
 import { textOrNull } from './chainEdits';
@@ -60,7 +62,16 @@ export default function ChainItemPanel({ item, chainId, onClose, onNotesChange }
         <div>
           <FieldLabel text="Preview" />
           {src ? (
-            <img src={src} alt={p.name ?? p.bundleIdentifier} className="chain-item-image" />
+            <Picture
+              src={src}
+              alt={p.name ?? p.bundleIdentifier}
+              className="chain-item-image"
+              fallback={
+                <div role="img" aria-label="No image" className="chain-item-image-loading">
+                  <ImageOff size={28} color="var(--text-dim)" aria-hidden />
+                </div>
+              }
+            />
           ) : (
             <div className="chain-item-image-loading">Loading…</div>
           )}

@@ -5,8 +5,9 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import type { ReactElement } from 'react';
 import { CatalogCard, CatalogRow } from '../catalog/CatalogEntryViews';
 import ImageUploadField from '../catalog/ImageUploadField';
+import ChainItemPanel from '../chains/ChainItemPanel';
 import { CatalogStatusBadge } from '../catalog/catalogStatus';
-import type { CatalogEntry } from '../records';
+import type { CatalogEntry, ChainItem } from '../records';
 import { bridge } from '../testing/bridgeMock';
 import CachedImage from './CachedImage';
 
@@ -27,6 +28,13 @@ const entry: CatalogEntry = {
   createdAt: '2026-03-07T12:00:00Z',
 };
 
+const chainItem: ChainItem = {
+  id: 1,
+  position: 0,
+  notes: null,
+  plugin: { id: 7, bundleIdentifier: 'com.acme.e', name: 'E', vendor: 'Acme', categories: null, imageUrl: 'https://cdn.example/broken.png', status: 'APPROVED' },
+};
+
 const CASES: [string, ReactElement, string | null][] = [
   ['a library card picture', <CachedImage src="https://cdn.example/broken.png" alt="E" className="plugin-card-picture" />, 'No image'],
   ['a library row thumbnail', <CachedImage src="https://cdn.example/broken.png" compact alt="" className="plugin-row-thumb" />, 'No image'],
@@ -35,6 +43,7 @@ const CASES: [string, ReactElement, string | null][] = [
     <ImageUploadField bundleId="com.acme.e" imageUrl="https://cdn.example/broken.png" displayUrl="image://broken.png" canUpload onUploaded={() => {}} alt="E" showSyncPlaceholder />,
     'No image',
   ],
+  ["a chain item's preview", <ChainItemPanel item={chainItem} chainId={3} onClose={() => {}} onNotesChange={() => {}} />, 'No image'],
   ['a catalog card', <CatalogCard entry={entry} selected={false} onClick={() => {}} />, null],
   ['a catalog row', <CatalogRow entry={entry} selected={false} onClick={() => {}} />, null],
 ];
