@@ -102,14 +102,14 @@ TEST_P(StoreSituations, LoadAndLoadChangeSave) {
   EXPECT_EQ(c.store->load(s.app()), c.load);
   if (c.situation != Situation::NoFolder) {
     EXPECT_EQ(fs::is_regular_file(file), was_file) << "a load changed nothing on disk";
-    if (was_file) EXPECT_EQ(test::read_file(file), before);
+    if (was_file) { EXPECT_EQ(test::read_file(file), before); }
   }
 
   if (!c.store->change) return;
   const std::string expected = c.change;
   EXPECT_EQ(outcome(c.store->change(s.app())), expected);
-  if (expected != "ok" && was_file) EXPECT_EQ(test::read_file(file), before) << "a failed change keeps the file";
-  if (expected == "ok") EXPECT_EQ(c.store->load(s.app()), "something");
+  if (expected != "ok" && was_file) { EXPECT_EQ(test::read_file(file), before) << "a failed change keeps the file"; }
+  if (expected == "ok") { EXPECT_EQ(c.store->load(s.app()), "something"); }
 }
 
 #define STORE_CASES(label, store, folder, missing, dir, utf8, unparsable, ch_folder, ch_dir, ch_utf8) \

@@ -116,8 +116,9 @@ TEST_F(Commands, FailedAndCancelledSubmissionsAreSentByTheNextScan) {
   // Meanwhile a registration writes its own entry; the next scan sends everything and keeps it.
   cloud.clear_requests();
   f.sink.on_event = [&](const Json& p) {
-    if (p["status"] == "submitting")
+    if (p["status"] == "submitting") {
       ASSERT_TRUE(core::scan_state::set_entry(f.app, "/elsewhere/Pulled.vst3", {7, {}}).ok());
+    }
   };
   auto sent = scan();
   ASSERT_TRUE(sent) << sent.error();
@@ -184,8 +185,8 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
 
   // Another account's library, one of no known account, or none: this machine's id at the
   // service cannot be told from it, so the scan sends everything and answers the rebuilt one.
-  for (const std::optional<std::string> profile : {std::optional<std::string>("other"), std::optional<std::string>(""),
-                                                    std::optional<std::string>()}) {
+  for (const std::optional<std::string>& profile : {std::optional<std::string>("other"), std::optional<std::string>(""),
+                                                     std::optional<std::string>()}) {
     SCOPED_TRACE(profile.value_or("no file"));
     if (profile) test::write_file(f.root() / "appdata/cache.json", library_text(*profile));
     else fs::remove(f.root() / "appdata/cache.json");
@@ -365,9 +366,9 @@ TEST_F(Commands, TheNextScanLeavesEverythingAtTheServiceAfterItLostThisMachinesR
       ASSERT_TRUE(api::uninstall_plugin(token, machine, "com.acme.Alpha", "Alpha"));
     } else {
       ASSERT_TRUE(library::delete_machine(f.app, machine).ok());
-      if (c.loss == Loss::MadeAgain) ASSERT_TRUE(library::register_current_machine(f.app).ok());
+      if (c.loss == Loss::MadeAgain) { ASSERT_TRUE(library::register_current_machine(f.app).ok()); }
     }
-    if (c.synced) ASSERT_TRUE(library::sync_from_db(f.app));
+    if (c.synced) { ASSERT_TRUE(library::sync_from_db(f.app)); }
     if (c.new_bundle) {
       BundleBuilder(f.vst3("Gamma.vst3")).plist({{"CFBundleIdentifier", "com.acme.Gamma"}});
       expected.push_back("com.acme.Gamma");

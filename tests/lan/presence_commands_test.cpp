@@ -243,7 +243,7 @@ TEST_F(PresenceCommands, StartsAndStopsKeepTheThreadCountFlat) {
     ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "start " << pair;
     ASSERT_EQ(started.get(), "null");
     ASSERT_EQ(call("presence_stop"), "null");
-    if (pair % 100 == 0) ASSERT_LE(threads(), first + 12) << "after " << pair << " starts and stops";
+    if (pair % 100 == 0) { ASSERT_LE(threads(), first + 12) << "after " << pair << " starts and stops"; }
   }
   auto listed = send("presence_list");
   ASSERT_EQ(listed.wait_for(std::chrono::seconds(1)), std::future_status::ready);

@@ -379,9 +379,10 @@ TEST_F(PullTest, FirewallHelpTextOfEachFace) {
     std::string expected;
     for (const auto& line : c.lines) expected += (expected.empty() ? "" : "\n") + line;
     EXPECT_EQ(text, expected);
-    if (std::string_view(c.face) == "linux")
+    if (std::string_view(c.face) == "linux") {
       for (const char* mac_word : {"macOS", "System Settings", "Open Firewall Settings", "Finder"})
         EXPECT_EQ(text.find(mac_word), std::string::npos) << mac_word;
+    }
   }
 }
 

@@ -88,7 +88,7 @@ TEST(Setup, LeavesTheRemovalOfOldTreesToTheBlockingPool) {
   executor.run_all();
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(planted));
-  if (other_owner) EXPECT_TRUE(fs::exists(foreign / "x"));
+  if (other_owner) { EXPECT_TRUE(fs::exists(foreign / "x")); }
 }
 
 }  // namespace

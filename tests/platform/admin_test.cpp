@@ -167,9 +167,10 @@ TEST(MacosSanitiser, ClearsQuarantineThenResignsAndOnlyLogsFailures) {
     platform::macos::make_sanitiser()->sanitise(tools, "/b/Foo.vst3");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     EXPECT_EQ(recorded(dir, "xattr"), (std::vector<std::string>{"-dr", "com.apple.quarantine", "/b/Foo.vst3"}));
-    if (c.surely_ran || !recorded(dir, "codesign").empty())
+    if (c.surely_ran || !recorded(dir, "codesign").empty()) {
       EXPECT_EQ(recorded(dir, "codesign"),
                 (std::vector<std::string>{"--force", "--deep", "--sign", "-", "--timestamp=none", "/b/Foo.vst3"}));
+    }
   }
   platform::Tools missing;
   missing.xattr = missing.codesign = "/nonexistent/tool";

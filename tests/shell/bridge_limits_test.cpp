@@ -106,8 +106,8 @@ TEST_F(BridgeUnderLoad, RefusesFromTheHeadAloneWithoutReadingOrInflatingTheBody)
 TEST_F(BridgeUnderLoad, BodiesThatAreNotUtf8GetAnErrorQuotingTheBytesEscaped) {
   ASSERT_NE(bridge_.port(), 0) << bridge_.first_line();
   const std::string token = "X-Bridge-Token: account-token\r\n";
-  for (const std::string body : {std::string("{\"settings\":\"\xFF\xFE\"}"), std::string("\xC0\xAF"),
-                                 std::string("{\"a\":1,\"\xED\xA0\x80\":2}")}) {
+  for (const std::string& body : {std::string("{\"settings\":\"\xFF\xFE\"}"), std::string("\xC0\xAF"),
+                                  std::string("{\"a\":1,\"\xED\xA0\x80\":2}")}) {
     test::RawConnection connection(bridge_.port());
     ASSERT_TRUE(connection.send(head("POST /invoke/save_settings HTTP/1.1",
                                      token + "Content-Length: " + std::to_string(body.size()) + "\r\n") +

@@ -261,7 +261,7 @@ TEST_F(BridgeTest, ServesOnlyFilesInsideTheImagesFolder) {
     auto res = client_->Get("/images" + c.path, {{"X-Bridge-Token", kToken}});
     ASSERT_TRUE(res) << c.path;
     EXPECT_EQ(res->status, c.status) << c.path;
-    if (c.body) EXPECT_EQ(res->body, c.body) << c.path;
+    if (c.body) { EXPECT_EQ(res->body, c.body) << c.path; }
   }
   auto image = client_->Get("/images" + images + "/a.png?token=" + kToken);
   ASSERT_TRUE(image);

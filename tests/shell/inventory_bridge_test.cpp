@@ -128,7 +128,7 @@ TEST(InventoryOverBridge, ScansSubmitsAndRemoves) {
   Json library = answer(bridge.invoke("sync_from_db"))["ok"];
   ASSERT_EQ(library["machines"].size(), 1u) << library;
   for (const auto& plugin : library["machines"][0]["plugins"])
-    if (plugin["bundle_identifier"] == synth_id) EXPECT_EQ(plugin["formats"], Json::parse(R"(["CLAP","VST3"])"));
+    if (plugin["bundle_identifier"] == synth_id) { EXPECT_EQ(plugin["formats"], Json::parse(R"(["CLAP","VST3"])")); }
   EXPECT_EQ(answer(bridge.invoke("get_plugin_paths", R"({"bundleIdentifier":")" + synth_id + "\"}"))["ok"],
             Json::parse(R"([{"format":"VST3","path":")" + (vst3 / "Acme/Synth.vst3").string() +
                         R"("},{"format":"CLAP","path":")" + (home / ".clap/Synth.clap").string() + R"("}])"));
