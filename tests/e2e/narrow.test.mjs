@@ -7,9 +7,9 @@
 // card with a long service error keeps its fields within reach. Presence is answered by the
 // test, so the other machine is an online peer.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { vst3Bundle } from './bundles.mjs';
 import { inside, invokeBridge, pasteCode, reloadSignedIn, screenshot, startSession, typeCode, until, untilHeaderFree } from './harness.mjs';
 import { presenceSkip, showOnline } from './lan.mjs';
 
@@ -24,21 +24,6 @@ const LONG_VENDOR = 'Very Long Vendor Name Of Audio Laboratories '.repeat(4).tri
 const LONG_MODEL = 'MacBookPro18,3 (Engineering Sample) '.repeat(60).trim();
 const LONG_CHAIN = 'Lead Vocal Chain For The Long Evening Session '.repeat(3).trim();
 const SERVICE_ERROR = ('The service refused this request: ' + 'the account store is not reachable right now; '.repeat(90)).slice(0, 4000);
-
-/** A Linux VST3 bundle described by its module information, for the scan of this computer. */
-function vst3Bundle(root, name, subcategories) {
-  const dir = join(root, `${name}.vst3`);
-  mkdirSync(join(dir, 'Contents', 'Resources'), { recursive: true });
-  if (subcategories === null) return;
-  writeFileSync(
-    join(dir, 'Contents', 'Resources', 'moduleinfo.json'),
-    JSON.stringify({
-      Name: name,
-      'Factory Info': { Vendor: LONG_VENDOR, URL: 'https://acme.example', 'E-Mail': '' },
-      Classes: [{ Category: 'Audio Module Class', Name: name, Version: '10.12.3-beta+build.77', 'Sub Categories': subcategories }],
-    }),
-  );
-}
 
 /**
  * What keeps the page from fitting the window's width: a page or a scrolling area that scrolls
@@ -100,9 +85,10 @@ describe('a narrow window through the page', { skip: presenceSkip }, () => {
         await cloud.hide('com.narrow.hum');
         // What the last screen's scan finds on this computer: two plug-ins and one it skips.
         const vst3 = join(data.path, 'home', '.vst3');
-        vst3Bundle(vst3, 'Warm Verb With A Rather Long Name', 'Fx|Reverb');
-        vst3Bundle(vst3, 'Keys', 'Instrument');
-        vst3Bundle(vst3, 'Broken', null);
+        const long = { vendor: LONG_VENDOR, version: '10.12.3-beta+build.77' };
+        vst3Bundle(vst3, 'Warm Verb.vst3', 'Warm Verb With A Rather Long Name', 'Fx|Reverb', long);
+        vst3Bundle(vst3, 'Keys.vst3', 'Keys', 'Instrument', long);
+        vst3Bundle(vst3, 'Broken.vst3', 'Broken', null);
         studioId = await cloud.submitInventory(STUDIO, [
           { name: LONG_NAME, version: '1.1', bundle_identifier: 'com.narrow.long' },
           { name: 'Verb', version: '1.0', bundle_identifier: 'com.narrow.verb' },
