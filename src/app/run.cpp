@@ -16,6 +16,7 @@
 #include "app/router.h"
 #include "app/runtime.h"
 #include "app/setup.h"
+#include "core/log_text.h"
 #include "shell/automation_bridge.h"
 #include "shell/context.h"
 #include "shell/event_hub.h"
@@ -168,7 +169,8 @@ int run(int argc, char** argv) {
   hooks.open_external = [&platform](const std::string& url) {
     if (!platform.opener) return;
     if (auto opened = platform.opener->open_external(url); !opened.ok())
-      std::fprintf(stderr, "[shell] cannot open %s: %s\n", url.c_str(), opened.error().c_str());
+      std::fprintf(stderr, "[shell] cannot open %s: %s\n", core::log_text(url).c_str(),
+                   core::log_text(opened.error()).c_str());
   };
 
   int status = bridge ? serve_bridge(*bridge, context, images_root, events, hooks.setup, hooks.dispatch)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/log_text.h"
 #include "inventory/extras.h"
 #include "inventory/formats.h"
 #include "inventory/plist.h"
@@ -42,7 +43,7 @@ void move_to_trash(const core::App& app, const std::vector<std::string>& paths, 
     for (std::size_t i = 0; i < paths.size(); ++i) moved(i);
     return;
   }
-  std::fprintf(stderr, batch_failed_line, batch.error().c_str());
+  std::fprintf(stderr, batch_failed_line, core::log_text(batch.error()).c_str());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!exists_itself(paths[i])) {
       moved(i);

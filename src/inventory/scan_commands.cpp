@@ -14,6 +14,7 @@
 #include "api/token_gate.h"
 #include "core/cache.h"
 #include "core/clock.h"
+#include "core/log_text.h"
 #include "core/plugin_paths.h"
 #include "core/scan_state.h"
 #include "inventory/formats.h"
@@ -121,7 +122,7 @@ bool machine_list_shows_a_loss(const std::string& token, const scanner::ScanResu
                                std::int32_t submitted_machine, std::size_t identifiers) {
   auto machines = library::service::get_machines(token, kMachineListWait);
   if (!machines) {
-    std::fprintf(stderr, "[scan] machine list unavailable: %s\n", machines.error().c_str());
+    std::fprintf(stderr, "[scan] machine list unavailable: %s\n", core::log_text(machines.error()).c_str());
     return false;
   }
   for (const auto& machine : *machines)

@@ -8,6 +8,7 @@
 #include "api/scan.h"
 #include "api/token_gate.h"
 #include "core/cache.h"
+#include "core/log_text.h"
 #include "core/machine_identity.h"
 #include "core/scan_state.h"
 #include "inventory/extras.h"
@@ -98,7 +99,7 @@ core::Result<core::cache::CacheData> register_pulled_plugin(const core::App& app
     std::fprintf(stderr,
                  "[register-pulled] WARN: bundle_id mismatch — source said '%s', local extraction got '%s'. Using "
                  "source value.\n",
-                 bundle_identifier.c_str(), local_id.c_str());
+                 core::log_text(bundle_identifier).c_str(), core::log_text(local_id).c_str());
   for (auto& item : *items) item.bundle_identifier = bundle_identifier;
 
   auto paths = recorded_paths(app, install_paths, probe_bundle_paths(app, chosen));

@@ -24,6 +24,7 @@
 #include "api/client.h"
 #include "api/transfer.h"
 #include "core/auth_store.h"
+#include "core/log_text.h"
 #include "lan/identity.h"
 #include "lan/own_tree.h"
 #include "lan/unpack.h"
@@ -371,7 +372,8 @@ Ending pull_into(const core::App& app, const staging::InstallRules& rules, const
   curl_easy_setopt(health.handle, CURLOPT_WRITEFUNCTION, discard);
   if (CURLcode code = curl_easy_perform(health.handle); code != CURLE_OK) {
     std::string error = health.text(code);
-    std::fprintf(stderr, "[transfer-client] health check failed for %s:%u: %s\n", ip.c_str(), port, error.c_str());
+    std::fprintf(stderr, "[transfer-client] health check failed for %s:%u: %s\n", ip.c_str(), port,
+                 core::log_text(error).c_str());
     return {core::err(firewall_message(platform::words_for(app.platform.name), ip, port, error))};
   }
   long health_status = 0;

@@ -2,6 +2,7 @@
 // (`varnoth --bridge 127.0.0.1:PORT`) with a data folder of its own, next to the cloud stand-in
 // (`varnoth-cloud`), and drives the page it serves with Debian's Chromium through
 // playwright-core. Screenshots go to build/e2e-screenshots/<screen>-<state>.png.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -294,6 +295,22 @@ export async function wordsShown(page, words) {
     const all = shown.join('\n');
     return wanted.filter((w) => all.includes(w));
   }, words);
+}
+
+/**
+ * Whether the element's box lies inside `outer` (a box) and a press at its centre lands on it;
+ * with `scroll`, once its scrolling area has brought it into view.
+ */
+export async function inside(locator, outer, what, { scroll = false } = {}) {
+  if (scroll) await locator.scrollIntoViewIfNeeded();
+  const box = await locator.boundingBox();
+  assert.ok(box && box.width > 8 && box.height > 8, `${what}: drawn (${JSON.stringify(box)})`);
+  assert.ok(
+    box.x >= outer.x - 0.5 && box.x + box.width <= outer.x + outer.width + 0.5 && box.y >= outer.y - 0.5 && box.y + box.height <= outer.y + outer.height + 0.5,
+    `${what}: ${JSON.stringify(box)} inside ${JSON.stringify(outer)}`,
+  );
+  const hit = await locator.evaluate((el, [x, y]) => el.contains(document.elementFromPoint(x, y)), [box.x + box.width / 2, box.y + box.height / 2]);
+  assert.ok(hit, `${what}: a press at its centre reaches it`);
 }
 
 /** Waits until `cond()` holds, polling; fails with `what` after the time-out. */

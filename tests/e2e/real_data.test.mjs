@@ -6,7 +6,7 @@
 // reaches it. Presence is answered by the test, so the other machine is an online peer.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { reloadSignedIn, screenshot, startSession, until, untilHeaderFree } from './harness.mjs';
+import { inside, reloadSignedIn, screenshot, startSession, until, untilHeaderFree } from './harness.mjs';
 import { presenceSkip, showOnline } from './lan.mjs';
 import { solidPicture } from './picture.mjs';
 
@@ -29,22 +29,6 @@ const THERE = [
   { name: 'Bus Glue', vendor: 'Northwind Sound', version: '10.12.4-beta+build.80', bundle_identifier: 'com.real.glue' },
   { name: 'Tape Room', vendor: 'Studio Tools', version: DATED, bundle_identifier: 'com.real.tape' },
 ];
-
-/**
- * Whether the element's box lies inside `outer` (a box) and a press at its centre lands on it;
- * with `scroll`, once its scrolling area has brought it into view.
- */
-async function inside(locator, outer, what, { scroll = false } = {}) {
-  if (scroll) await locator.scrollIntoViewIfNeeded();
-  const box = await locator.boundingBox();
-  assert.ok(box && box.width > 8 && box.height > 8, `${what}: drawn (${JSON.stringify(box)})`);
-  assert.ok(
-    box.x >= outer.x - 0.5 && box.x + box.width <= outer.x + outer.width + 0.5 && box.y >= outer.y - 0.5 && box.y + box.height <= outer.y + outer.height + 0.5,
-    `${what}: ${JSON.stringify(box)} inside ${JSON.stringify(outer)}`,
-  );
-  const hit = await locator.evaluate((el, [x, y]) => el.contains(document.elementFromPoint(x, y)), [box.x + box.width / 2, box.y + box.height / 2]);
-  assert.ok(hit, `${what}: a press at its centre reaches it`);
-}
 
 /**
  * The text is cut with an ellipsis where its box is too narrow, and its tooltip holds the whole

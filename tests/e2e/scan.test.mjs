@@ -2,9 +2,10 @@
 // plug-in tree under the back end's home folder: the first scan with its progress and summary,
 // a cancelled scan, one deletion from the details panel and a bulk deletion with its progress.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { vst3Bundle } from './bundles.mjs';
 import { screenshot, startSession, until } from './harness.mjs';
 import { presenceSkip } from './lan.mjs';
 
@@ -12,22 +13,6 @@ const EMAIL = 'scan.user@example.com';
 const PASSWORD = 'scanning-password';
 // The server's refusal of one plug-in of the bulk deletion is logged.
 const EXPECTED_LOGS = /^\[bulk-delete\] some failed:/;
-
-// A Linux VST3 bundle described by its module information alone.
-function bundle(root, relative, name, subcategories) {
-  const dir = join(root, relative);
-  mkdirSync(join(dir, 'Contents', 'Resources'), { recursive: true });
-  mkdirSync(join(dir, 'Contents', 'x86_64-linux'), { recursive: true });
-  if (subcategories === null) return;
-  writeFileSync(
-    join(dir, 'Contents', 'Resources', 'moduleinfo.json'),
-    JSON.stringify({
-      Name: name,
-      'Factory Info': { Vendor: 'Acme Audio', URL: 'https://acme.example', 'E-Mail': '' },
-      Classes: [{ Category: 'Audio Module Class', Name: name, Version: '2.1', 'Sub Categories': subcategories }],
-    }),
-  );
-}
 
 describe('scans and removals through the page', { skip: presenceSkip }, () => {
   let session;
@@ -50,13 +35,13 @@ describe('scans and removals through the page', { skip: presenceSkip }, () => {
       expectedLogs: EXPECTED_LOGS,
       async prepare(s) {
         vst3 = join(s.data.path, 'home', '.vst3');
-        bundle(vst3, 'Acme/Warm Verb.vst3', 'Warm Verb', 'Fx|Reverb');
-        bundle(vst3, 'Keys.vst3', 'Keys', 'Instrument');
-        bundle(vst3, 'Tape.vst3', 'Tape', 'Fx|Delay');
-        bundle(vst3, 'Comp.vst3', 'Comp', 'Fx|Dynamics');
-        bundle(vst3, 'Gate.vst3', 'Gate', 'Fx|Dynamics');
-        bundle(vst3, 'Odd.vst3', 'Odd', 'Tools');
-        bundle(vst3, 'Broken.vst3', 'Broken', null);
+        vst3Bundle(vst3, 'Acme/Warm Verb.vst3', 'Warm Verb', 'Fx|Reverb');
+        vst3Bundle(vst3, 'Keys.vst3', 'Keys', 'Instrument');
+        vst3Bundle(vst3, 'Tape.vst3', 'Tape', 'Fx|Delay');
+        vst3Bundle(vst3, 'Comp.vst3', 'Comp', 'Fx|Dynamics');
+        vst3Bundle(vst3, 'Gate.vst3', 'Gate', 'Fx|Dynamics');
+        vst3Bundle(vst3, 'Odd.vst3', 'Odd', 'Tools');
+        vst3Bundle(vst3, 'Broken.vst3', 'Broken', null);
         // Holds the submissions (the registration of this machine, then the first scan's) long
         // enough to see the scan's step.
         await s.standin.control.fault({ method: 'POST', path: '/plugins/scan-submit', delay_ms: 2500, times: 2 });
@@ -95,7 +80,7 @@ describe('scans and removals through the page', { skip: presenceSkip }, () => {
   });
 
   it('cancels a running scan: no summary, the library as it was', async () => {
-    for (let i = 0; i < 3000; i++) bundle(vst3, `Many/Bulk ${i}.vst3`, `Bulk ${i}`, 'Fx|EQ');
+    for (let i = 0; i < 3000; i++) vst3Bundle(vst3, `Many/Bulk ${i}.vst3`, `Bulk ${i}`, 'Fx|EQ');
     await page.getByTitle('Incremental scan (only new/changed plugins)').click();
     const progress = page.getByTestId('ScanProgressModal');
     await progress.getByRole('button', { name: 'Cancel' }).click();

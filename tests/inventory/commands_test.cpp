@@ -226,6 +226,22 @@ TEST_F(Commands, AnUnchangedScanDoesNotWaitForAServiceThatHoldsTheMachineList) {
   EXPECT_TRUE(submissions().empty());
 }
 
+// A machine list refused with an error of megabytes is logged as its beginning, not whole.
+TEST_F(Commands, AMachineListRefusedWithAHugeErrorIsLoggedCut) {
+  sign_in();
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error();
+  const std::string huge(1000 * 1000, 'x');
+  cloud.fault({{"method", "GET"}, {"path", "/machines"}, {"status", 503}, {"body", Json{{"error", huge}}.dump()}, {"times", 1}});
+  testing::internal::CaptureStderr();
+  auto refused = scan();
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(refused) << refused.error();
+  const auto line = logged.find("[scan] machine list unavailable: xxx");
+  ASSERT_NE(line, std::string::npos) << logged.substr(0, 500);
+  EXPECT_LT(logged.size(), 6000u) << "logged whole";
+}
+
 // A damaged store, unparsable or with a byte that is not UTF-8, is scanned as if empty and
 // written whole by that scan, forced or not; the next scan reuses every bundle.
 TEST_F(Commands, DamagedStoresScanAsIfEmptyAndAreWrittenWhole) {

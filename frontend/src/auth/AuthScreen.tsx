@@ -94,7 +94,8 @@ export default function AuthScreen() {
 
         {info && <div className="auth-info">{info}</div>}
         {error && (
-          <div role="alert" className="auth-error">
+          // A long error scrolls in its own box, which Tab reaches so the keyboard can scroll it.
+          <div role="alert" tabIndex={0} className="auth-error">
             {error}
           </div>
         )}

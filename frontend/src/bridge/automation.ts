@@ -3,6 +3,7 @@
 // Server-Sent Events from /events, images come from /images/; every request carries the token
 // that the bridge printed in the page address (#token=...).
 import { Listeners, type Args, type Transport } from './transport';
+import { readable } from '../readable';
 
 export interface AutomationDeps {
   token: string;
@@ -52,7 +53,7 @@ export function automationTransport(deps: AutomationDeps): Transport {
         try {
           event = JSON.parse(message.data);
         } catch {
-          console.error('[bridge] unreadable event:', message.data);
+          console.error('[bridge] unreadable event:', readable(String(message.data)));
           return;
         }
         if (typeof event.event === 'string') listeners.dispatch(event.event, event.payload);

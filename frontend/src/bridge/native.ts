@@ -4,6 +4,7 @@
 // window.__varnoth_event(name, text) with the payload's JSON text. Large answers thus arrive as
 // one string that is read as JSON, not as a script of their size.
 import { Listeners, type Args, type Transport } from './transport';
+import { readable } from '../readable';
 
 export interface MessageHandler {
   postMessage(message: unknown): void;
@@ -49,7 +50,7 @@ export function nativeTransport(win: NativeWindow, handler: MessageHandler): Tra
     try {
       payload = JSON.parse(text);
     } catch {
-      console.error('[bridge] unreadable event:', name, text);
+      console.error('[bridge] unreadable event:', readable(name), readable(text));
       return;
     }
     listeners.dispatch(name, payload);

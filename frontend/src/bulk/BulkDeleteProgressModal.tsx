@@ -7,6 +7,7 @@ import { ProgressBar } from '../scan/ScanProgressModal';
 import Dialog from '../widgets/Dialog';
 import '../scan/scan.css';
 import './bulk.css';
+import { errorText } from '../root/notify';
 
 const TITLES: Record<string, string> = {
   trashing: 'Moving to Trash…',
@@ -35,7 +36,7 @@ export default function BulkDeleteProgressModal({ totalCount }: { totalCount: nu
         if (live) unlisten = u;
         else u();
       })
-      .catch((e) => console.error('[bulk-delete] progress subscription failed:', e));
+      .catch((e) => console.error('[bulk-delete] progress subscription failed:', errorText(e)));
     return () => {
       live = false;
       unlisten?.();

@@ -47,7 +47,7 @@ export default function DescriptionSection({
       if (answer === '') throw new Error('Empty response');
       onGenerated(answer.trim());
     } catch (e) {
-      console.error('[admin generate] failed:', e);
+      console.error('[admin generate] failed:', errorText(e));
       setError(`Generation failed: ${errorText(e)}`);
     } finally {
       setGenerating(false);

@@ -82,7 +82,7 @@ export default function ImageUploadField({
       const result = await invoke<CatalogImageResult>('admin_upload_catalog_image', { bundleId, bytes, ...uploadNames(file.type) });
       onUploaded(result.url);
     } catch (e) {
-      console.error('[admin upload] failed:', e);
+      console.error('[admin upload] failed:', errorText(e));
       setError(`Upload failed: ${errorText(e)}`);
     } finally {
       setUploading(false);

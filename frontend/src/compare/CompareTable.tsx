@@ -1,6 +1,6 @@
 // The comparison table: a row per differing plug-in, a column per machine (this computer first)
 // with its version, and on this computer's cell the button that pulls from an online peer.
-import { useCallback, useRef } from 'react';
+import { useCallback, useRef, type CSSProperties } from 'react';
 import { AlertTriangle, Crown, Download, XCircle } from 'lucide-react';
 import type { OnlineMachine } from '../records';
 import { versionsDiffer, type CompareRow, type PluginType } from './buildCompareRows';
@@ -12,12 +12,10 @@ import { useWindowedLines } from '../widgets/useWindowedLines';
 import './CompareView.css';
 
 // The columns keep their widths whatever the rows hold: the machines and the status have their
-// own, the name takes the rest (at least 260 px) and cuts a longer name with an ellipsis. A row
-// is one line high, so only the rows near the visible part of the table are drawn, placed
-// without being measured.
-const NAME_MIN = 260;
-const MACHINE_WIDTH = 180;
-const STATUS_WIDTH = 120;
+// own, the name takes the rest (at least its minimum) and cuts a longer name with an ellipsis;
+// the widths are the stylesheet's (narrower in a small window with large text). A row is one
+// line high, so only the rows near the visible part of the table are drawn, placed without
+// being measured.
 const ROW_HEIGHT = 38;
 
 export function PullButton({ onClick, label }: { onClick: () => void; label: string }) {
@@ -141,13 +139,13 @@ export default function CompareTable({ machines, currentMachineId, online, platf
 
   return (
     <div ref={scrollRef} className="compare-scroll">
-      <table className="compare-table" style={{ minWidth: NAME_MIN + machines.length * MACHINE_WIDTH + STATUS_WIDTH }}>
+      <table className="compare-table" style={{ '--machines': machines.length } as CSSProperties}>
         <colgroup>
           <col />
           {machines.map((m) => (
-            <col key={m.id} style={{ width: MACHINE_WIDTH }} />
+            <col key={m.id} className="compare-machine-col" />
           ))}
-          <col style={{ width: STATUS_WIDTH }} />
+          <col className="compare-status-col" />
         </colgroup>
         <thead>
           <tr>

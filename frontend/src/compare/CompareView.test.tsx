@@ -247,10 +247,11 @@ describe('CompareView', () => {
     expect(name.getAttribute('title')).toBe(long);
     const look = getComputedStyle(name);
     expect([look.overflow, look.textOverflow, look.whiteSpace]).toEqual(['hidden', 'ellipsis', 'nowrap']);
-    // The widths come from the columns, not from what the rows hold.
+    // The widths come from the columns (the stylesheet's widths of their classes), not from what
+    // the rows hold.
     expect(getComputedStyle(name.closest('table')!).tableLayout).toBe('fixed');
-    const widths = [...document.querySelectorAll('col')].map((c) => c.style.width);
-    expect(widths.slice(1)).toEqual(['180px', '180px', '120px']);
+    const columns = [...document.querySelectorAll('col')].map((c) => c.className);
+    expect(columns.slice(1)).toEqual(['compare-machine-col', 'compare-machine-col', 'compare-status-col']);
   });
 
   it('leaves hidden plug-ins out and says when all plug-ins are in sync', async () => {

@@ -8,6 +8,7 @@ import DoubleSpinner from '../widgets/DoubleSpinner';
 import Dialog from '../widgets/Dialog';
 import { formatBytes } from './formatBytes';
 import './PullProgressModal.css';
+import { errorText } from '../root/notify';
 
 export interface PullProgress {
   stage: string;
@@ -46,7 +47,7 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
         if (dropped) u();
         else unlisten = u;
       })
-      .catch((e) => console.error('[pull] progress subscription failed:', e));
+      .catch((e) => console.error('[pull] progress subscription failed:', errorText(e)));
     return () => {
       dropped = true;
       unlisten?.();

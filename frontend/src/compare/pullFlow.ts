@@ -63,7 +63,7 @@ export function createPullFlow(deps: PullFlowDeps) {
       deps.setCache(cache);
       console.log('[pull] registered & cache refreshed');
     } catch (e) {
-      console.warn('[pull] register_pulled_plugin failed, falling back to sync_from_db:', e);
+      console.warn('[pull] register_pulled_plugin failed, falling back to sync_from_db:', errorText(e));
       try {
         deps.setCache(await deps.invoke('sync_from_db'));
       } catch {
@@ -98,7 +98,7 @@ export function createPullFlow(deps: PullFlowDeps) {
       const outcome = (await deps.invoke(cmd, args)) as PullOutcome;
       await handleOutcome(outcome, pluginName, sourceName);
     } catch (e) {
-      console.error(logPrefix, e);
+      console.error(logPrefix, errorText(e));
       state.error = { message: errorText(e), pluginName, sourceName };
     } finally {
       state.active = null;

@@ -38,7 +38,7 @@ export function usePluginDeletion(plugin: PluginView, mayDelete: boolean, onDele
         onDeleted(out);
       })
       .catch((e) => {
-        console.error('[delete] failed:', e);
+        console.error('[delete] failed:', errorText(e));
         setError(deletionErrorText(e));
       })
       .finally(() => setDeleting(false));

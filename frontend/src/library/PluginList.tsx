@@ -48,7 +48,7 @@ const CARD_MIN = 380;
 const CARD_GAP = 12;
 const CARD_ESTIMATE = 360;
 
-/** How many card columns of at least 380 px, 12 px apart, fit in this width. */
+/** How many card columns of at least 380 px, 12 px apart, fit in this width (one narrower column where none does). */
 export function cardColumns(width: number): number {
   return Math.max(1, Math.floor((width + CARD_GAP) / (CARD_MIN + CARD_GAP)));
 }
@@ -302,7 +302,7 @@ export default function PluginList(props: PluginListProps) {
                 right: PAD_X,
                 transform: `translateY(${v.start}px)`,
                 ...(cards
-                  ? { display: 'grid', gridTemplateColumns: `repeat(${columns}, minmax(${CARD_MIN}px, 1fr))`, gap: CARD_GAP }
+                  ? { display: 'grid', gridTemplateColumns: `repeat(${columns}, minmax(min(${CARD_MIN}px, 100%), 1fr))`, gap: CARD_GAP }
                   : {}),
               }}
             >

@@ -9,6 +9,7 @@ import { bulkDeleteReport, goneFromComputer } from './bulkReport';
 import { errorText, notify } from './notify';
 import { schedulePersistCache } from './persist';
 import { rootUi } from './ui';
+import { readable } from '../readable';
 
 /** Plug-ins that Waves' own installer manages: never selected in bulk, never removed from disk. */
 export function isWavesPlugin(p: PluginView): boolean {
@@ -27,7 +28,7 @@ export function selectPlugin(p: PluginView | null): void {
 export function toggleFavorite(p: PluginView): void {
   const add = !appStore.favoriteNames.includes(p.name);
   appStore.favoriteNames = add ? [...appStore.favoriteNames, p.name] : appStore.favoriteNames.filter((n) => n !== p.name);
-  invoke('toggle_favorite_plugin', { name: p.name, add }).catch((e) => console.error('[favorites] toggle failed:', e));
+  invoke('toggle_favorite_plugin', { name: p.name, add }).catch((e) => console.error('[favorites] toggle failed:', errorText(e)));
 }
 
 export function hidePlugin(p: PluginView): void {
@@ -36,7 +37,7 @@ export function hidePlugin(p: PluginView): void {
   appStore.hiddenBundleIds = [...appStore.hiddenBundleIds, id];
   if (appStore.selectedPlugin?.bundle_identifier === id) appStore.selectedPlugin = null;
   invoke('hidden_add', { bundleIdentifier: id }).catch((e) => {
-    console.error('[hidden] add failed, rolling back:', e);
+    console.error('[hidden] add failed, rolling back:', errorText(e));
     appStore.hiddenBundleIds = appStore.hiddenBundleIds.filter((h) => h !== id);
   });
 }
@@ -47,7 +48,7 @@ export function unhidePlugin(p: PluginView, failureLog = '[hidden] remove failed
   if (!id || !appStore.hiddenBundleIds.includes(id)) return;
   appStore.hiddenBundleIds = appStore.hiddenBundleIds.filter((h) => h !== id);
   invoke('hidden_remove', { bundleIdentifier: id }).catch((e) => {
-    console.error(failureLog, e);
+    console.error(failureLog, errorText(e));
     appStore.hiddenBundleIds = [...appStore.hiddenBundleIds, id];
   });
 }
@@ -114,7 +115,7 @@ export async function bulkHide(): Promise<void> {
   try {
     await invoke('hidden_add_bulk', { bundleIdentifiers: ids });
   } catch (e) {
-    console.error('[bulk-hide] failed, refetching hidden_list:', e);
+    console.error('[bulk-hide] failed, refetching hidden_list:', errorText(e));
     refetchHidden();
   } finally {
     rootUi.bulkBusy = false;
@@ -168,11 +169,11 @@ export async function bulkDelete(): Promise<void> {
     appStore.selectedBundleIds = [];
     const report = bulkDeleteReport(result);
     if (report !== null) {
-      console.error('[bulk-delete] some failed:', result.failed);
+      console.error('[bulk-delete] some failed:', readable(JSON.stringify(result.failed)));
       notify(report);
     }
   } catch (e) {
-    console.error('[bulk-delete] failed:', e);
+    console.error('[bulk-delete] failed:', errorText(e));
     notify('Delete error: ' + errorText(e));
   } finally {
     rootUi.bulkProgressOpen = false;

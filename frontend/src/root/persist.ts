@@ -1,6 +1,7 @@
 // The debounced write-back of the library cache: one timer for the whole page.
 import { invoke } from '../bridge';
 import { appStore } from '../store';
+import { errorText } from './notify';
 
 const PERSIST_DELAY_MS = 500;
 let timer: ReturnType<typeof setTimeout> | undefined;
@@ -11,7 +12,7 @@ export function schedulePersistCache(): void {
   timer = setTimeout(() => {
     timer = undefined;
     if (!appStore.cache) return;
-    invoke('persist_cache', { data: appStore.cache }).catch((e) => console.error('[cache] persist failed:', e));
+    invoke('persist_cache', { data: appStore.cache }).catch((e) => console.error('[cache] persist failed:', errorText(e)));
   }, PERSIST_DELAY_MS);
 }
 

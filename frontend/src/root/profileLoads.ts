@@ -8,6 +8,7 @@ import { takeOrInvoke } from './early';
 import { adoptLibrary, findThisMachine } from './library';
 import { storedAccountId } from './startup';
 import { startSync } from './sync';
+import { errorText } from './notify';
 
 type ProfileId = string | null;
 
@@ -119,7 +120,7 @@ export function usePresenceStart(id: ProfileId, currentMachineId: number | null)
     const machine = appStore.cache?.machines.find((m) => m.id === currentMachineId);
     if (!machine) return;
     invoke('presence_start', { machineId: currentMachineId, machineName: machine.name, model: machine.model }).catch((e) =>
-      console.error('[presence] start failed:', e),
+      console.error('[presence] start failed:', errorText(e)),
     );
   }, [id, currentMachineId]);
 }

@@ -6,6 +6,7 @@ import type { AuthState, ImageSyncProgress, ImageSyncState, Profile, Settings } 
 import { appStore } from '../store';
 import { takeEarly, takeOrInvoke } from './early';
 import { rootUi } from './ui';
+import { errorText } from './notify';
 
 const IMAGE_PROGRESS_CLEAR_MS = 1500;
 // At most one shown payload per this long; the latest of those in between follows at its end.
@@ -92,7 +93,7 @@ export function followImageProgress(): () => void {
       if (released) un();
       else unlisten = un;
     })
-    .catch((e) => console.error('[images] progress subscription failed:', e));
+    .catch((e) => console.error('[images] progress subscription failed:', errorText(e)));
   return () => {
     released = true;
     clearTimeout(clearTimer);

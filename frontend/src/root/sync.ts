@@ -19,7 +19,7 @@ function prefetchImages(): void {
   afterNextPaint(() => {
     invoke<number>('prefetch_images', { urls })
       .then((downloaded) => console.log('[images] prefetched ' + downloaded + ' new images of ' + urls.length))
-      .catch((e) => console.error('[images] prefetch failed:', e));
+      .catch((e) => console.error('[images] prefetch failed:', errorText(e)));
   });
 }
 

@@ -3,6 +3,7 @@
 import type { ViewMode } from '../records';
 import { appStore } from '../store';
 import { updateSettings } from './settingsFile';
+import { errorText } from './notify';
 
 /** Load-then-save of the local settings with the given view choices; other fields stay. */
 export async function saveViewSettings(change: { viewMode?: ViewMode; startInFavorites?: boolean }): Promise<void> {
@@ -12,7 +13,7 @@ export async function saveViewSettings(change: { viewMode?: ViewMode; startInFav
       startInFavorites: change.startInFavorites ?? appStore.favoritesMode,
     });
   } catch (e) {
-    console.error('[settings] view settings not saved:', e);
+    console.error('[settings] view settings not saved:', errorText(e));
   }
 }
 

@@ -4,6 +4,7 @@ import { ExternalLink, FolderLock, KeyRound, ShieldCheck, type LucideIcon } from
 import { invoke } from '../bridge';
 import Panel from '../widgets/Panel';
 import './permissions.css';
+import { errorText } from '../root/notify';
 
 interface Permission {
   title: string;
@@ -41,7 +42,7 @@ export const PERMISSIONS: readonly Permission[] = [
 ];
 
 function openSettingsPage(target: string) {
-  invoke('open_external', { target }).catch((e) => console.error('[permissions] open_external failed:', e));
+  invoke('open_external', { target }).catch((e) => console.error('[permissions] open_external failed:', errorText(e)));
 }
 
 export default function PermissionsList() {

@@ -5,6 +5,7 @@ import { useSnapshot } from 'valtio';
 import { Check, Copy, Crown, Trash2 } from 'lucide-react';
 import { invoke } from '../bridge';
 import { showsMacPermissions } from '../platform';
+import { readable } from '../readable';
 import { errorText } from '../root/notify';
 import type { ClipboardFormat, MachineWithPlugins } from '../records';
 import { appStore } from '../store';
@@ -126,7 +127,9 @@ function MachineRow({ machine, current, copied, onCopy, onDelete }: MachineRowPr
             </span>
           )}
         </div>
-        <div className="settings-machine-model">{machine.model}</div>
+        <div title={readable(machine.model)} className="settings-machine-model">
+          {readable(machine.model)}
+        </div>
       </div>
       <div className="settings-machine-count">
         {count}

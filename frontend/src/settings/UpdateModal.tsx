@@ -23,7 +23,7 @@ export function openDownloadPage(url: string, open: (url: string) => void = (u) 
     // Not an address at all.
   }
   if (protocol !== 'http:' && protocol !== 'https:') {
-    console.error('[update] not a web address, not opened:', url);
+    console.error('[update] not a web address, not opened:', readable(url));
     return;
   }
   open(url);
