@@ -286,7 +286,7 @@ describe('PluginDetailPanel deletion', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Delete' })));
   }
 
-  it('calls onDeleted with the answer', async () => {
+  it('calls onDeleted with the plug-in and the answer', async () => {
     handlers.delete_plugin_installation = async (a) => {
       expect(a).toEqual({ machineId: HERE, pluginName: 'echo chamber', bundleIdentifier: 'com.acme.echo' });
       return answer;
@@ -294,7 +294,7 @@ describe('PluginDetailPanel deletion', () => {
     const onDeleted = vi.fn();
     await open(echo, { onDeleted });
     await confirmDelete();
-    expect(onDeleted).toHaveBeenCalledWith(answer);
+    expect(onDeleted).toHaveBeenCalledWith(echo, answer);
     expect(screen.queryByText('Delete plugin?')).toBeNull();
   });
 
