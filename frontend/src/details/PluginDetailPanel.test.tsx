@@ -298,6 +298,26 @@ describe('PluginDetailPanel deletion', () => {
     expect(screen.queryByText('Delete plugin?')).toBeNull();
   });
 
+  it('a held removal keeps the focus on its card and its plug-in while the panel shows another', async () => {
+    let finish: (out: typeof answer) => void = () => {};
+    handlers.delete_plugin_installation = () => new Promise((resolve) => (finish = resolve));
+    const onDeleted = vi.fn();
+    const view = await open(echo, { onDeleted });
+    fireEvent.click(screen.getByText('Delete plugin from this machine'));
+    const confirm = screen.getByRole('button', { name: 'Delete' });
+    confirm.focus();
+    await act(async () => fireEvent.click(confirm));
+    const dialog = screen.getByRole('dialog', { name: 'Delete plugin?' });
+    expect(document.activeElement).toBe(dialog);
+    const other = plugin({ name: 'tape hiss', bundle_identifier: 'com.acme.hiss', machine_id: HERE });
+    view.rerender(<PluginDetailPanel {...props(other, { onDeleted })} />);
+    expect(screen.getByText(/^Files for "echo chamber" in every format/)).toBeTruthy();
+    expect(screen.queryByText(/^Files for "tape hiss"/)).toBeNull();
+    await act(async () => finish(answer));
+    expect(onDeleted).toHaveBeenCalledWith(echo, answer);
+    expect(vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === 'delete_plugin_installation')).toHaveLength(1);
+  });
+
   it.each([
     ['a server failure', 'HTTP 502', 'Database removal failed: HTTP 502. Files are already in the Trash — try Sync.'],
     ['a refusal before any file moved', 'Not authenticated', 'Not authenticated'],

@@ -328,6 +328,15 @@ describe('details panel callbacks', () => {
     expect(bridge.commands()).toEqual(['persist_cache']);
   });
 
+  it('a deletion ended while the panel shows another plug-in removes the one it was for and leaves the panel open', () => {
+    setup();
+    const removed = appStore.selectedPlugin!;
+    selectPlugin(appStore.cache!.machines[0].plugins[1]);
+    onDeleted(removed, { deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false });
+    expect(appStore.cache!.machines.map((m) => m.plugins.map((p) => p.bundle_identifier))).toEqual([['com.other-echo'], ['com.e']]);
+    expect(appStore.selectedPlugin?.bundle_identifier).toBe('com.other-echo');
+  });
+
   it('a deletion of the last plug-in of a name drops its image and description, and keeps what was not removed', () => {
     setup([machine(1, 'Here', 'x', [here])]);
     onDeleted(appStore.selectedPlugin!, { deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false });
