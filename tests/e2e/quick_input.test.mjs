@@ -69,6 +69,13 @@ describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
     await page.mouse.up({ clickCount: 2 });
   }
 
+  /** Back to the library from whatever view a test before left open. */
+  async function home() {
+    await untilHeaderFree(page);
+    await page.locator('.header-home').click();
+    await page.getByTestId('plugin-list').waitFor();
+  }
+
   /** Every dialog on screen: its accessible name and whether it is marked modal. */
   const dialogs = () =>
     page.evaluate(() =>
@@ -102,15 +109,15 @@ describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
 
   it('names the first scan\'s summary and marks it modal', async () => {
     await page.getByRole('dialog', { name: 'Scan Complete' }).waitFor({ timeout: 40000 });
-    await namedAndModal('the scan summary');
-    await untilHeaderFree(page);
-    await row('India Verb').waitFor();
     const library = await invokeBridge(backend, 'load_local_cache');
     for (const p of library.machines.flatMap((m) => m.plugins)) ids[p.name] = p.bundle_identifier;
     assert.equal(Object.keys(ids).length, NAMES.length);
+    await namedAndModal('the scan summary');
   });
 
   it('a double-click on Hide hides its own plug-in only', async () => {
+    await untilHeaderFree(page);
+    await row('India Verb').waitFor();
     await doubleClick(row('Alpha Verb').getByTitle('Hide from library'));
     await until(async () => (await invokeBridge(backend, 'hidden_list')).includes(ids['Alpha Verb']), 'the hide at the server');
     assert.deepEqual(await sent('POST', '/profile/hidden-plugins/'), [`/profile/hidden-plugins/${encodeURIComponent(ids['Alpha Verb'])}`]);
@@ -185,6 +192,7 @@ describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
   });
 
   it('a removal held by the service keeps its dialog, the focus and its plug-in while Tab and Enter are pressed', async () => {
+    await home();
     await standin.control.fault({ method: 'POST', path: '/plugins/uninstall', delay_ms: 5000, times: 1 });
     await row('Hotel Verb').click();
     const panel = page.getByRole('dialog', { name: 'Hotel Verb' });
@@ -214,7 +222,7 @@ describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
   });
 
   it('Tab behind the sync overlay stays in it, and Enter opens nothing', async () => {
-    await untilHeaderFree(page);
+    await home();
     await standin.control.fault({ method: 'GET', path: '/machines', delay_ms: 3000, times: 1 });
     await page.getByRole('button', { name: 'Sync' }).click();
     const overlay = page.getByRole('dialog', { name: 'Syncing with database…' });
