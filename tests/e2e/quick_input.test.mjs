@@ -71,6 +71,10 @@ describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
 
   /** Back to the library from whatever view a test before left open. */
   async function home() {
+    if (await page.getByTestId('slide-panel').count()) {
+      await page.keyboard.press('Escape');
+      await page.getByTestId('slide-panel').waitFor({ state: 'detached' });
+    }
     await untilHeaderFree(page);
     await page.locator('.header-home').click();
     await page.getByTestId('plugin-list').waitFor();
@@ -225,9 +229,8 @@ describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
     await home();
     await standin.control.fault({ method: 'GET', path: '/machines', delay_ms: 3000, times: 1 });
     await page.getByRole('button', { name: 'Sync' }).click();
-    const overlay = page.getByRole('dialog', { name: 'Syncing with database…' });
+    const overlay = page.getByTestId('loading-overlay');
     await overlay.waitFor();
-    await namedAndModal('the sync overlay');
     for (let i = 0; i < 8; i++) {
       await page.keyboard.press('Tab');
       const where = await page.evaluate(() => {
@@ -239,6 +242,7 @@ describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
       assert.ok(where === 'the overlay' || where === 'nothing', `Tab ${i + 1} reached ${where}`);
       await page.keyboard.press('Enter');
     }
+    await namedAndModal('the sync overlay');
     await shots('main', 'syncing-keyboard');
     await overlay.waitFor({ state: 'detached', timeout: 20000 });
     assert.equal(await page.getByTestId('slide-panel').count(), 0, 'no panel opened behind the overlay');

@@ -58,13 +58,13 @@ describe('the real window', { skip: windowSkip || presenceSkip }, () => {
     await until(() => evaluate(`!!document.querySelector('[title="Hide from library"]:hover')`), 'the pointer over the first hide button');
     execFileSync('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
     await until(async () => (await evaluate('window.__clicks')).includes(2), 'the second click of the double-click');
-    await until(async () => (await evaluate(rows)).length === PLUGINS.length - 1, 'the hidden row gone');
+    await until(async () => (await evaluate(rows)).length < PLUGINS.length, 'the hidden row gone');
+    assert.deepEqual(await evaluate(rows), before.slice(1), 'the next row stays');
     const hides = (await session.standin.control.requests()).filter((r) => r.method === 'POST' && r.target.startsWith('/profile/hidden-plugins/'));
     const first = PLUGINS.find((p) => p.name === before[0]);
     assert.deepEqual(
       hides.map((r) => r.target),
       [`/profile/hidden-plugins/${first.bundle_identifier}`],
     );
-    assert.deepEqual(await evaluate(rows), before.slice(1));
   });
 });
