@@ -4,9 +4,9 @@
 // dialog, the focus and its plug-in while Tab and Enter are pressed; Tab behind the sync
 // overlay stays in it; every dialog the page opens has a name, and the modal ones say so.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { writeBundle } from './bundles.mjs';
 import { invokeBridge, screenshot, startSession, until, untilHeaderFree } from './harness.mjs';
 import { presenceSkip } from './lan.mjs';
 
@@ -19,20 +19,6 @@ const SIZES = [
   [1440, 900],
   [533, 400],
 ];
-
-function bundle(root, name) {
-  const dir = join(root, `${name}.vst3`, 'Contents');
-  mkdirSync(join(dir, 'Resources'), { recursive: true });
-  mkdirSync(join(dir, 'x86_64-linux'), { recursive: true });
-  writeFileSync(
-    join(dir, 'Resources', 'moduleinfo.json'),
-    JSON.stringify({
-      Name: name,
-      'Factory Info': { Vendor: 'Quick Audio' },
-      Classes: [{ Category: 'Audio Module Class', Name: name, Version: '1.0', 'Sub Categories': 'Fx|Reverb' }],
-    }),
-  );
-}
 
 describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
   let session;
@@ -102,7 +88,7 @@ describe('quick input on rows and overlays', { skip: presenceSkip }, () => {
       settings: { permissionsOnboardingShown: true },
       viewport: { width: 1440, height: 900 },
       prepare(s) {
-        for (const name of NAMES) bundle(join(s.data.path, 'home', '.vst3'), name);
+        for (const name of NAMES) writeBundle(join(s.data.path, 'home', '.vst3'), name, 'Fx|Reverb');
       },
     });
     ({ page, backend, standin } = session);
