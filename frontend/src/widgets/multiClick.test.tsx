@@ -22,9 +22,9 @@ function Rows() {
   );
 }
 
-/** One press and click at (10, 10) on what is there now. */
-function press(el: Element, detail: number, timeStamp: number) {
-  const at = { clientX: 10, clientY: 10, detail, button: 0 };
+/** One press and click at (x, 10) on what is there now. */
+function press(el: Element, detail: number, timeStamp: number, x = 10) {
+  const at = { clientX: x, clientY: 10, detail, button: 0 };
   fireEvent(el, withTime(new MouseEvent('mousedown', { bubbles: true, cancelable: true, ...at }), timeStamp));
   fireEvent(el, withTime(new MouseEvent('click', { bubbles: true, cancelable: true, ...at }), timeStamp + 5));
 }
@@ -48,15 +48,17 @@ afterEach(() => {
 describe('a double-click on a row that leaves', () => {
   it.each([
     // The browser's numbering, whatever the time between the clicks.
-    ['numbered 1 and 2', [1, 2], [0, 700], ['Two', 'Three']],
-    ['numbered 1, 2 and 3', [1, 2, 3], [0, 80, 160], ['Two', 'Three']],
+    ['numbered 1 and 2', [1, 2], [0, 700], [10, 10], ['Two', 'Three']],
+    ['numbered 1, 2 and 3', [1, 2, 3], [0, 80, 160], [10, 10, 10], ['Two', 'Three']],
     // Unnumbered clicks at one point within the double-click time.
-    ['unnumbered, 70 ms apart', [1, 1], [0, 70], ['Two', 'Three']],
+    ['unnumbered, 70 ms apart', [1, 1], [0, 70], [10, 10], ['Two', 'Three']],
+    ['unnumbered taps, 90 ms and 12 px apart', [1, 1], [0, 90], [10, 22], ['Two', 'Three']],
     // Two separate clicks: each acts on the row under it.
-    ['unnumbered, 600 ms apart', [1, 1], [0, 600], ['Three']],
-  ])('%s acts on the rows %#', (_, details, times, left) => {
+    ['unnumbered, 600 ms apart', [1, 1], [0, 600], [10, 10], ['Three']],
+    ['unnumbered, 70 ms and 40 px apart', [1, 1], [0, 70], [10, 50], ['Three']],
+  ])('%s acts on the rows %#', (_, details, times, xs, left) => {
     render(<Rows />);
-    details.forEach((detail, i) => press(screen.getAllByText('Hide')[0], detail, times[i]));
+    details.forEach((detail, i) => press(screen.getAllByText('Hide')[0], detail, times[i], xs[i]));
     expect(shown()).toEqual(left);
   });
 

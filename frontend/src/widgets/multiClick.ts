@@ -7,13 +7,13 @@
 // the page's handlers see it.
 //
 // A click follows the first press when the browser numbers it as a later click of a series
-// (`detail` above 1: the system's double-click time and distance, for a mouse and for a touch
-// screen's quick second tap alike) or when it comes within FOLLOW_MS at the same point, for
-// input that comes unnumbered. Keys are left alone: Enter and Space press the focused element
-// (`detail` 0), and that element leaves with its row, so a second key press cannot reach the
-// next row.
+// (`detail` above 1: the system's double-click time and distance) or when it comes within
+// FOLLOW_MS and a finger's breadth of it, for input that comes unnumbered (a touch screen's
+// quick second tap, which lands a few pixels off). Keys are left alone: Enter and Space press
+// the focused element (`detail` 0), and that element leaves with its row, so a second key
+// press cannot reach the next row.
 const FOLLOW_MS = 500;
-const FOLLOW_PX = 4;
+const FOLLOW_PX = 16;
 
 /** The element a press counts as being on: the control, row or box around the target. */
 function pressedElement(target: EventTarget | null): Element | null {
