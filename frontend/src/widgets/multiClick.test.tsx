@@ -22,16 +22,10 @@ function Rows() {
   );
 }
 
-/** One press and click at (x, 10) on what is there now. */
-function press(el: Element, detail: number, timeStamp: number, x = 10) {
-  const at = { clientX: x, clientY: 10, detail, button: 0 };
-  fireEvent(el, withTime(new MouseEvent('mousedown', { bubbles: true, cancelable: true, ...at }), timeStamp));
-  fireEvent(el, withTime(new MouseEvent('click', { bubbles: true, cancelable: true, ...at }), timeStamp + 5));
-}
-
-function withTime(e: MouseEvent, timeStamp: number): MouseEvent {
-  Object.defineProperty(e, 'timeStamp', { value: timeStamp });
-  return e;
+/** One press and click of a series, numbered `detail`, on what is there now. */
+function press(el: Element, detail: number) {
+  fireEvent.mouseDown(el, { detail, button: 0 });
+  fireEvent.click(el, { detail, button: 0 });
 }
 
 const shown = () => screen.queryAllByText(/^(One|Two|Three)$/).map((el) => el.textContent);
@@ -47,26 +41,21 @@ afterEach(() => {
 
 describe('a double-click on a row that leaves', () => {
   it.each([
-    // The browser's numbering, whatever the time between the clicks.
-    ['numbered 1 and 2', [1, 2], [0, 700], [10, 10], ['Two', 'Three']],
-    ['numbered 1, 2 and 3', [1, 2, 3], [0, 80, 160], [10, 10, 10], ['Two', 'Three']],
-    // Unnumbered clicks at one point within the double-click time.
-    ['unnumbered, 70 ms apart', [1, 1], [0, 70], [10, 10], ['Two', 'Three']],
-    ['unnumbered taps, 90 ms and 12 px apart', [1, 1], [0, 90], [10, 22], ['Two', 'Three']],
-    // Two separate clicks: each acts on the row under it.
-    ['unnumbered, 600 ms apart', [1, 1], [0, 600], [10, 10], ['Three']],
-    ['unnumbered, 70 ms and 40 px apart', [1, 1], [0, 70], [10, 50], ['Three']],
-  ])('%s acts on the rows %#', (_, details, times, xs, left) => {
+    ['a double-click', [1, 2], ['Two', 'Three']],
+    ['a triple-click', [1, 2, 3], ['Two', 'Three']],
+    // Two clicks the browser does not count as one series act on the row under each.
+    ['two single clicks', [1, 1], ['Three']],
+  ])('%s acts on the rows it was meant for', (_, details, left) => {
     render(<Rows />);
-    details.forEach((detail, i) => press(screen.getAllByText('Hide')[0], detail, times[i], xs[i]));
+    for (const detail of details) press(screen.getAllByText('Hide')[0], detail);
     expect(shown()).toEqual(left);
   });
 
   it('lets every click of a series through on a button that stays, and keys press the focused button', () => {
     render(<Rows />);
     const counter = screen.getByText(/^Counted/);
-    press(counter, 1, 0);
-    press(counter, 2, 80);
+    press(counter, 1);
+    press(counter, 2);
     expect(screen.getByText('Counted 2')).toBeTruthy();
     const hide = screen.getAllByText('Hide')[0];
     fireEvent.click(hide, { detail: 0 });

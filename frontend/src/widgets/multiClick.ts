@@ -2,18 +2,14 @@
 // makes its row leave (a plug-in hidden or restored, a chain item removed, a star taken off in
 // the favourites-only list, a dialog closed), the pointer stays where it was and the next
 // clicks of the series land on whatever moved up under it: the next row's same button. So a
-// click that follows the series' first press is let through only onto the element that press
+// later click of a series is let through only onto the element that the series' first press
 // was on (or into it, as a label's click reaches its box inside); any other is stopped before
 // the page's handlers see it.
 //
-// A click follows the first press when the browser numbers it as a later click of a series
-// (`detail` above 1: the system's double-click time and distance) or when it comes within
-// FOLLOW_MS and a finger's breadth of it, for input that comes unnumbered (a touch screen's
-// quick second tap, which lands a few pixels off). Keys are left alone: Enter and Space press
-// the focused element (`detail` 0), and that element leaves with its row, so a second key
-// press cannot reach the next row.
-const FOLLOW_MS = 500;
-const FOLLOW_PX = 16;
+// The series is the browser's own: it numbers the presses and clicks of one (`detail` 2, 3…)
+// by the system's double-click time and distance, and a touch screen's quick second tap as a
+// second click. Keys are left alone: Enter and Space press the focused element (`detail` 0),
+// and that element leaves with its row, so a second key press cannot reach the next row.
 
 /** The element a press counts as being on: the control, row or box around the target. */
 function pressedElement(target: EventTarget | null): Element | null {
@@ -21,35 +17,16 @@ function pressedElement(target: EventTarget | null): Element | null {
   return target.closest('button, a, input, select, textarea, label, summary, [role="button"], [tabindex]') ?? target;
 }
 
-interface Series {
-  on: Element | null;
-  x: number;
-  y: number;
-  at: number;
-  presses: number;
-}
-
 /** Stops the later clicks of a series that land off its first press; returns the release function. */
 export function guardMultiClicks(win: Window): () => void {
-  let series: Series | null = null;
-  const follows = (e: MouseEvent) =>
-    series !== null &&
-    (e.detail > 1 ||
-      (e.timeStamp - series.at <= FOLLOW_MS && Math.abs(e.clientX - series.x) <= FOLLOW_PX && Math.abs(e.clientY - series.y) <= FOLLOW_PX));
-
+  let firstPress: Element | null = null;
   const onDown = (e: MouseEvent) => {
-    if (e.button !== 0) return;
-    if (series && follows(e)) {
-      series.presses += 1;
-      return;
-    }
-    series = { on: pressedElement(e.target), x: e.clientX, y: e.clientY, at: e.timeStamp, presses: 1 };
+    if (e.button === 0 && e.detail <= 1) firstPress = pressedElement(e.target);
   };
   const onClick = (e: MouseEvent) => {
-    if (e.detail === 0 || !series || series.presses < 2 || !follows(e)) return;
-    const on = series.on;
+    if (e.detail <= 1) return;
     const target = e.target instanceof Node ? e.target : null;
-    if (on && on.isConnected && target && on.contains(target)) return;
+    if (firstPress && firstPress.isConnected && target && firstPress.contains(target)) return;
     e.stopPropagation();
     e.preventDefault();
   };
