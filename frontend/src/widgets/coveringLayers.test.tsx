@@ -52,6 +52,13 @@ describe('covering layers', () => {
     expect(document.querySelectorAll('[inert]')).toHaveLength(0);
   });
 
+  it('of two dialogs, the one placed later in the page is on top, whichever was shown first', () => {
+    const view = render(<Page dialog />);
+    view.rerender(<Page dialog nested />);
+    expect(inert(screen.getByRole('dialog', { name: 'Sign out?' }))).toBe(false);
+    expect(inert(screen.getByRole('dialog', { name: 'Delete machine?', hidden: true }))).toBe(true);
+  });
+
   it('an overlay shown under a dialog leaves the focus in the dialog', () => {
     const view = render(<Page dialog />);
     const dialog = screen.getByRole('dialog', { name: 'Sign out?' });

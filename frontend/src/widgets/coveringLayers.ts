@@ -4,8 +4,8 @@
 // one is shown, everything of the page but the top layer is inert: each element beside the
 // top layer's elements or beside one of their ancestors, so that the header, the view and the
 // layers below can neither be reached with Tab nor clicked, and screen readers leave them
-// out. The top layer is the one of the highest level; of one level, the one shown last (the
-// root places later layers of a level after the earlier ones).
+// out. The top layer is the one of the highest level; of one level, the one placed last in the
+// page, as the browser stacks them.
 import { useLayoutEffect, type RefObject } from 'react';
 
 interface Cover {
@@ -16,9 +16,15 @@ interface Cover {
 const shown: Cover[] = [];
 let release: (() => void) | null = null;
 
+/** Whether `a` lies above `b`: a higher level, or of one level placed after it in the page. */
+function above(a: Cover, b: Cover): boolean {
+  if (a.level !== b.level) return a.level > b.level;
+  const [ea, eb] = [a.elements[0]?.current, b.elements[0]?.current];
+  return !!ea && !!eb && (eb.compareDocumentPosition(ea) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+}
+
 function topCover(): Cover | undefined {
-  // Later entries of one level lie above the earlier ones.
-  return shown.reduce<Cover | undefined>((top, c) => (!top || c.level >= top.level ? c : top), undefined);
+  return shown.reduce<Cover | undefined>((top, c) => (!top || above(c, top) ? c : top), undefined);
 }
 
 /** Sets `inert` on every element beside `keep` and beside their ancestors; returns the undoing function. */
