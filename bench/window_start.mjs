@@ -21,6 +21,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { freePort, invokeBridge, startSession, tempDir, varnothExe } from '../tests/e2e/harness.mjs';
+import { inspectPage } from '../tests/e2e/window.mjs';
 import { benchInventory } from './library_fixture.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
@@ -32,52 +33,6 @@ const CHARACTERS = 20;  // typed and deleted in turn
 const POLL_MS = 10;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** The remote inspector's connection to the window's page, for evaluating expressions there. */
-async function inspectPage(address, deadline) {
-  let row;
-  while (!row) {
-    if (Date.now() > deadline) throw new Error('no inspectable page');
-    try {
-      const listing = await (await fetch(`http://${address}/`)).text();
-      row = [...listing.matchAll(/class="targeturl">([^<]*)<.*?\/(socket\/\d+\/\d+\/WebPage)/g)].find(([, url]) =>
-        url.startsWith('varnoth://'),
-      );
-    } catch {
-      // Not listening yet.
-    }
-    if (!row) await sleep(POLL_MS);
-  }
-  const socket = new WebSocket(`ws://${address}/${row[2]}`);
-  const waiting = new Map();
-  let target;
-  let nextId = 1;
-  const ready = new Promise((resolve, reject) => {
-    socket.onerror = () => reject(new Error('remote inspector: connection failed'));
-    socket.onmessage = ({ data }) => {
-      const message = JSON.parse(data);
-      if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
-        target = message.params.targetInfo.targetId;
-        resolve();
-      }
-      if (message.method === 'Target.dispatchMessageFromTarget') {
-        const reply = JSON.parse(message.params.message);
-        waiting.get(reply.id)?.(reply.result?.result?.value);
-        waiting.delete(reply.id);
-      }
-    };
-  });
-  await ready;
-  return {
-    evaluate(expression) {
-      const id = nextId++;
-      const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } };
-      socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify(inner) } }));
-      return new Promise((resolve) => waiting.set(id, resolve));
-    },
-    close: () => socket.close(),
-  };
-}
 
 /** Starts the window on `dataHome`; resolves once the page's `selector` is on screen. */
 async function startWindow(dataHome, apiBase, selector) {

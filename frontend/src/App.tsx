@@ -46,6 +46,7 @@ import { completeOnboarding, markReleaseSeen, startUpdateCheck } from './setting
 import { appStore } from './store';
 import ConfirmDialog from './widgets/ConfirmDialog';
 import LoadingOverlay from './widgets/LoadingOverlay';
+import { guardMultiClicks } from './widgets/multiClick';
 import './App.css';
 
 function CurrentView() {
@@ -170,9 +171,11 @@ export default function App() {
     void checkStoredSignIn();
     const stopImages = followImageProgress();
     const stopUpdateCheck = startUpdateCheck();
+    const releaseClicks = guardMultiClicks(window);
     return () => {
       stopImages();
       stopUpdateCheck();
+      releaseClicks();
       cancelPersistCache();
     };
   }, []);

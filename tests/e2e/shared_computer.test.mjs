@@ -3,9 +3,9 @@
 // the same computer after the first signed out. Its own first scan puts the same plug-ins under
 // its own machine, and at no moment does the page show anything of the first account.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { vst3Bundle } from './bundles.mjs';
 import { cloudAccount } from './cloud.mjs';
 import { screenshot, signUp, startSession, until, untilHeaderFree } from './harness.mjs';
 import { presenceSkip } from './lan.mjs';
@@ -15,19 +15,6 @@ const SECOND = 'second.user@example.com';
 const PASSWORD = 'shared-computer';
 // Seen only by the first account: another of its machines, with a plug-in of its own.
 const FIRST_ONLY = ['Studio Two', 'Only Mine'];
-
-function bundle(root, name, subcategories) {
-  const dir = join(root, `${name}.vst3`, 'Contents');
-  mkdirSync(join(dir, 'Resources'), { recursive: true });
-  mkdirSync(join(dir, 'x86_64-linux'), { recursive: true });
-  writeFileSync(
-    join(dir, 'Resources', 'moduleinfo.json'),
-    JSON.stringify({
-      'Factory Info': { Vendor: 'Acme Audio', URL: 'https://acme.example', 'E-Mail': '' },
-      Classes: [{ Category: 'Audio Module Class', Name: name, Version: '1.0', 'Sub Categories': subcategories }],
-    }),
-  );
-}
 
 describe('two accounts on one computer', { skip: presenceSkip }, () => {
   let session;
@@ -47,9 +34,9 @@ describe('two accounts on one computer', { skip: presenceSkip }, () => {
       settings: { permissionsOnboardingShown: true },
       prepare(s) {
         const vst3 = join(s.data.path, 'home', '.vst3');
-        bundle(vst3, 'Warm Verb', 'Fx|Reverb');
-        bundle(vst3, 'Keys', 'Instrument');
-        bundle(vst3, 'Tape', 'Fx|Delay');
+        vst3Bundle(vst3, 'Warm Verb.vst3', 'Warm Verb', 'Fx|Reverb');
+        vst3Bundle(vst3, 'Keys.vst3', 'Keys', 'Instrument');
+        vst3Bundle(vst3, 'Tape.vst3', 'Tape', 'Fx|Delay');
       },
     });
     page = session.page;

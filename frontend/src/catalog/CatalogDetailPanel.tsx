@@ -38,6 +38,7 @@ export default function CatalogDetailPanel({ entry, onClose, onUpdated }: Catalo
     <SlidePanel
       onClose={onClose}
       canClose={!uploading && !generating && !acting}
+      label={title}
       header={
         <div className="catalog-panel-header">
           <div className="catalog-panel-title">

@@ -57,7 +57,7 @@ export default function ChainItemPanel({ item, chainId, onClose, onNotesChange }
   };
 
   return (
-    <SlidePanel onClose={onClose} header={<PanelTitle name={p.name ?? p.bundleIdentifier} subtitle={p.vendor ?? undefined} vendor={p.vendor} autoCopy={false} />}>
+    <SlidePanel onClose={onClose} label={p.name ?? p.bundleIdentifier} header={<PanelTitle name={p.name ?? p.bundleIdentifier} subtitle={p.vendor ?? undefined} vendor={p.vendor} autoCopy={false} />}>
       {p.imageUrl && (
         <div>
           <FieldLabel text="Preview" />

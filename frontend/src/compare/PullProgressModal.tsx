@@ -60,7 +60,7 @@ export default function PullProgressModal({ pluginName, sourceMachine, forceStag
   const spinning = stage !== 'done';
 
   return (
-    <Dialog dim={0.7} testId="PullProgressModal" className="pull-progress" aria-modal="true" aria-label="Pull progress">
+    <Dialog dim={0.7} testId="PullProgressModal" className="pull-progress" aria-label="Pull progress">
       <span data-spinning={spinning}>
         <DoubleSpinner size={48} stopped={!spinning} />
       </span>

@@ -286,7 +286,7 @@ describe('PluginDetailPanel deletion', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Delete' })));
   }
 
-  it('calls onDeleted with the answer', async () => {
+  it('calls onDeleted with the plug-in and the answer', async () => {
     handlers.delete_plugin_installation = async (a) => {
       expect(a).toEqual({ machineId: HERE, pluginName: 'echo chamber', bundleIdentifier: 'com.acme.echo' });
       return answer;
@@ -294,8 +294,28 @@ describe('PluginDetailPanel deletion', () => {
     const onDeleted = vi.fn();
     await open(echo, { onDeleted });
     await confirmDelete();
-    expect(onDeleted).toHaveBeenCalledWith(answer);
+    expect(onDeleted).toHaveBeenCalledWith(echo, answer);
     expect(screen.queryByText('Delete plugin?')).toBeNull();
+  });
+
+  it('a held removal keeps the focus on its card and its plug-in while the panel shows another', async () => {
+    let finish: (out: typeof answer) => void = () => {};
+    handlers.delete_plugin_installation = () => new Promise((resolve) => (finish = resolve));
+    const onDeleted = vi.fn();
+    const view = await open(echo, { onDeleted });
+    fireEvent.click(screen.getByText('Delete plugin from this machine'));
+    const confirm = screen.getByRole('button', { name: 'Delete' });
+    confirm.focus();
+    await act(async () => fireEvent.click(confirm));
+    const dialog = screen.getByRole('dialog', { name: 'Delete plugin?' });
+    expect(document.activeElement).toBe(dialog);
+    const other = plugin({ name: 'tape hiss', bundle_identifier: 'com.acme.hiss', machine_id: HERE });
+    view.rerender(<PluginDetailPanel {...props(other, { onDeleted })} />);
+    expect(screen.getByText(/^Files for "echo chamber" in every format/)).toBeTruthy();
+    expect(screen.queryByText(/^Files for "tape hiss"/)).toBeNull();
+    await act(async () => finish(answer));
+    expect(onDeleted).toHaveBeenCalledWith(echo, answer);
+    expect(vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === 'delete_plugin_installation')).toHaveLength(1);
   });
 
   it.each([

@@ -39,7 +39,7 @@ export interface PluginDetailPanelProps {
   onUnhide: (p: P) => void;
   onImageSet: (url: string) => void;
   onDescriptionSet: (text: string) => void;
-  onDeleted: (out: DeletePluginOutput) => void;
+  onDeleted: (removed: PluginView, out: DeletePluginOutput) => void;
 }
 
 export { WAVES_CENTRAL_APP, WAVES_CENTRAL_DOWNLOAD } from './WavesCentralBox';
@@ -157,10 +157,10 @@ export default function PluginDetailPanel(props: PluginDetailPanelProps) {
         )}
       </SlidePanel>
       {deletion.deleting && <LoadingOverlay message="Deleting plugin…" subtitle="Files are being moved to the Trash" />}
-      {deletion.confirmOpen && (
+      {deletion.subject && (
         <ConfirmDialog
           title="Delete plugin?"
-          message={`Files for "${plugin.name}" in every format (${platformWords().removedFormats}) will be moved to the Trash — search runs recursively through system and user folders, including vendor subfolders. The catalog entry is preserved; the plugin is removed only from this machine and the database.`}
+          message={`Files for "${deletion.subject.name}" in every format (${platformWords().removedFormats}) will be moved to the Trash — search runs recursively through system and user folders, including vendor subfolders. The catalog entry is preserved; the plugin is removed only from this machine and the database.`}
           error={deletion.error ?? undefined}
           confirmText="Delete"
           cancelText="Cancel"

@@ -11,31 +11,38 @@ export function deletionErrorText(error: unknown): string {
   return `Database removal failed: ${text}. Files are already in the Trash — try Sync.`;
 }
 
-export function usePluginDeletion(plugin: PluginView, mayDelete: boolean, onDeleted: (out: DeletePluginOutput) => void) {
-  const [confirmOpen, setConfirmOpen] = useState(false);
+/**
+ * The confirmation keeps the plug-in it was asked for (its subject) until it closes: the panel
+ * may show another one meanwhile, and the removal and its result are still for that one.
+ */
+export function usePluginDeletion(plugin: PluginView, mayDelete: boolean, onDeleted: (removed: PluginView, out: DeletePluginOutput) => void) {
+  const [subject, setSubject] = useState<PluginView | null>(null);
   const [deleting, setDeleting] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
   const ask = () => {
+    if (deleting || !mayDelete) return;
     setError(null);
-    setConfirmOpen(true);
+    setSubject(plugin);
   };
   const cancel = () => {
-    setConfirmOpen(false);
+    if (deleting) return;
+    setSubject(null);
     setError(null);
   };
   const run = () => {
-    if (!mayDelete || deleting) return;
+    if (deleting || !subject) return;
+    const removed = subject;
     setDeleting(true);
     setError(null);
     invoke<DeletePluginOutput>('delete_plugin_installation', {
-      machineId: plugin.machine_id,
-      pluginName: plugin.name,
-      bundleIdentifier: plugin.bundle_identifier,
+      machineId: removed.machine_id,
+      pluginName: removed.name,
+      bundleIdentifier: removed.bundle_identifier,
     })
       .then((out) => {
-        setConfirmOpen(false);
-        onDeleted(out);
+        setSubject(null);
+        onDeleted(removed, out);
       })
       .catch((e) => {
         console.error('[delete] failed:', errorText(e));
@@ -44,5 +51,5 @@ export function usePluginDeletion(plugin: PluginView, mayDelete: boolean, onDele
       .finally(() => setDeleting(false));
   };
 
-  return { confirmOpen, deleting, error, ask, cancel, run };
+  return { subject, deleting, error, ask, cancel, run };
 }

@@ -318,7 +318,7 @@ describe('details panel callbacks', () => {
     vi.useFakeTimers();
     bridge.on('persist_cache', () => null);
     setup();
-    onDeleted({ deleted: [], errors: [], backend_removed: 1, favorite_removed: true, hidden_removed: true });
+    onDeleted(appStore.selectedPlugin!, { deleted: [], errors: [], backend_removed: 1, favorite_removed: true, hidden_removed: true });
     expect(appStore.cache!.machines.map((m) => m.plugins.map((p) => p.bundle_identifier))).toEqual([['com.other-echo'], ['com.e']]);
     expect(appStore.favoriteNames).toEqual([]);
     expect(appStore.hiddenBundleIds).toEqual(['com.k']);
@@ -328,9 +328,18 @@ describe('details panel callbacks', () => {
     expect(bridge.commands()).toEqual(['persist_cache']);
   });
 
+  it('a deletion ended while the panel shows another plug-in removes the one it was for and leaves the panel open', () => {
+    setup();
+    const removed = appStore.selectedPlugin!;
+    selectPlugin(appStore.cache!.machines[0].plugins[1]);
+    onDeleted(removed, { deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false });
+    expect(appStore.cache!.machines.map((m) => m.plugins.map((p) => p.bundle_identifier))).toEqual([['com.other-echo'], ['com.e']]);
+    expect(appStore.selectedPlugin?.bundle_identifier).toBe('com.other-echo');
+  });
+
   it('a deletion of the last plug-in of a name drops its image and description, and keeps what was not removed', () => {
     setup([machine(1, 'Here', 'x', [here])]);
-    onDeleted({ deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false });
+    onDeleted(appStore.selectedPlugin!, { deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false });
     expect(appStore.cache!.machines[0].plugins).toEqual([]);
     expect([appStore.pluginImages, appStore.pluginDescriptions]).toEqual([{}, {}]);
     expect(appStore.favoriteNames).toEqual(['Echo']);
@@ -350,7 +359,7 @@ describe('details panel callbacks', () => {
   // the screen. Each one must leave the shown library as it was and put a new one in its place,
   // sharing the machines it did not touch.
   it.each<[string, () => unknown]>([
-    ['a deletion', () => onDeleted({ deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false })],
+    ['a deletion', () => onDeleted(appStore.selectedPlugin!, { deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false })],
     ['a new image', () => onImageSet('https://i/new.png')],
     ['a new description', () => onDescriptionSet('Warm tape echo')],
     ['a bulk delete', () => bulkDelete()],
@@ -374,7 +383,7 @@ describe('details panel callbacks', () => {
   // The maps by name are held untracked too (a key per plug-in): a change puts a new map in
   // and leaves the one shown as it was.
   it.each<[string, () => unknown, (keyof AppStore)[]]>([
-    ['the deletion of the last plug-in of a name', () => onDeleted({ deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false }), ['pluginImages', 'pluginDescriptions']],
+    ['the deletion of the last plug-in of a name', () => onDeleted(appStore.selectedPlugin!, { deleted: [], errors: [], backend_removed: 1, favorite_removed: false, hidden_removed: false }), ['pluginImages', 'pluginDescriptions']],
     ['a new image', () => onImageSet('https://i/new.png'), ['pluginImages']],
     ['a new description', () => onDescriptionSet('Warm tape echo'), ['pluginDescriptions']],
     ['an adopted library', () => adoptLibrary(copy(library(machine(1, 'Here', 'x', [here])))), ['pluginImages', 'pluginDescriptions']],

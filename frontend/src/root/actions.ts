@@ -198,14 +198,13 @@ export const onImageSet = (url: string) => setForSelectedName('pluginImages', 'i
 export const onDescriptionSet = (text: string) => setForSelectedName('pluginDescriptions', 'description', text);
 
 /**
- * The details panel removed the selected plug-in from its machine. The machine's records of
- * that bundle go (an instrument and an effect of one bundle both); another plug-in of the same
- * name stays.
+ * The details panel removed a plug-in from its machine: the one its confirmation was for,
+ * whatever the panel shows by the time the removal has ended. The machine's records of that
+ * bundle go (an instrument and an effect of one bundle both); another plug-in of the same name
+ * stays. The panel closes when it still shows the removed plug-in.
  */
-export function onDeleted(result: DeletePluginOutput): void {
-  const selected = appStore.selectedPlugin;
-  if (!selected) return;
-  const { name, bundle_identifier: bundleId, machine_id: machineId } = selected;
+export function onDeleted(removed: PluginView, result: DeletePluginOutput): void {
+  const { name, bundle_identifier: bundleId, machine_id: machineId } = removed;
   updateMachinePlugins(
     (m) => m.id === machineId,
     (list) => list.filter((p) => (bundleId ? p.bundle_identifier !== bundleId : p.name !== name)),
@@ -220,7 +219,8 @@ export function onDeleted(result: DeletePluginOutput): void {
       setByName(map, kept);
     }
   }
-  appStore.selectedPlugin = null;
+  const shown = appStore.selectedPlugin;
+  if (shown && shown.machine_id === machineId && shown.name === name && shown.bundle_identifier === bundleId) appStore.selectedPlugin = null;
   schedulePersistCache();
 }
 

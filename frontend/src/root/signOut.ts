@@ -17,8 +17,16 @@ export function cancelSignOut(): void {
   if (!rootUi.signOutBusy) rootUi.signOutOpen = false;
 }
 
+let signOuts = 0;
+
+/** How many sign-outs this page has seen: a session ends with each. */
+export function signOutCount(): number {
+  return signOuts;
+}
+
 export async function signOut(): Promise<void> {
   rootUi.signOutBusy = true;
+  signOuts += 1;
   await invoke('presence_stop').catch(() => {});
   await invoke('auth_logout').catch(() => {});
   Object.assign(appStore, {

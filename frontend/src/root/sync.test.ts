@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStore, setCache } from '../store';
 import { bridge } from '../testing/bridgeMock';
-import { copy, library, machine, plugin, resetPage } from '../testing/fixtures';
+import { deferred } from '../testing/bridgeMock';
+import { copy, library, machine, plugin, profile, resetPage } from '../testing/fixtures';
 import { painted } from '../testing/paint';
+import { signOut } from './signOut';
 import { startSync } from './sync';
 
 vi.mock('../bridge', () => import('../testing/bridgeMock'));
@@ -75,6 +77,29 @@ describe('startSync', () => {
     expect(appStore.cache).toEqual(shown);
     expect([appStore.currentMachineId, appStore.selectedMachineId]).toEqual([5, 5]);
     expect([appStore.syncing, appStore.loading]).toEqual([false, false]);
+  });
+
+  // A synchronisation started for one session that ends in another: its account signed out
+  // (or its stored sign-in refused) and the next one signed in meanwhile.
+  it.each([
+    ['another account signed in, a failure', profile({ id: 'p2' }), false, 'HTTP 401', []],
+    ['the same account signed in again, a failure', profile(), true, 'HTTP 401', []],
+    ['nobody signed in yet, a failure', null, true, 'HTTP 401', ['Sync error: HTTP 401']],
+    ['another account signed in, an answer', profile({ id: 'p2' }), false, null, []],
+  ])('%s: told only while no other session has begun', async (_name, next, signedOut, failure, shownAlerts) => {
+    const answer = deferred();
+    appStore.profile = profile();
+    bridge.answer({ get_current_machine_info: INFO, sync_from_db: () => answer.promise, auth_logout: null, presence_stop: null });
+    const sync = startSync();
+    if (signedOut) await signOut();
+    else appStore.profile = null;
+    appStore.profile = next;
+    if (failure) answer.reject(failure);
+    else answer.resolve(copy(library(mine)));
+    await sync;
+    expect(alerts).toEqual(shownAlerts);
+    expect(appStore.cache).toBeNull();
+    if (failure) expect(logs).toContainEqual(['[sync] failed:', failure]);
   });
 
   it('logs a refused prefetch and sends none without images', async () => {

@@ -7,6 +7,24 @@ import { appStore } from '../store';
 import { adoptLibrary, findThisMachine, keepOrFirstMachine } from './library';
 import { errorText, notify } from './notify';
 import { startScan } from './scan';
+import { signOutCount } from './signOut';
+
+// Synchronisations may overlap (start-up, the settings' removal of a machine): the one started
+// last lifts the overlay when it ends.
+let started = 0;
+
+/**
+ * Whether the page is now in another session than the one a synchronisation started in:
+ * another account signed in, or any account signed in again after a sign-out. Such a
+ * synchronisation's library and error belong to the session that ended; with nobody signed
+ * in, its error is still told.
+ */
+function sessionEnded(account: string | null, signOuts: number): () => boolean {
+  return () => {
+    const now = appStore.profile?.id ?? null;
+    return now !== null && (now !== account || signOutCount() !== signOuts);
+  };
+}
 
 /**
  * Asks the back end to cache every image of the library, without waiting for it. The call (all
@@ -24,6 +42,8 @@ function prefetchImages(): void {
 }
 
 export async function startSync(autoScan = false): Promise<void> {
+  const ended = sessionEnded(appStore.profile?.id ?? null, signOutCount());
+  const mine = ++started;
   appStore.syncing = true;
   try {
     let fetched: CacheData;
@@ -39,9 +59,10 @@ export async function startSync(autoScan = false): Promise<void> {
       }
     } catch (e) {
       console.error('[sync] failed:', errorText(e));
-      notify('Sync error: ' + errorText(e));
+      if (!ended()) notify('Sync error: ' + errorText(e));
       return;
     }
+    if (ended()) return;
     console.log('[sync] received', fetched.machines.length, 'machines from DB');
     adoptLibrary(fetched);
     prefetchImages();
@@ -50,7 +71,7 @@ export async function startSync(autoScan = false): Promise<void> {
     appStore.selectedMachineId = thisMachine ? thisMachine.id : keepOrFirstMachine(fetched, appStore.selectedMachineId);
     if (autoScan && thisMachine && thisMachine.plugins.length === 0) void startScan(false);
   } finally {
-    appStore.syncing = false;
-    appStore.loading = false;
+    if (mine === started) appStore.syncing = false;
+    if (!ended()) appStore.loading = false;
   }
 }

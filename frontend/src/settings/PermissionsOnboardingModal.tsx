@@ -14,7 +14,7 @@ export interface PermissionsOnboardingModalProps {
 export default function PermissionsOnboardingModal({ onClose }: PermissionsOnboardingModalProps) {
   useEscapeKey(onClose);
   return (
-    <Dialog dim={0.7} testId="PermissionsOnboardingModal" className="onboarding" aria-modal="true" aria-labelledby="onboarding-title">
+    <Dialog dim={0.7} testId="PermissionsOnboardingModal" className="onboarding" aria-labelledby="onboarding-title">
       <button type="button" title="Close" aria-label="Close" onClick={onClose} className="onboarding-close">
         <X size={16} />
       </button>

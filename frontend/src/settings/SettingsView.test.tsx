@@ -151,6 +151,25 @@ describe('SettingsView', () => {
     expect(onAfterDelete).toHaveBeenCalledTimes(1);
   });
 
+  it('a held removal keeps the focus and its machine, whatever is asked or synchronised meanwhile', async () => {
+    const onAfterDelete = vi.fn();
+    let settle!: (v: unknown) => void;
+    invokeMock.mockImplementation(() => new Promise((resolve) => (settle = resolve)));
+    render(<SettingsView onAfterDelete={onAfterDelete} />);
+    fireEvent.click(screen.getByTitle('Delete machine "Laptop"'));
+    const confirm = screen.getByRole('button', { name: 'Delete' });
+    confirm.focus();
+    fireEvent.click(confirm);
+    expect(document.activeElement).toBe(screen.getByRole('dialog', { name: 'Delete machine?' }));
+    fireEvent.click(screen.getByTitle('Delete machine "Studio"'));
+    await act(async () => library([studio]));
+    expect(screen.getByText(/^Machine "Laptop \/ MacBookPro18,1" and all its installations \(1\)/)).toBeTruthy();
+    await act(async () => settle(null));
+    expect(invokeMock.mock.calls).toEqual([['delete_machine', { machineId: 9 }]]);
+    expect(screen.queryByText('Delete machine?')).toBeNull();
+    expect(onAfterDelete).toHaveBeenCalledTimes(1);
+  });
+
   it('clears the error on cancel and drops the dialog when its machine leaves the library', async () => {
     invokeMock.mockRejectedValue('nope');
     render(<SettingsView onAfterDelete={() => {}} />);

@@ -106,6 +106,13 @@ function useCopiedMachine() {
   return { copiedId, copy };
 }
 
+interface MachineSubject {
+  id: number;
+  name: string;
+  model: string;
+  count: number;
+}
+
 interface MachineRowProps {
   machine: MachineWithPlugins;
   current: boolean;
@@ -162,7 +169,10 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
   const machines = snap.cache?.machines ?? [];
   const { copiedId, copy } = useCopiedMachine();
 
-  const [confirmId, setConfirmId] = useState<number | null>(null);
+  // The machine the confirmation was opened for, as it was then: the dialog keeps its subject
+  // while the removal runs, whatever the list shows or is asked meanwhile. Until then it goes
+  // when its machine leaves the library.
+  const [asked, setConfirming] = useState<MachineSubject | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -171,7 +181,7 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
     setError(null);
     try {
       await invoke('delete_machine', { machineId: id });
-      setConfirmId(null);
+      setConfirming(null);
       onAfterDelete();
     } catch (e) {
       setError(errorText(e));
@@ -179,8 +189,7 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
       setBusy(false);
     }
   }
-
-  const confirming = confirmId === null ? undefined : machines.find((m) => m.id === confirmId);
+  const confirming = asked && (busy || machines.some((m) => m.id === asked.id)) ? asked : null;
 
   return (
     <div data-testid="SettingsView" className="settings-view">
@@ -202,8 +211,9 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
                   copied={copiedId === machine.id}
                   onCopy={() => void copy(machine as MachineWithPlugins)}
                   onDelete={() => {
+                    if (busy) return;
                     setError(null);
-                    setConfirmId(machine.id);
+                    setConfirming({ id: machine.id, name: machine.name, model: machine.model, count: machine.plugins.length });
                   }}
                 />
               ))
@@ -221,14 +231,14 @@ export default function SettingsView({ onAfterDelete }: SettingsViewProps) {
       {confirming && (
         <ConfirmDialog
           title="Delete machine?"
-          message={`Machine "${confirming.name} / ${confirming.model}" and all its installations (${confirming.plugins.length}) will be deleted permanently. The global plugin catalog is not affected.`}
+          message={`Machine "${confirming.name} / ${confirming.model}" and all its installations (${confirming.count}) will be deleted permanently. The global plugin catalog is not affected.`}
           confirmText="Delete"
           danger
           busy={busy}
           error={error}
           onConfirm={() => void deleteMachine(confirming.id)}
           onCancel={() => {
-            setConfirmId(null);
+            setConfirming(null);
             setError(null);
           }}
         />

@@ -32,7 +32,7 @@ export function openDownloadPage(url: string, open: (url: string) => void = (u) 
 export default function UpdateModal({ version, downloadUrl, onDownload, onDismiss }: UpdateModalProps) {
   useEscapeKey(onDismiss);
   return (
-    <Dialog dim={0.55} testId="UpdateModal" className="update-modal" aria-modal="true" aria-labelledby="update-title">
+    <Dialog dim={0.55} testId="UpdateModal" className="update-modal" aria-labelledby="update-title">
       <div className="update-icon">
         <Zap size={24} color="var(--accent-hover)" />
       </div>

@@ -4,7 +4,7 @@
 // be ticked before the confirm action unblocks. Its
 // texts may hold texts from outside (names, the back end's errors): each is shown up to a
 // readable length.
-import { useEffect, useRef, useState, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { Check, TriangleAlert, X } from 'lucide-react';
 import Button from './Button';
 import Dialog from './Dialog';
@@ -51,6 +51,20 @@ function useConfirmKeys(card: RefObject<HTMLElement>, busy: boolean, blocked: bo
   }, [card, busy, blocked, onConfirm]);
 }
 
+/**
+ * While the dialog is busy its controls are disabled, and a focused one would drop the focus
+ * to the page: the card takes it instead, so that the keyboard stays in the dialog until its
+ * action has ended.
+ */
+function useBusyFocus(card: RefObject<HTMLElement>, busy: boolean) {
+  useLayoutEffect(() => {
+    const el = card.current;
+    const focused = document.activeElement;
+    if (!busy || !el || (focused && focused !== document.body && !el.contains(focused))) return;
+    if (!focused || focused === document.body || (focused as HTMLButtonElement).disabled) el.focus({ preventScroll: true });
+  }, [card, busy]);
+}
+
 function Acknowledgement({ text, ticked, busy, onToggle }: { text: string; ticked: boolean; busy: boolean; onToggle: () => void }) {
   return (
     <label className={`confirm-ack${ticked ? ' ticked' : ''}${busy ? ' busy' : ''}`}>
@@ -79,6 +93,7 @@ export default function ConfirmDialog({
   const blocked = busy || (acknowledgement !== undefined && !acknowledged);
   const card = useRef<HTMLDivElement>(null);
   useConfirmKeys(card, busy, blocked, onCancel, onConfirm);
+  useBusyFocus(card, busy);
 
   return (
     <Dialog
@@ -87,7 +102,6 @@ export default function ConfirmDialog({
       layerClassName="confirm-layer"
       onBackdrop={busy ? undefined : onCancel}
       className={danger ? 'confirm-dialog danger' : 'confirm-dialog'}
-      aria-modal="true"
       aria-label={readable(title)}
       cardRef={card}
     >

@@ -1,12 +1,18 @@
-// A modal card on the dimmed layer. A press on the layer outside the card calls onBackdrop;
-// the card's own class sets its size and spacing. While it is shown the card holds the keyboard
-// focus: it takes it when it opens (unless a field of it took it first), Tab and Shift+Tab go
-// round its controls, and the focus goes back to where it was when the card goes.
+// A modal card on the dimmed layer, named by its label or by its title's element. A press on
+// the layer outside the card calls onBackdrop; the card's own class sets its size and spacing.
+// While it is shown the card holds the keyboard focus: it takes it when it opens (unless a
+// field of it took it first), Tab and Shift+Tab go round its controls, and the focus goes back
+// to where it was when the card goes.
 import { useCallback, useState, type HTMLAttributes, type ReactNode, type Ref } from 'react';
 import { FocusScope } from '@radix-ui/react-focus-scope';
 import ModalLayer from './ModalLayer';
 
-export interface DialogProps extends HTMLAttributes<HTMLDivElement> {
+/** A dialog is named for assistive technology by a text or by the id of its title. */
+type DialogName = { 'aria-label': string; 'aria-labelledby'?: never } | { 'aria-labelledby': string; 'aria-label'?: never };
+
+export type DialogProps = DialogOwnProps & DialogName & Omit<HTMLAttributes<HTMLDivElement>, 'aria-label' | 'aria-labelledby'>;
+
+interface DialogOwnProps {
   /** How dark the page behind becomes, from 0 to 1. */
   dim: number;
   level?: number;
@@ -55,7 +61,7 @@ export default function Dialog({ dim, level, testId, layerClassName, onBackdrop,
       }
     >
       <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={returnFocus}>
-        <div ref={cardRef} role="dialog" className={className ? `dialog-card ${className}` : 'dialog-card'} {...card}>
+        <div ref={cardRef} role="dialog" aria-modal="true" className={className ? `dialog-card ${className}` : 'dialog-card'} {...card}>
           {children}
         </div>
       </FocusScope>

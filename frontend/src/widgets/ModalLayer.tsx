@@ -1,6 +1,8 @@
 // The layer under a modal card: it covers the whole window, darkens and blurs what lies behind
-// and centres its content, at the dialogs' stacking level.
-import type { MouseEvent, ReactNode } from 'react';
+// and centres its content, at the dialogs' stacking level. What lies behind is closed to the
+// keyboard as well while it is on top.
+import { useRef, type MouseEvent, type ReactNode } from 'react';
+import { useCoveringLayer } from './coveringLayers';
 import { LAYER } from './layers';
 import './Dialog.css';
 
@@ -16,8 +18,11 @@ export interface ModalLayerProps {
 }
 
 export default function ModalLayer({ dim, children, onClick, className, testId, level = LAYER.dialog }: ModalLayerProps) {
+  const layer = useRef<HTMLDivElement>(null);
+  useCoveringLayer(level, layer);
   return (
     <div
+      ref={layer}
       data-testid={testId}
       onClick={onClick}
       className={className ? `modal-layer ${className}` : 'modal-layer'}

@@ -17,7 +17,7 @@ const ways: [string, () => void][] = [
 describe('SlidePanel', () => {
   it.each(ways)('closes by %s, calling onClose once the slide has ended', (_, close) => {
     const onClose = vi.fn();
-    render(<SlidePanel onClose={onClose} header="Title">Body</SlidePanel>);
+    render(<SlidePanel label="Details" onClose={onClose} header="Title">Body</SlidePanel>);
     close();
     act(() => vi.advanceTimersByTime(219));
     expect(onClose).not.toHaveBeenCalled();
@@ -27,7 +27,7 @@ describe('SlidePanel', () => {
 
   it.each(ways)('does not close by %s while it may not close', (_, close) => {
     const onClose = vi.fn();
-    render(<SlidePanel onClose={onClose} canClose={false}>Body</SlidePanel>);
+    render(<SlidePanel label="Details" onClose={onClose} canClose={false}>Body</SlidePanel>);
     expect(screen.getByRole('button', { name: 'Close' })).toHaveProperty('disabled', true);
     close();
     act(() => vi.advanceTimersByTime(1000));
@@ -36,7 +36,7 @@ describe('SlidePanel', () => {
 
   it('ignores a second close while one is under way', () => {
     const onClose = vi.fn();
-    render(<SlidePanel onClose={onClose}>Body</SlidePanel>);
+    render(<SlidePanel label="Details" onClose={onClose}>Body</SlidePanel>);
     fireEvent.keyDown(window, { key: 'Escape' });
     act(() => vi.advanceTimersByTime(100));
     fireEvent.click(screen.getByTestId('slide-panel-backdrop'));
@@ -46,9 +46,9 @@ describe('SlidePanel', () => {
 
   it('other keys do nothing; closing becomes possible when the busy state ends', () => {
     const onClose = vi.fn();
-    const { rerender } = render(<SlidePanel onClose={onClose} canClose={false}>Body</SlidePanel>);
+    const { rerender } = render(<SlidePanel label="Details" onClose={onClose} canClose={false}>Body</SlidePanel>);
     fireEvent.keyDown(window, { key: 'Enter' });
-    rerender(<SlidePanel onClose={onClose} canClose>Body</SlidePanel>);
+    rerender(<SlidePanel label="Details" onClose={onClose} canClose>Body</SlidePanel>);
     fireEvent.keyDown(window, { key: 'a' });
     act(() => vi.advanceTimersByTime(500));
     expect(onClose).not.toHaveBeenCalled();

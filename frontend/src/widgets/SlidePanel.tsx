@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { FocusScope } from '@radix-ui/react-focus-scope';
+import { useCoveringLayer } from './coveringLayers';
 import { focusContainer, useFocusReturn } from './Dialog';
 import { LAYER } from './layers';
 import './SlidePanel.css';
@@ -13,20 +14,23 @@ export interface SlidePanelProps {
   header?: ReactNode;
   children?: ReactNode;
   /** The drawer's name for assistive technology. */
-  label?: string;
+  label: string;
 }
 
 /**
  * A drawer along the right edge over a dimmed backdrop. The backdrop, the cross and Escape
  * close it when it may close: it slides out and calls onClose once the slide has ended. While
  * it is shown it holds the keyboard focus (Tab goes round its controls), and gives it back to
- * where it was when it goes.
+ * where it was when it goes. Under a dialog or an overlay it is inert.
  */
 export default function SlidePanel({ onClose, canClose = true, header, children, label }: SlidePanelProps) {
   const [closing, setClosing] = useState(false);
   const closingRef = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   const returnFocus = useFocusReturn();
+  const backdrop = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLElement>(null);
+  useCoveringLayer(LAYER.panelBackdrop, backdrop, panel);
   const latest = useRef({ onClose, canClose });
   latest.current = { onClose, canClose };
 
@@ -55,6 +59,7 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
         className={closing ? 'slide-panel-backdrop closing' : 'slide-panel-backdrop'}
         onClick={close}
         style={{ zIndex: LAYER.panelBackdrop, ...slide }}
+        ref={backdrop}
       />
       <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={returnFocus}>
         <aside
@@ -64,6 +69,7 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
           aria-label={label}
           className={closing ? 'slide-panel closing' : 'slide-panel'}
           style={{ zIndex: LAYER.panel, ...slide }}
+          ref={panel}
         >
           <header className="slide-panel-header">
             <div className="slide-panel-heading">{header}</div>

@@ -1,0 +1,65 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { useState } from 'react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { guardMultiClicks } from './multiClick';
+
+// Rows whose button takes the row away, and a button that stays.
+function Rows() {
+  const [rows, setRows] = useState(['One', 'Two', 'Three']);
+  const [count, setCount] = useState(0);
+  return (
+    <>
+      {rows.map((r) => (
+        <div key={r}>
+          <span>{r}</span>
+          <button onClick={() => setRows((list) => list.filter((x) => x !== r))}>Hide</button>
+        </div>
+      ))}
+      <button onClick={() => setCount((n) => n + 1)}>
+        <span>Counted {count}</span>
+      </button>
+    </>
+  );
+}
+
+/** One press and click of a series, numbered `detail`, on what is there now. */
+function press(el: Element, detail: number) {
+  fireEvent.mouseDown(el, { detail, button: 0 });
+  fireEvent.click(el, { detail, button: 0 });
+}
+
+const shown = () => screen.queryAllByText(/^(One|Two|Three)$/).map((el) => el.textContent);
+
+let release: () => void;
+beforeEach(() => {
+  release = guardMultiClicks(window);
+});
+afterEach(() => {
+  release();
+  cleanup();
+});
+
+describe('a double-click on a row that leaves', () => {
+  it.each([
+    ['a double-click', [1, 2], ['Two', 'Three']],
+    ['a triple-click', [1, 2, 3], ['Two', 'Three']],
+    // Two clicks the browser does not count as one series act on the row under each.
+    ['two single clicks', [1, 1], ['Three']],
+  ])('%s acts on the rows it was meant for', (_, details, left) => {
+    render(<Rows />);
+    for (const detail of details) press(screen.getAllByText('Hide')[0], detail);
+    expect(shown()).toEqual(left);
+  });
+
+  it('lets every click of a series through on a button that stays, and keys press the focused button', () => {
+    render(<Rows />);
+    const counter = screen.getByText(/^Counted/);
+    press(counter, 1);
+    press(counter, 2);
+    expect(screen.getByText('Counted 2')).toBeTruthy();
+    const hide = screen.getAllByText('Hide')[0];
+    fireEvent.click(hide, { detail: 0 });
+    fireEvent.click(screen.getAllByText('Hide')[0], { detail: 0 });
+    expect(shown()).toEqual(['Three']);
+  });
+});
