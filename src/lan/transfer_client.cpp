@@ -339,15 +339,27 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
   return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, run->message}}, true};
 }
 
-core::Status unpack_on_blocking_pool(const core::App& app, const fs::path& archive, const fs::path& extract) {
+// Each entry is measured at the path it is installed to: the destination of its format folder,
+// or for the installer-provided items, the layout root.
+unpack::Bounds install_bounds(const staging::InstallRules& rules) {
+  unpack::Bounds bounds;
+  bounds.install_root = [rules](const std::string& top) -> std::optional<fs::path> {
+    if (rules.extras && top == "Extra") return rules.root;
+    return staging::format_root(rules, top);
+  };
+  return bounds;
+}
+
+core::Status unpack_on_blocking_pool(const core::App& app, const staging::InstallRules& rules, const fs::path& archive,
+                                     const fs::path& extract) {
   unpack::Mark since = unpack::mark(extract);
   const auto room = staging_room(std::move(since), available_disk_bytes(app.platform.tools, extract), extract);
   auto promise = std::make_shared<std::promise<core::Status>>();
   auto done = promise->get_future();
   try {
-    app.executor.spawn_blocking([promise, archive, extract, room] {
+    app.executor.spawn_blocking([promise, archive, extract, room, bounds = install_bounds(rules)] {
       try {
-        promise->set_value(unpack::unpack_archive(archive, extract, room));
+        promise->set_value(unpack::unpack_archive(archive, extract, room, bounds));
       } catch (const std::exception& e) {
         promise->set_value(core::err(fmt::format("spawn_blocking: {}", e.what())));
       }
@@ -393,7 +405,7 @@ Ending pull_into(const core::App& app, const staging::InstallRules& rules, const
   if (auto fetched = download.run(transfer); !fetched) return {std::move(fetched).take_error()};
 
   emit_progress(app, "extracting", "Extracting archive…", 0, 0);
-  if (auto unpacked = unpack_on_blocking_pool(app, staging_dir / "source.tar.gz", extract); !unpacked)
+  if (auto unpacked = unpack_on_blocking_pool(app, rules, staging_dir / "source.tar.gz", extract); !unpacked)
     return {std::move(unpacked).take_error()};
 
   emit_progress(app, "verifying", "Verifying integrity…", 0, 0);

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -169,6 +171,55 @@ TEST_F(PullTest, RefusesHostileArchivesBeforeAnyAdministratorStep) {
     auto outcome = pull();
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().rfind(c.error_start, 0), 0u) << outcome.error();
+    EXPECT_TRUE(app_.staging_entries().empty());
+    EXPECT_FALSE(fs::exists(app_.root()));
+    EXPECT_EQ(app_.admin().runs, 0);
+  }
+}
+
+// The resident memory of this process in KiB, now ("VmRSS") or at its peak ("VmHWM").
+long memory_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return 0;
+}
+
+// A few hundred bytes of archive holding a path 2,000 folders deep, a name too long for any
+// file system, or a path too long to be installed: the pull fails within a second naming the
+// bound, its memory stays within 64 MiB of where it was, nothing is installed and no staging
+// is left. (The figures themselves: bench/deep_archive_bench.)
+TEST_F(PullTest, RefusesArchivesThatReachTooDeepOrTooLong) {
+  std::string deep = "VST3/Foo.vst3/Contents";
+  for (int i = 0; i < 2000; ++i) deep += "/d";
+  std::string long_path = "VST3/Foo.vst3";
+  while (long_path.size() < 4200) long_path += "/" + std::string(200, 'p');
+  struct Case {
+    const char* title;
+    std::string name;
+    const char* error;
+  } cases[] = {
+      {"deep", deep + "/f", "lies deeper than 64 folders below the archive's root"},
+      {"long name", "VST3/Foo.vst3/Contents/" + std::string(300, 'n'), "a name longer than 255 bytes"},
+      {"long path", long_path, "its install path would be longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    serve([&](test::TarGz& t) {
+      t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+      t.file(c.name, "x");
+    });
+    EXPECT_LT(fs::file_size(archive_path()), 1024u);
+    test::write_file("/proc/self/clear_refs", "5");  // the peak starts again from here
+    const long idle = memory_kib("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = pull();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind("tar unpack: VST3/Foo.vst3/", 0), 0u) << outcome.error();
+    EXPECT_THAT(outcome.error(), testing::HasSubstr(c.error));
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(memory_kib("VmHWM:") - idle, 64 * 1024);
     EXPECT_TRUE(app_.staging_entries().empty());
     EXPECT_FALSE(fs::exists(app_.root()));
     EXPECT_EQ(app_.admin().runs, 0);
