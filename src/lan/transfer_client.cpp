@@ -327,10 +327,18 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
 
   emit_progress(app, "verifying", "Sanitizing bundles…", 0, 0);
   if (app.platform.sanitiser) staging::sanitize_staging_bundles(rules, *app.platform.sanitiser, app.platform.tools, extract);
+  // What the administrator step installs is what is read now, after sanitising: the bundles'
+  // identity is read once more, and anything changed meanwhile fails the installation.
+  if (auto recorded = staging::record_entries(*items); !recorded) return {std::move(recorded).take_error()};
+  auto confirmed = identity::items_of(app, *items, bundle_identifier);
+  if (!confirmed) return {std::move(confirmed).take_error()};
+  if (confirmed->size() != items->size()) return {core::err("the staged files changed while they were checked")};
+  if (auto same = staging::unchanged_since_recorded(*items); !same) return {std::move(same).take_error()};
   auto plan = staging::plan_install(rules, *items);
   emit_progress(app, "installing", "Waiting for admin password…", 0, 0);
   if (!app.platform.admin) return {core::err("no administrator step on this platform")};
-  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan);
+  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan,
+                                        fs::path(staging_path) / "install.sh");
   if (!run) return {std::move(run).take_error()};
   if (run->status == 0) {
     emit_progress(app, "done", "Done", total, total);

@@ -106,12 +106,13 @@ class PullApp {
   }
   // The macOS face with a stand-in osascript that runs the line of its `do shell script`
   // literal with /bin/sh, as macOS would, GNU cp standing in for the system's `cp -X` (cp and mv
-  // taken from PATH, so that a test can put stand-ins there).
+  // taken from PATH, so that a test can put stand-ins there) and setpriv for sudo, which this
+  // system lacks.
   void use_osascript_stand_in() {
     write_script(dir_ / "bin/osascript", R"sh(script="$2"
 line="${script#do shell script \"}"
 line="${line%\" with administrator privileges}"
-line="$(printf '%s' "$line" | sed 's/\\\(.\)/\1/g; s#/bin/cp -X -R #cp -R #g; s#/bin/mv #mv #g')"
+line="$(printf '%s' "$line" | sed 's/\\\(.\)/\1/g; s#/bin/cp -X -R #cp -R #g; s#/bin/mv #mv #g; s|/usr/bin/sudo -n -u "#$varnoth_user" --|setpriv --reuid="$varnoth_user" --regid=0 --clear-groups --|g')"
 exec /bin/sh -c "$line"
 )sh");
     platform_.tools.osascript = (dir_ / "bin/osascript").string();
