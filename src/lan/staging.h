@@ -129,7 +129,8 @@ struct InstallPlan {
 // folder only root can write (0700, under the root-owned plug-in folder), creates there each
 // recorded folder itself and fills each recorded file with what a reader running with the
 // user's own rights gets from the staged file (so nothing the user could not read is ever read,
-// and whatever was swapped in, a link included, arrives as content at most, never as a link),
+// and whatever was swapped in, a link included, arrives as content at most, never as a link;
+// root opening the files itself, links refused, would still read what the user may not),
 // then compares every copied file with its recorded digest and sets the recorded permission
 // bits. A bundle (or plug-in file) whose earlier update was cut off between its renames first
 // gets its old copy back in place; installer-provided items are merged from their checked
