@@ -257,6 +257,7 @@ TEST_F(PullTest, RefusesBodiesThatAreNotACompleteTransferArchive) {
 TEST_F(PullTest, TheMacosFaceLeavesOutExtrasOutsideTheirScope) {
   test::PullApp mac("darwin");
   mac.sign_in();
+  mac.use_osascript_stand_in();
   serve([](test::TarGz& t) {
     t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
     t.file("Extra/Library/LaunchDaemons/x.plist", "daemon");
@@ -271,9 +272,14 @@ TEST_F(PullTest, TheMacosFaceLeavesOutExtrasOutsideTheirScope) {
   std::sort(paths.begin(), paths.end());
   EXPECT_THAT(paths, ElementsAre((mac.root() / "Library/Audio/Plug-Ins/VST3/Foo.vst3").string(),
                                  (mac.root() / "Users/Shared/Vendor").string()));
-  ASSERT_EQ(mac.admin().lines.size(), 1u);
-  const std::string& line = mac.admin().lines[0];
+  ASSERT_EQ(mac.admin().scripts.size(), 1u);
+  const std::string& line = mac.admin().scripts[0];
   for (const char* absent : {"LaunchDaemons", "evil.plist", "/etc"}) EXPECT_EQ(line.find(absent), std::string::npos) << absent;
+  // Merged from its checked copy, which is gone.
+  EXPECT_EQ(test::read_file(mac.root() / "Users/Shared/Vendor/presets.bin"), "ok");
+  EXPECT_EQ(test::read_file(mac.root() / "Library/Audio/Plug-Ins/VST3/Foo.vst3/Contents/Info.plist"),
+            test::info_plist("com.vendor.foo"));
+  EXPECT_FALSE(fs::exists(mac.root() / "Users/Shared/.Vendor.varnoth-new"));
   ASSERT_EQ(mac.sanitiser().bundles.size(), 1u);
   EXPECT_EQ(mac.sanitiser().bundles[0].filename(), "Foo.vst3");
 }
