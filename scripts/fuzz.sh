@@ -5,6 +5,7 @@
 #                   seeded with the same packets framed as a sequence
 #   json_text       the JSON text reader and both writers, seeded with tests/fixtures/records
 #   record_reader   every store record and the records of command arguments, same seeds
+#   archive_unpack  the pull's unpacker of transfer archives, seeded with tests/fixtures/archives
 #
 #   bash scripts/fuzz.sh TARGET [LIBFUZZER OPTIONS]   one target, e.g. -max_total_time=15
 #                                                     (what the test suite runs for each)
@@ -20,23 +21,25 @@ cd "$(dirname "$0")/.."
 command -v clang++ >/dev/null || { echo "skipped: clang++ is not installed"; exit 77; }
 
 out="${VARNOTH_FUZZ_BUILD:-build/fuzz}"
-targets=(mdns_packet mdns_engine json_text record_reader)
+targets=(mdns_packet mdns_engine json_text record_reader archive_unpack)
 flags=(-std=c++20 -g -O1 -Isrc)
 mdns=(src/lan/mdns/engine.cpp src/lan/mdns/cache.cpp src/lan/mdns/messages.cpp src/lan/mdns/service.cpp src/lan/mdns/packet.cpp)
 
 # Builds TARGET_fuzz and fills its corpus with the seeds; prints the seed folders to add.
 build() {
-  local target=$1 sources seeds=()
+  local target=$1 sources seeds=() libs=()
   case "$target" in
     mdns_packet) sources=(src/lan/mdns/packet.cpp) ;;
     mdns_engine) sources=("${mdns[@]}") ;;
     json_text) sources=(src/core/json.cpp src/platform/utf8.cpp) seeds=(tests/fixtures/records) ;;
     record_reader) sources=(src/core/json.cpp src/core/record.cpp src/platform/utf8.cpp) seeds=(tests/fixtures/records) ;;
+    archive_unpack) sources=(src/lan/unpack.cpp src/platform/os_error.cpp src/platform/utf8.cpp) libs=(-larchive)
+      seeds=(tests/fixtures/archives) ;;
     *) echo "unknown fuzz target '$target' (one of: ${targets[*]})" >&2; exit 2 ;;
   esac
   mkdir -p "$out/$target-corpus" "$out/$target-findings"
   clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    "tests/fuzz/${target}_fuzz.cpp" "${sources[@]}" -lfmt -o "$out/${target}_fuzz" >&2
+    "tests/fuzz/${target}_fuzz.cpp" "${sources[@]}" -lfmt "${libs[@]}" -o "$out/${target}_fuzz" >&2
   case "$target" in
     mdns_*)
       clang++ "${flags[@]}" tests/fuzz/mdns_seeds.cpp src/lan/mdns/packet.cpp src/lan/mdns/service.cpp \

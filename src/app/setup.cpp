@@ -19,7 +19,11 @@ constexpr std::chrono::minutes kLeftoverAge{5};
 }  // namespace
 
 core::Status setup(const core::App& app) {
-  if (auto data = app.layout().app_data_dir()) core::store::remove_leftovers(*data, kLeftoverAge);
+  if (auto data = app.layout().app_data_dir()) {
+    // An earlier version left the folder and its files open to every local user.
+    core::store::make_private_tree(*data);
+    core::store::remove_leftovers(*data, kLeftoverAge);
+  }
   auto presence = lan::PresenceState::create();
   if (!presence.ok()) return core::err(fmt::format("failed to init mDNS presence daemon: {}", presence.error()));
   app.state.presence_state = std::move(*presence);

@@ -29,11 +29,8 @@ std::shared_ptr<Held> new_held() { return std::make_shared<Held>(); }
 
 namespace {
 
-// "auth.json" holds the account's e-mail address: readable by its owner only.
-constexpr mode_t kFileMode = 0600;
-
 store::Store<AuthState>& the_store() {
-  static store::Store<AuthState> instance("auth.json", kFileMode);
+  static store::Store<AuthState> instance("auth.json");
   return instance;
 }
 
@@ -63,7 +60,7 @@ Result<std::string> write_file(const std::filesystem::path& file, const std::opt
   } catch (const std::exception& e) {
     return err(e.what());
   }
-  if (auto written = store::replace_file(file, text, kFileMode); !written) return std::move(written).take_error();
+  if (auto written = store::replace_file(file, text); !written) return std::move(written).take_error();
   return text;
 }
 

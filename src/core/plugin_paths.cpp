@@ -10,7 +10,7 @@ namespace {
 store::Store<PluginPaths>& the_store() {
   // A file whose bytes are not UTF-8 is as damaged as an unparsable one: the next writer
   // starts from the empty record and writes it whole.
-  static store::Store<PluginPaths> instance("plugin_paths.json", 0666, store::BadText::Damaged);
+  static store::Store<PluginPaths> instance("plugin_paths.json", store::BadText::Damaged);
   return instance;
 }
 

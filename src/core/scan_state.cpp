@@ -14,7 +14,7 @@ namespace {
 store::Store<ScanState>& the_store() {
   // A file whose bytes are not UTF-8 is as damaged as an unparsable one: the next writer
   // starts from the empty record and writes it whole.
-  static store::Store<ScanState> instance("scan_state.json", 0666, store::BadText::Damaged);
+  static store::Store<ScanState> instance("scan_state.json", store::BadText::Damaged);
   return instance;
 }
 

@@ -144,18 +144,57 @@ FileText read_text(const fs::path& file) {
   return out;
 }
 
-Status replace_file(const fs::path& file, const std::string& text, mode_t mode) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return err(os_error_text(ec.value()));
+Status make_private_folder(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) return err(os_error_text(errno));
+    if (folder.has_relative_path() && folder.parent_path() != folder) {
+      struct stat parent {};
+      if (::stat(folder.parent_path().c_str(), &parent) != 0)
+        if (auto made = make_private_folder(folder.parent_path()); !made) return made;
+    }
+    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return err(os_error_text(errno));
+    if (::lstat(folder.c_str(), &st) != 0) return err(os_error_text(errno));
+  }
+  // The umask may have taken the owner's own bits; an existing folder of an earlier version
+  // may be open to others.
+  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != kPrivateFolderMode &&
+      ::chmod(folder.c_str(), kPrivateFolderMode) != 0)
+    return err(os_error_text(errno));
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(folder.c_str(), &st) != 0) return err(os_error_text(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return err(os_error_text(ENOTDIR));
+  return {};
+}
 
-  // A new file of a unique name beside the store's file; the system applies the umask to
-  // `mode` (reading the umask would mean changing it, which races with other threads).
+void make_private_tree(const fs::path& folder) {
+  const uid_t me = ::geteuid();
+  auto tighten = [me](const fs::path& path, const struct stat& st) {
+    if (st.st_uid != me) return;
+    const mode_t wanted = S_ISDIR(st.st_mode) ? kPrivateFolderMode : kPrivateFileMode;
+    if ((st.st_mode & 07777) != wanted) ::chmod(path.c_str(), wanted);
+  };
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  tighten(folder, st);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) tighten(it->path(), st);
+  }
+}
+
+Status replace_file(const fs::path& file, const std::string& text) {
+  if (auto made = make_private_folder(file.parent_path()); !made) return made;
+
+  // A new file of a unique name beside the store's file, made the user's own whatever the
+  // umask (reading the umask would mean changing it, which races with other threads).
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = (file.parent_path() / fmt::format(".{}.{:016x}", file.filename().string(), random_suffix())).string();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0 && (errno != EEXIST || attempt == 16)) return err(os_error_text(errno));
   }
 
@@ -164,6 +203,7 @@ Status replace_file(const fs::path& file, const std::string& text, mode_t mode) 
     ::unlink(temp.c_str());
     return err(os_error_text(e));
   };
+  if (::fchmod(fd, kPrivateFileMode) != 0) return fail(errno);
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -189,14 +229,14 @@ Status replace_file(const fs::path& file, const std::string& text, mode_t mode) 
   return {};
 }
 
-Status write_pretty(const fs::path& file, const Json& record, mode_t mode) {
+Status write_pretty(const fs::path& file, const Json& record) {
   std::string text;
   try {
     text = to_pretty(record);
   } catch (const std::exception& e) {
     return err(e.what());
   }
-  return replace_file(file, text, mode);
+  return replace_file(file, text);
 }
 
 void remove_leftovers(const fs::path& folder, std::chrono::seconds age) {

@@ -67,10 +67,25 @@ FileText read_text(const std::filesystem::path& file);
 // the read gives another state next time.
 bool still_holds(const std::filesystem::path& file, std::string_view text, std::optional<FileStamp>& known);
 
-// Creates the folder with its parents, then writes `text` to a new temporary file beside
-// `file` and renames it into place. The previous file stays as it was on any failure.
-// `mode` is the new file's permission bits before the process's umask.
-Status replace_file(const std::filesystem::path& file, const std::string& text, mode_t mode = 0666);
+// The application data folder is the user's own, whatever the umask: its folders are 0700 and
+// every file written there 0600.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Creates the folder, with any missing parents, as the user's own (0700); a folder that is
+// already there is made so too when it is the user's and not a link. The system's text on
+// failure.
+Status make_private_folder(const std::filesystem::path& folder);
+
+// Makes the folder tree the user's own, as an earlier version may have left it (0755 folders,
+// 0644 files): each folder below it and itself 0700, each regular file 0600. Only the user's
+// own entries are changed; links are neither followed nor changed. Failures are ignored.
+void make_private_tree(const std::filesystem::path& folder);
+
+// Creates the folder (make_private_folder), then writes `text` to a new temporary file beside
+// `file` and renames it into place, the file 0600. The previous file stays as it was on any
+// failure.
+Status replace_file(const std::filesystem::path& file, const std::string& text);
 
 // Removes from `folder` the temporary files of replace_file that a write cut short (by a
 // crash or a kill) left behind, when they were last written more than `age` ago; nothing else
@@ -78,7 +93,7 @@ Status replace_file(const std::filesystem::path& file, const std::string& text, 
 void remove_leftovers(const std::filesystem::path& folder, std::chrono::seconds age);
 
 // Writes the record in the pretty form through replace_file.
-Status write_pretty(const std::filesystem::path& file, const Json& record, mode_t mode = 0666);
+Status write_pretty(const std::filesystem::path& file, const Json& record);
 
 // One store's writer turn. A save takes it for itself; a load-change-save sequence takes it
 // before its load and passes the held Turn to the load and the save inside it. A sequence

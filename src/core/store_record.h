@@ -103,9 +103,9 @@ Result<T> start_of_change(Loaded<T> loaded) {
 }
 
 template <class T>
-Status save_record(const Result<std::filesystem::path>& file, const T& record, mode_t mode = 0666) {
+Status save_record(const Result<std::filesystem::path>& file, const T& record) {
   if (!file) return err(file.error());
-  return write_pretty(*file, to_json(record), mode);
+  return write_pretty(*file, to_json(record));
 }
 
 // One local store: its record type, its file in the application data folder and its writer
@@ -122,8 +122,8 @@ Status save_record(const Result<std::filesystem::path>& file, const T& record, m
 template <class T>
 class Store {
  public:
-  explicit Store(const char* file_name, mode_t mode = 0666, BadText bad_text = BadText::Unreadable)
-      : file_name_(file_name), mode_(mode), bad_text_(bad_text) {}
+  explicit Store(const char* file_name, BadText bad_text = BadText::Unreadable)
+      : file_name_(file_name), bad_text_(bad_text) {}
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -152,7 +152,7 @@ class Store {
   }
   Status save(const App& app, const T& record, Turn& held) const {
     check(held);
-    return save_record(file(app), record, mode_);
+    return save_record(file(app), record);
   }
 
   // Loads the record within the held turn, lets `edit` change it and saves it.
@@ -171,7 +171,6 @@ class Store {
 
  private:
   const char* file_name_;
-  mode_t mode_;
   BadText bad_text_;
   WriterTurn turn_;
 };

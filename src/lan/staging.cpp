@@ -1,12 +1,19 @@
 #include "lan/staging.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <cerrno>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
+#include "platform/os_error.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -62,18 +69,116 @@ std::vector<std::string> components_below(const fs::path& base, const fs::path& 
   return parts;
 }
 
-// Only folders and regular files are installed; the unpacker writes nothing else, so
-// anything else below a staged item was placed there afterwards.
-core::Status check_entries(const fs::path& item) {
-  std::error_code ec;
-  auto type = fs::symlink_status(item, ec).type();
-  if (type == fs::file_type::regular) return {};
-  if (type != fs::file_type::directory)
-    return core::err(fmt::format("staged entry is neither a file nor a folder: {}", platform::lossy_utf8(item.string())));
-  auto entries = list(item);
+std::int64_t nanoseconds(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+StagedEntry entry_from(std::string path, const struct stat& st) {
+  StagedEntry entry;
+  entry.path = std::move(path);
+  entry.folder = S_ISDIR(st.st_mode);
+  entry.mode = st.st_mode & 0777;
+  entry.size = entry.folder ? 0 : static_cast<std::uint64_t>(st.st_size);
+  entry.device = st.st_dev;
+  entry.inode = st.st_ino;
+  entry.modified_ns = nanoseconds(st.st_mtim);
+  entry.changed_ns = nanoseconds(st.st_ctim);
+  return entry;
+}
+
+bool same_state(const StagedEntry& a, const StagedEntry& b) {
+  return a.folder == b.folder && a.mode == b.mode && a.size == b.size && a.device == b.device && a.inode == b.inode &&
+         a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+}
+
+fs::path below(const fs::path& item, const std::string& path) { return path.empty() ? item : item / path; }
+
+std::string refused(const fs::path& path) {
+  return fmt::format("staged entry is neither a file nor a folder: {}", platform::lossy_utf8(path.string()));
+}
+
+std::string hex(const unsigned char* bytes, unsigned int length) {
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", bytes[i]);
+  return text;
+}
+
+std::string sha256_of(std::string_view text) {
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), bytes, &length, EVP_sha256(), nullptr);
+  return hex(bytes, length);
+}
+
+// The digest of the regular file at `path`, read without following a link; the file must be the
+// one `entry` describes.
+core::Result<std::string> digest(const fs::path& path, const StagedEntry& entry) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return core::err(fmt::format("read {}: {}", platform::lossy_utf8(path.string()), platform::os_error_text(errno)));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  struct stat st {};
+  bool ok = context && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == entry.inode &&
+            EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  char chunk[65536];
+  for (ssize_t n = 0; ok;) {
+    n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = EVP_DigestUpdate(context.get(), chunk, static_cast<std::size_t>(n)) == 1;
+  }
+  ::close(fd);
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!ok || EVP_DigestFinal_ex(context.get(), bytes, &length) != 1) return core::err(refused(path));
+  return hex(bytes, length);
+}
+
+// The commands that fill the root-only `fresh` with the item's recorded entries, read with the
+// user's own rights (`varnoth_as_user`, set by the administrator line), then check each copied
+// file against its digest and set the recorded permission bits. Each file is read for its
+// recorded size at most, so a swapped-in endless file cannot fill the system volume.
+std::string copy_commands(const InstallItem& item, const fs::path& fresh, const char* sum) {
+  auto q = [](const fs::path& p) { return shell_escape(p.string()); };
+  std::vector<std::string> steps, checks;
+  std::map<mode_t, std::string> modes;
+  for (const auto& entry : item.entries) {
+    const fs::path target = below(fresh, entry.path), source = below(item.source, entry.path);
+    modes[entry.mode] += " " + q(target);
+    if (entry.folder) {
+      steps.push_back("mkdir -m 700 -- " + q(target));
+      continue;
+    }
+    steps.push_back(fmt::format("varnoth_as_user head -c {} -- {} > {}", entry.size, q(source), q(target)));
+    checks.push_back(fmt::format("{{ [ \"$({} < {})\" = '{}  -' ] || {{ echo {} >&2; false; }}; }}", sum, q(target),
+                                 entry.sha256,
+                                 shell_escape("the copy of " + source.string() + " is not what was checked")));
+  }
+  steps.insert(steps.end(), checks.begin(), checks.end());
+  for (const auto& [mode, targets] : modes) steps.push_back(fmt::format("chmod {:o} --{}", mode, targets));
+  std::string line;
+  for (const auto& step : steps) line += (line.empty() ? "" : " && ") + step;
+  return line;
+}
+
+// Appends the entry at `path` below `item` and, for a folder, everything in it.
+core::Status record(const fs::path& item, const std::string& path, std::vector<StagedEntry>& out) {
+  const fs::path full = below(item, path);
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return core::err(refused(full));
+  out.push_back(entry_from(path, st));
+  if (!S_ISDIR(st.st_mode)) {
+    auto sum = digest(full, out.back());
+    if (!sum) return std::move(sum).take_error();
+    out.back().sha256 = std::move(*sum);
+    return {};
+  }
+  auto entries = list(full);
   if (!entries) return core::err(fmt::format("walk plugins: {}", entries.error()));
-  for (const auto& entry : *entries)
-    if (auto checked = check_entries(entry.path()); !checked) return checked;
+  for (const auto& entry : *entries) {
+    const std::string name = entry.path().filename().string();
+    if (auto recorded = record(item, path.empty() ? name : path + "/" + name, out); !recorded) return recorded;
+  }
   return {};
 }
 
@@ -229,10 +334,9 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
         auto parts = components_below(source_root, item);
         if (parts.empty() || parts[0] == "..") return core::err("strip prefix Extra: prefix not found");
         if (!extra_destination_allowed(parts)) continue;
-        if (auto checked = check_entries(item); !checked) return std::move(checked).take_error();
         fs::path destination = rules.root;
         for (const auto& part : parts) destination /= part;
-        items.push_back({label, item, destination});
+        items.push_back({label, item, destination, {}});
       }
       continue;
     }
@@ -244,13 +348,34 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
     for (const auto& bundle : bundles) {
       auto parts = components_below(source_root, bundle);
       if (parts.empty() || parts[0] == "..") return core::err("strip prefix: prefix not found");
-      if (auto checked = check_entries(bundle); !checked) return std::move(checked).take_error();
       fs::path destination = *root;
       for (const auto& part : parts) destination /= part;
-      items.push_back({label, bundle, destination});
+      items.push_back({label, bundle, destination, {}});
     }
   }
+  if (auto recorded = record_entries(items); !recorded) return std::move(recorded).take_error();
   return items;
+}
+
+core::Status record_entries(std::vector<InstallItem>& items) {
+  for (auto& item : items) {
+    item.entries.clear();
+    if (auto recorded = record(item.source, "", item.entries); !recorded) return recorded;
+  }
+  return {};
+}
+
+core::Status unchanged_since_recorded(const std::vector<InstallItem>& items) {
+  for (const auto& item : items) {
+    for (const auto& entry : item.entries) {
+      const fs::path full = below(item.source, entry.path);
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0 || !same_state(entry_from(entry.path, st), entry))
+        return core::err(fmt::format("the staged files changed while they were checked: {}",
+                                     platform::lossy_utf8(full.string())));
+    }
+  }
+  return {};
 }
 
 std::uint64_t staged_bytes(const fs::path& item) {
@@ -272,21 +397,29 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
   const std::string rm = mac ? "rm -rf" : "rm -rf --";
   const std::string mv = mac ? "/bin/mv" : "mv -T --";
 
+  const char* sum = mac ? "/usr/bin/shasum -a 256" : "sha256sum";
+
   InstallPlan plan;
+  plan.face = rules.face;
   std::vector<std::string> stages, extras, swaps, drops, quarantine, rollbacks, cleanups;
   std::string flags;
   for (const auto& item : items) {
     plan.install_paths.push_back(platform::lossy_utf8(item.destination.string()));
     const fs::path parent = item.destination.parent_path();
-    if (item.is_extra()) {
-      extras.push_back(fmt::format("mkdir -p {} && /bin/cp -X -R {} {}", q(parent), q(item.source), q(parent)));
-      continue;
-    }
     // Beside the destination, hidden, and named so that no host takes them for plug-ins.
     const std::string name = item.destination.filename().string();
     const fs::path fresh = parent / ("." + name + ".varnoth-new");
     const fs::path old = parent / ("." + name + ".varnoth-old");
     const fs::path& dest = item.destination;
+    if (item.is_extra()) {
+      // Checked in a copy of its own, then merged into its folder from there.
+      const bool folder = !item.entries.empty() && item.entries.front().folder;
+      stages.push_back(fmt::format("mkdir -p {} && rm -rf {} && {}", q(parent), q(fresh), copy_commands(item, fresh, sum)));
+      extras.push_back(fmt::format("/bin/cp -X -R {} {}", folder ? q(fresh / ".") : q(fresh), q(dest)));
+      drops.push_back(fmt::format("rm -rf {} || true", q(fresh)));
+      cleanups.push_back(fmt::format("rm -rf {}", q(fresh)));
+      continue;
+    }
     // Set once this bundle is in place, so that a later failure puts the old one back.
     const std::string flag = fmt::format("varnoth_swapped_{}", swaps.size());
     flags += (flags.empty() ? "" : " ") + flag + "=false";
@@ -295,12 +428,8 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
     // installed bundle.
     const std::string put_back =
         fmt::format("if ! {} && {}; then {} {} {}; fi", present(dest), present(old), mv, q(old), q(dest));
-    if (mac)
-      stages.push_back(fmt::format("mkdir -p {0} && {5} && {1} {2} {3} && /bin/cp -X -R {4} {2}", q(parent), rm,
-                                   q(fresh), q(old), q(item.source), put_back));
-    else
-      stages.push_back(fmt::format("mkdir -p -- {0} && {5} && {1} {2} {3} && cp -R -P -- {4} {2}", q(parent), rm,
-                                   q(fresh), q(old), q(item.source), put_back));
+    stages.push_back(fmt::format("mkdir -p {}{} && {} && {} {} {} && {}", mac ? "" : "-- ", q(parent), put_back, rm,
+                                 q(fresh), q(old), copy_commands(item, fresh, sum)));
     swaps.push_back(fmt::format("if {0}; then {1} {2} {3}; fi && {1} {4} {2} && {5}=true", present(dest), mv, q(dest),
                                 q(old), q(fresh), flag));
     // Once every bundle is in place nothing may undo them.
@@ -330,12 +459,9 @@ core::Result<InstallPlan> build_install_commands(const InstallRules& rules, cons
   return plan_install(rules, *items);
 }
 
-std::string install_line(const InstallPlan& plan) {
-  std::string line;
-  for (const auto& command : plan.commands) {
-    if (!line.empty()) line += " && ";
-    line += "{ " + command + "; }";
-  }
+std::string install_script(const InstallPlan& plan) {
+  std::string line = "set -C\n";
+  for (std::size_t i = 0; i < plan.commands.size(); ++i) line += (i ? " && { " : "{ ") + plan.commands[i] + "; }";
   if (plan.commands.empty() || plan.undo.empty()) return line;
   line += " || { ";
   for (const auto& command : plan.undo) line += command + "; ";
@@ -343,10 +469,42 @@ std::string install_line(const InstallPlan& plan) {
   return line;
 }
 
+std::string admin_line(InstallRules::Face face, const fs::path& script_file, const std::string& sha256, uid_t uid) {
+  const bool mac = face == InstallRules::Face::MacOS;
+  // Who the user is: pkexec names the user who asked; run directly as root, root is the user.
+  const std::string user =
+      mac ? fmt::format("varnoth_user={}", uid)
+          : "varnoth_user=${PKEXEC_UID:-$(id -u)} && case $varnoth_user in ''|*[!0-9]*) false ;; esac && "
+            "varnoth_group=$(id -g -- \"$varnoth_user\")";
+  const std::string as_user =
+      mac ? "varnoth_as_user() { /usr/bin/sudo -n -u \"#$varnoth_user\" -- \"$@\"; }"
+          : "varnoth_as_user() { setpriv --reuid=\"$varnoth_user\" --regid=\"$varnoth_group\" --init-groups -- \"$@\"; }";
+  return fmt::format(
+      "{} && {} && varnoth_script=$(varnoth_as_user {} -- {}) && {{ [ \"$(printf '%s' \"$varnoth_script\" | {})\" = "
+      "'{}  -' ] || {{ echo 'the installation script changed before it ran' >&2; false; }}; }} && eval "
+      "\"$varnoth_script\"",
+      user, as_user, mac ? "/bin/cat" : "cat", shell_escape(script_file.string()),
+      mac ? "/usr/bin/shasum -a 256" : "sha256sum", sha256);
+}
+
 core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, const platform::Tools& tools,
-                                                   const InstallPlan& plan) {
+                                                   const InstallPlan& plan, const fs::path& script_file) {
+  // Root runs the script only with the digest of this text, whatever happens to the file.
+  const std::string script = install_script(plan);
+  int fd = ::open(script_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return core::err(fmt::format("write install script: {}", platform::os_error_text(errno)));
+  std::size_t written = 0;
+  while (written < script.size()) {
+    ssize_t n = ::write(fd, script.data() + written, script.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const int write_errno = errno;
+  if (::close(fd) != 0 || written < script.size())
+    return core::err(fmt::format("write install script: {}", platform::os_error_text(write_errno ? write_errno : EIO)));
   std::lock_guard turn(admin_turn());
-  return admin.run(tools, install_line(plan));
+  return admin.run(tools, admin_line(plan.face, script_file, sha256_of(script), ::getuid()));
 }
 
 }  // namespace lan::staging

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -76,13 +77,33 @@ std::string shell_escape(std::string_view text);
 // or hold system settings and keys) or below Users/Shared (not the bare folder).
 bool extra_destination_allowed(const std::vector<std::string>& components);
 
+// One folder or regular file of a staged item as the checks read it.
+struct StagedEntry {
+  std::string path;        // below the item, names joined by "/"; empty for the item itself
+  bool folder = false;
+  mode_t mode = 0;         // its permission bits
+  std::uint64_t size = 0;  // a file's
+  std::string sha256;      // a file's content, in lower-case hexadecimal
+  // The file system's own record of it: a change, a rename or a replacement since alters it.
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t modified_ns = 0, changed_ns = 0;
+};
+
 // One staged bundle, plug-in file or installer-provided item, and where it goes.
 struct InstallItem {
   std::string label;                      // its format folder, or "Extra"
   std::filesystem::path source;           // below the extract folder
   std::filesystem::path destination;      // below the layout root
+  std::vector<StagedEntry> entries;       // what is installed, as read (record_entries)
   bool is_extra() const { return label == "Extra"; }
 };
+
+// Reads every entry of the items, folders before what they hold, each file's content digested.
+// Fails when an entry is neither a regular file nor a folder, or cannot be read.
+core::Status record_entries(std::vector<InstallItem>& items);
+
+// Fails, naming the entry, when anything of the items changed since record_entries read it.
+core::Status unchanged_since_recorded(const std::vector<InstallItem>& items);
 
 // The items of the formats in their order (walk order within each). Fails with "walk
 // plugins: {}", "walk extras: {}", or when a staged entry is neither a regular file nor a
@@ -96,32 +117,49 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
 std::uint64_t staged_bytes(const std::filesystem::path& item);
 
 struct InstallPlan {
+  InstallRules::Face face = InstallRules::Face::MacOS;
   std::vector<std::string> install_paths;  // every destination, in item order
   std::vector<std::string> commands;       // one shell command each, run while each succeeds
   std::vector<std::string> undo;           // run, all of them, once a command has failed
 };
 
-// The commands that install the items. A bundle (or plug-in file) whose earlier update was cut
-// off between its renames first gets its old copy back in place; it is then copied beside its
-// destination under a temporary name; installer-provided items are merged into their folders
-// next; only then is each bundle swapped in by renames, the old one removed, and the face's
-// quarantine commands run. When anything fails before the swaps, the undo commands remove the
-// temporary copies and every installed bundle stays as it was; a failed swap puts the old
-// bundle back. So at no point, the line cut off included, is a bundle left with fewer working
-// copies than before: only an old copy beside an installed bundle is ever removed.
+// The commands that install the items, run as root. Root installs exactly what the checks
+// read (the items' entries): it never reads the staging folder, which the user can still
+// change, with its own rights, and never copies it whole. Beside each destination it makes a
+// folder only root can write (0700, under the root-owned plug-in folder), creates there each
+// recorded folder itself and fills each recorded file with what a reader running with the
+// user's own rights gets from the staged file (so nothing the user could not read is ever read,
+// and whatever was swapped in, a link included, arrives as content at most, never as a link;
+// root opening the files itself, links refused, would still read what the user may not),
+// then compares every copied file with its recorded digest and sets the recorded permission
+// bits. A bundle (or plug-in file) whose earlier update was cut off between its renames first
+// gets its old copy back in place; installer-provided items are merged from their checked
+// copies into their folders next; only then is each bundle swapped in by renames, the old one
+// removed, and the face's quarantine commands run. When anything fails before the swaps (a copy
+// that differs from what was checked included), the undo commands remove the temporary copies
+// and every installed bundle stays as it was; a failed swap puts the old bundle back. So at no
+// point, the line cut off included, is a bundle left with fewer working copies than before:
+// only an old copy beside an installed bundle is ever removed.
 InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items);
 
-// `collect_install_items`, then `plan_install`.
+// `collect_install_items`, `record_entries`, then `plan_install`.
 core::Result<InstallPlan> build_install_commands(const InstallRules& rules, const std::filesystem::path& extract,
                                                  const std::vector<std::string>& formats);
 
-// The plan as one shell command line: each command in braces, joined with " && ", then
-// " || " and the undo commands in braces, ending with `false`.
-std::string install_line(const InstallPlan& plan);
+// The plan as one shell script: each command in braces, joined with " && ", then " || " and
+// the undo commands in braces, ending with `false`; no file is written over (`set -C`).
+std::string install_script(const InstallPlan& plan);
 
-// Runs the plan's line as one administrator step. Only one administrator step runs at a time
-// in the process; a second waits for the first.
+// The administrator step's line for the script written to `script_file` with digest `sha256`:
+// it reads the file with the user's own rights (pkexec's PKEXEC_UID, else the running user, on
+// Linux; the user `uid` through sudo on macOS) and runs it only when it still has that digest.
+std::string admin_line(InstallRules::Face face, const std::filesystem::path& script_file, const std::string& sha256,
+                       uid_t uid);
+
+// Writes the plan's script to `script_file` (the user's own, 0600) and runs it as one
+// administrator step. Only one administrator step runs at a time in the process; a second
+// waits for the first.
 core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, const platform::Tools& tools,
-                                                   const InstallPlan& plan);
+                                                   const InstallPlan& plan, const std::filesystem::path& script_file);
 
 }  // namespace lan::staging

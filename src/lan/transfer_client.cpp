@@ -328,10 +328,18 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
 
   emit_progress(app, "verifying", "Sanitizing bundles…", 0, 0);
   if (app.platform.sanitiser) staging::sanitize_staging_bundles(rules, *app.platform.sanitiser, app.platform.tools, extract);
+  // What the administrator step installs is what is read now, after sanitising: the bundles'
+  // identity is read once more, and anything changed meanwhile fails the installation.
+  if (auto recorded = staging::record_entries(*items); !recorded) return {std::move(recorded).take_error()};
+  auto confirmed = identity::items_of(app, *items, bundle_identifier);
+  if (!confirmed) return {std::move(confirmed).take_error()};
+  if (confirmed->size() != items->size()) return {core::err("the staged files changed while they were checked")};
+  if (auto same = staging::unchanged_since_recorded(*items); !same) return {std::move(same).take_error()};
   auto plan = staging::plan_install(rules, *items);
   emit_progress(app, "installing", "Waiting for admin password…", 0, 0);
   if (!app.platform.admin) return {core::err("no administrator step on this platform")};
-  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan);
+  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan,
+                                        fs::path(staging_path) / "install.sh");
   if (!run) return {std::move(run).take_error()};
   if (run->status == 0) {
     emit_progress(app, "done", "Done", total, total);
@@ -340,15 +348,27 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
   return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, run->message}}, true};
 }
 
-core::Status unpack_on_blocking_pool(const core::App& app, const fs::path& archive, const fs::path& extract) {
+// Each entry is measured at the path it is installed to: the destination of its format folder,
+// or for the installer-provided items, the layout root.
+unpack::Bounds install_bounds(const staging::InstallRules& rules) {
+  unpack::Bounds bounds;
+  bounds.install_root = [rules](const std::string& top) -> std::optional<fs::path> {
+    if (rules.extras && top == "Extra") return rules.root;
+    return staging::format_root(rules, top);
+  };
+  return bounds;
+}
+
+core::Status unpack_on_blocking_pool(const core::App& app, const staging::InstallRules& rules, const fs::path& archive,
+                                     const fs::path& extract) {
   unpack::Mark since = unpack::mark(extract);
   const auto room = staging_room(std::move(since), available_disk_bytes(app.platform.tools, extract), extract);
   auto promise = std::make_shared<std::promise<core::Status>>();
   auto done = promise->get_future();
   try {
-    app.executor.spawn_blocking([promise, archive, extract, room] {
+    app.executor.spawn_blocking([promise, archive, extract, room, bounds = install_bounds(rules)] {
       try {
-        promise->set_value(unpack::unpack_archive(archive, extract, room));
+        promise->set_value(unpack::unpack_archive(archive, extract, room, bounds));
       } catch (const std::exception& e) {
         promise->set_value(core::err(fmt::format("spawn_blocking: {}", e.what())));
       }
@@ -395,7 +415,7 @@ Ending pull_into(const core::App& app, const staging::InstallRules& rules, const
   if (auto fetched = download.run(transfer); !fetched) return {std::move(fetched).take_error()};
 
   emit_progress(app, "extracting", "Extracting archive…", 0, 0);
-  if (auto unpacked = unpack_on_blocking_pool(app, staging_dir / "source.tar.gz", extract); !unpacked)
+  if (auto unpacked = unpack_on_blocking_pool(app, rules, staging_dir / "source.tar.gz", extract); !unpacked)
     return {std::move(unpacked).take_error()};
 
   emit_progress(app, "verifying", "Verifying integrity…", 0, 0);

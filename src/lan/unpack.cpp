@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/utf8.h"
 
 namespace lan::unpack {
 namespace {
@@ -85,6 +86,31 @@ std::vector<std::string> components(const char* raw) {
     start = end + 1;
   }
   return parts;
+}
+
+// The entry's name as a message shows it: a name may run to many kilobytes.
+std::string shown(const std::string& name) {
+  constexpr std::size_t kShown = 160;
+  if (name.size() <= kShown) return name;
+  return platform::lossy_utf8(name.substr(0, kShown)) + "…";
+}
+
+// Refuses an entry that lies too deep, has too long a name or would be installed at too long
+// a path.
+void check_bounds(const Bounds& bounds, const std::filesystem::path& dest, const std::string& name,
+                  const std::vector<std::string>& parts) {
+  if (parts.size() > bounds.depth + 1)
+    throw Failure{fmt::format("{}: lies deeper than {} folders below the archive's root", shown(name), bounds.depth)};
+  for (const auto& part : parts)
+    if (part.size() > bounds.name_bytes)
+      throw Failure{fmt::format("{}: a name longer than {} bytes", shown(name), bounds.name_bytes)};
+  if (parts.empty()) return;
+  std::optional<std::filesystem::path> root;
+  if (bounds.install_root) root = bounds.install_root(parts.front());
+  std::filesystem::path path = root.value_or(dest / parts.front());
+  for (std::size_t i = 1; i < parts.size(); ++i) path /= parts[i];
+  if (path.native().size() > bounds.path_bytes)
+    throw Failure{fmt::format("{}: its install path would be longer than {} bytes", shown(name), bounds.path_bytes)};
 }
 
 class Unpacker {
@@ -291,7 +317,7 @@ std::optional<Room> room(const std::filesystem::path& folder) {
 std::string mib_text(std::uint64_t bytes) { return fmt::format("{} MB", bytes / (1024 * 1024)); }
 
 core::Status unpack_archive(const std::filesystem::path& archive_path, const std::filesystem::path& dest,
-                            std::optional<Room> given) {
+                            std::optional<Room> given, const Bounds& bounds) {
   Archive ar;
   archive_read_support_filter_gzip(ar.a);
   archive_read_support_format_tar(ar.a);
@@ -318,6 +344,7 @@ core::Status unpack_archive(const std::filesystem::path& archive_path, const std
       const char* raw = archive_entry_pathname(entry);
       auto parts = components(raw);
       std::string name(raw);
+      check_bounds(bounds, dest, name, parts);
       if (archive_entry_hardlink(entry) != nullptr) throw Failure{fmt::format("{}: hard link entry", name)};
       switch (archive_entry_filetype(entry)) {
         case AE_IFDIR:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,19 @@ Room room_for(std::uint64_t free_bytes, Mark since = {});
 // volume cannot be examined.
 std::optional<Room> room(const std::filesystem::path& folder);
 
+// How far one entry may reach. A tree far deeper than any plug-in's costs time and memory out
+// of all proportion to its archive, and a path past the system's limit cannot be installed, so
+// an entry beyond these is refused before it is written.
+struct Bounds {
+  std::size_t depth = 64;         // folders an entry lies in, below the archive's root
+  std::size_t name_bytes = 255;   // one name
+  std::size_t path_bytes = 4096;  // the path the entry is installed to
+  // Where the entries below a top folder of the archive are installed ("VST3" to the VST3
+  // plug-in folder); an entry of a top folder it gives none for, or of every folder without
+  // it, is measured where it is written, below the extract folder.
+  std::function<std::optional<std::filesystem::path>(const std::string& top)> install_root;
+};
+
 // Unpacks the gzip-compressed tar archive `archive` below the existing folder `dest`.
 // Missing parents are created, existing files replaced; permission bits keep read, write and
 // execute only (no set-id or sticky bits) and modification times are applied; owners and
@@ -71,10 +85,11 @@ std::optional<Room> room(const std::filesystem::path& folder);
 // unpack with "tar unpack: {}" naming the entry, as does an archive that would write more
 // than the room lets it (by default the room of `dest`'s volume), so that a compression bomb
 // stops while the volume keeps its reserve; that refusal is the room's own text, without the
-// prefix. An unreadable file fails with
+// prefix. An entry beyond `bounds` fails it with "tar unpack: {}" naming the entry and the
+// bound. An unreadable file fails with
 // "open tar: {}"; anything but a gzip-compressed tar stream with "tar unpack: {}".
 core::Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                            std::optional<Room> room = std::nullopt);
+                            std::optional<Room> room = std::nullopt, const Bounds& bounds = {});
 
 // "{} MB": whole MiB, the remainder dropped.
 std::string mib_text(std::uint64_t bytes);

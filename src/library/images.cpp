@@ -86,7 +86,15 @@ struct Sink {
   int write_errno = 0;
 
   bool open() {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Like every file in the application data folder, the user's own whatever the umask.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, core::store::kPrivateFileMode);
+    if (fd >= 0 && ::fchmod(fd, core::store::kPrivateFileMode) != 0) {
+      write_errno = errno;
+      ::close(fd);
+      fd = -1;
+      ::unlink(temp.c_str());
+      return false;
+    }
     if (fd < 0) write_errno = errno;
     return fd >= 0;
   }
@@ -211,9 +219,7 @@ core::Result<fs::path> cache_path(const core::App& app, const std::string& url) 
   auto data = app.layout().app_data_dir();
   if (!data) return std::move(data).take_error();
   fs::path folder = *data / "images";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return core::err(core::store::os_error_text(ec.value()));
+  if (auto made = core::store::make_private_folder(folder); !made) return std::move(made).take_error();
   return folder / (sha256_hex(url) + "." + extension_for(url));
 }
 

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <map>
 #include <future>
 #include <random>
 
 #include "platform/linux/credentials.h"
+#include "platform/layout.h"
 #include "support/cloud_standin.h"
 #include "support/command_harness.h"
 #include "support/test_support.h"
@@ -110,6 +114,51 @@ TEST_F(AccountFlowTest, SignUpSignOutSignInAndRefresh) {
   expect_signed_out();
   EXPECT_EQ(call("auth_refresh_profile"), "null");
   EXPECT_EQ(cloud_->requests().size(), 1u);
+}
+
+struct Fixed final : platform::Identity {
+  std::string machine_name() override { return "Studio"; }
+  std::string machine_model() override { return "Desk"; }
+};
+
+// Every entry below `folder` and the folder itself, with its permission bits.
+std::map<std::string, mode_t> modes_below(const std::filesystem::path& folder) {
+  std::map<std::string, mode_t> modes;
+  struct stat st {};
+  ::lstat(folder.c_str(), &st);
+  modes["."] = st.st_mode & 07777;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    ::lstat(entry.path().c_str(), &st);
+    modes[std::filesystem::relative(entry.path(), folder).string()] = st.st_mode & 07777;
+  }
+  return modes;
+}
+
+// Under a desktop's usual umask, a sign-up, a scan, a sync and a settings save leave the data
+// folder 0700 and every file in it 0600: no other local user reads the account's machines,
+// plug-ins or settings.
+TEST_F(AccountFlowTest, TheDataFolderIsTheUsersOwnWhateverTheUmask) {
+  const mode_t umask_before = ::umask(022);
+  platform_.identity = std::make_unique<Fixed>();
+  const auto appdata = *platform_.layout.app_data;
+  platform_.layout = platform::linux_layout(dir_ / "root", dir_ / "home");
+  platform_.layout.app_data = appdata;
+  platform_.layout.temp_dir = dir_.path();
+  test::write_file(dir_ / "home/.vst3/Foo.vst3/Contents/Info.plist",
+                   "<plist><dict><key>CFBundleIdentifier</key><string>com.vendor.foo</string></dict></plist>");
+  std::string profile = sign_up("dora@example.com", "dora password");
+  ASSERT_EQ(profile.rfind("{\"id\"", 0), 0u) << profile;
+  ASSERT_EQ(call("register_current_machine").rfind("error", 0), std::string::npos);
+  ASSERT_EQ(call("scan_plugins", R"({"force":true})").rfind("error", 0), std::string::npos);
+  ASSERT_EQ(call("sync_from_db").rfind("error", 0), std::string::npos);
+  ASSERT_EQ(call("save_settings", R"({"settings":["grid",true]})"), "null");
+  ::umask(umask_before);
+
+  auto modes = modes_below(appdata);
+  for (const char* file : {"auth.json", "cache.json", "plugin_paths.json", "scan_state.json", "settings.json"})
+    EXPECT_TRUE(modes.count(file)) << file;
+  for (const auto& [path, mode] : modes)
+    EXPECT_EQ(mode, std::filesystem::is_directory(appdata / path) ? 0700u : 0600u) << path;
 }
 
 TEST_F(AccountFlowTest, NothingIsSentForTheAccountWithoutAToken) {

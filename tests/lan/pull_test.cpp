@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -175,6 +177,55 @@ TEST_F(PullTest, RefusesHostileArchivesBeforeAnyAdministratorStep) {
   }
 }
 
+// The resident memory of this process in KiB, now ("VmRSS") or at its peak ("VmHWM").
+long memory_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  return 0;
+}
+
+// A few hundred bytes of archive holding a path 2,000 folders deep, a name too long for any
+// file system, or a path too long to be installed: the pull fails within a second naming the
+// bound, its memory stays within 64 MiB of where it was, nothing is installed and no staging
+// is left. (The figures themselves: bench/deep_archive_bench.)
+TEST_F(PullTest, RefusesArchivesThatReachTooDeepOrTooLong) {
+  std::string deep = "VST3/Foo.vst3/Contents";
+  for (int i = 0; i < 2000; ++i) deep += "/d";
+  std::string long_path = "VST3/Foo.vst3";
+  while (long_path.size() < 4200) long_path += "/" + std::string(200, 'p');
+  struct Case {
+    const char* title;
+    std::string name;
+    const char* error;
+  } cases[] = {
+      {"deep", deep + "/f", "lies deeper than 64 folders below the archive's root"},
+      {"long name", "VST3/Foo.vst3/Contents/" + std::string(300, 'n'), "a name longer than 255 bytes"},
+      {"long path", long_path, "its install path would be longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    serve([&](test::TarGz& t) {
+      t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+      t.file(c.name, "x");
+    });
+    EXPECT_LT(fs::file_size(archive_path()), 1024u);
+    test::write_file("/proc/self/clear_refs", "5");  // the peak starts again from here
+    const long idle = memory_kib("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = pull();
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().rfind("tar unpack: VST3/Foo.vst3/", 0), 0u) << outcome.error();
+    EXPECT_THAT(outcome.error(), testing::HasSubstr(c.error));
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(memory_kib("VmHWM:") - idle, 64 * 1024);
+    EXPECT_TRUE(app_.staging_entries().empty());
+    EXPECT_FALSE(fs::exists(app_.root()));
+    EXPECT_EQ(app_.admin().runs, 0);
+  }
+}
+
 TEST_F(PullTest, RefusesBodiesThatAreNotACompleteTransferArchive) {
   struct Case {
     const char* title;
@@ -206,6 +257,7 @@ TEST_F(PullTest, RefusesBodiesThatAreNotACompleteTransferArchive) {
 TEST_F(PullTest, TheMacosFaceLeavesOutExtrasOutsideTheirScope) {
   test::PullApp mac("darwin");
   mac.sign_in();
+  mac.use_osascript_stand_in();
   serve([](test::TarGz& t) {
     t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
     t.file("Extra/Library/LaunchDaemons/x.plist", "daemon");
@@ -220,9 +272,14 @@ TEST_F(PullTest, TheMacosFaceLeavesOutExtrasOutsideTheirScope) {
   std::sort(paths.begin(), paths.end());
   EXPECT_THAT(paths, ElementsAre((mac.root() / "Library/Audio/Plug-Ins/VST3/Foo.vst3").string(),
                                  (mac.root() / "Users/Shared/Vendor").string()));
-  ASSERT_EQ(mac.admin().lines.size(), 1u);
-  const std::string& line = mac.admin().lines[0];
+  ASSERT_EQ(mac.admin().scripts.size(), 1u);
+  const std::string& line = mac.admin().scripts[0];
   for (const char* absent : {"LaunchDaemons", "evil.plist", "/etc"}) EXPECT_EQ(line.find(absent), std::string::npos) << absent;
+  // Merged from its checked copy, which is gone.
+  EXPECT_EQ(test::read_file(mac.root() / "Users/Shared/Vendor/presets.bin"), "ok");
+  EXPECT_EQ(test::read_file(mac.root() / "Library/Audio/Plug-Ins/VST3/Foo.vst3/Contents/Info.plist"),
+            test::info_plist("com.vendor.foo"));
+  EXPECT_FALSE(fs::exists(mac.root() / "Users/Shared/.Vendor.varnoth-new"));
   ASSERT_EQ(mac.sanitiser().bundles.size(), 1u);
   EXPECT_EQ(mac.sanitiser().bundles[0].filename(), "Foo.vst3");
 }

@@ -52,6 +52,44 @@ TEST(Setup, RegistersTheStateAndRemovesOldStagingFoldersLast) {
   EXPECT_TRUE(state.server_handle);
 }
 
+// The data folder of an earlier version, open to every local user (0755, its files 0644), is
+// the user's own after the start: folders 0700, files 0600. A link in it is not followed.
+TEST(Setup, MakesAnEarlierVersionsDataFolderTheUsersOwn) {
+  REQUIRE_PRIVATE_NETWORK();  // the setup step creates the multicast DNS responder
+  test::TempDir dir;
+  platform::Platform platform;
+  platform.layout.temp_dir = dir / "tmp";
+  platform.layout.app_data = dir / "data";
+  fs::create_directories(dir / "tmp");
+  const std::vector<std::string> files = {"auth.json", "cache.json", "plugin_paths.json", "scan_state.json",
+                                          "settings.json", "images/0a1b.png"};
+  for (const auto& file : files) {
+    test::write_file(dir / "data" / file, "{}");
+    fs::permissions(dir / "data" / file, fs::perms(0644));
+  }
+  test::write_file(dir / "elsewhere", "not the application's");
+  fs::permissions(dir / "elsewhere", fs::perms(0644));
+  fs::create_symlink(dir / "elsewhere", dir / "data/link");
+  fs::permissions(dir / "data", fs::perms(0755));
+  fs::permissions(dir / "data/images", fs::perms(0755));
+  test::NullSink sink;
+  test::InlineExecutor executor;
+  core::AppState state;
+  core::App app{platform, sink, executor, state};
+
+  ASSERT_TRUE(app::setup(app).ok());
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(dir / "data"), 0700u);
+  EXPECT_EQ(mode(dir / "data/images"), 0700u);
+  for (const auto& file : files) EXPECT_EQ(mode(dir / "data" / file), 0600u) << file;
+  EXPECT_EQ(mode(dir / "elsewhere"), 0644u);
+  EXPECT_EQ(test::read_file(dir / "data/settings.json"), "{}");
+}
+
 // Runs nothing until told to, as a busy blocking pool would.
 struct DeferredExecutor final : core::Executor {
   void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }

@@ -41,10 +41,12 @@ std::vector<std::string> quoted_words(const std::string& line) {
   return words;
 }
 
-// Fails when a command names a path that is neither staged nor below the layout root.
+// Fails when a command names a path that is neither staged nor below the layout root (the
+// other quoted words are digests and messages).
 void expect_only_paths_below(const std::vector<std::string>& commands, const fs::path& root, const fs::path& extract) {
   for (const auto& command : commands)
     for (const auto& word : quoted_words(command)) {
+      if (word.empty() || word.front() != '/') continue;
       fs::path p = fs::path(word).lexically_normal();
       auto below = [&](const fs::path& base) {
         auto rel = p.lexically_relative(base);
@@ -150,9 +152,10 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
     return "if ! " + present(r(dest)) + " && " + present(old(dest)) + "; then /bin/mv " + old(dest) + " " + r(dest) +
            "; fi";
   };
-  auto stage = [&](const std::string& parent, const std::string& dest, const std::string& staged) {
+  // Then the checked copy, which the first one shows.
+  auto stage = [&](const std::string& parent, const std::string& dest, const std::string&) {
     return "mkdir -p " + r(parent) + " && " + put_back(dest) + " && rm -rf " + fresh(dest) + " " + old(dest) +
-           " && /bin/cp -X -R " + s(staged) + " " + fresh(dest);
+           " && mkdir -m 700 -- " + fresh(dest) + " && ";
   };
   auto swap = [&](const std::string& dest, int i) {
     return "if " + present(r(dest)) + "; then /bin/mv " + r(dest) + " " + old(dest) + "; fi && /bin/mv " + fresh(dest) +
@@ -175,7 +178,21 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
   for (const auto& d : {vst3, aax, comp, vst}) expected.push_back("rm -rf " + old(d) + " || true");
   for (const auto& d : {vst3, aax, comp, vst})
     for (const auto& q : quarantine(d)) expected.push_back(q);
-  EXPECT_EQ(plan->commands, expected);
+  ASSERT_EQ(plan->commands.size(), expected.size());
+  for (std::size_t c = 0; c < expected.size(); ++c) {
+    if (c >= 1 && c <= 4) EXPECT_EQ(plan->commands[c].rfind(expected[c], 0), 0u) << plan->commands[c];
+    else EXPECT_EQ(plan->commands[c], expected[c]);
+  }
+  const std::string info = "/Contents/Info.plist";
+  const std::string fresh_vst3 = "'" + (root_ / "Library/Audio/Plug-Ins/VST3/Vendor/.Foo.vst3.varnoth-new").string();
+  EXPECT_EQ(plan->commands[1].substr(stage("Library/Audio/Plug-Ins/VST3/Vendor", vst3, "").size()),
+            "mkdir -m 700 -- " + fresh_vst3 + "/Contents' && varnoth_as_user head -c 1 -- " +
+                s("VST3/Vendor/Foo.vst3" + info) + " > " + fresh_vst3 + info + "' && { [ \"$(/usr/bin/shasum -a 256 < " +
+                fresh_vst3 + info + "')\" = '2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881  -' ] || { echo " +
+                shell_escape("the copy of " + (extract_ / "VST3/Vendor/Foo.vst3" / info.substr(1)).string() +
+                             " is not what was checked") +
+                " >&2; false; }; } && chmod 644 -- " + fresh_vst3 + info + "' && chmod 755 -- " + fresh_vst3 + "' " +
+                fresh_vst3 + "/Contents'");
   std::vector<std::string> undo;
   for (const auto& d : {vst, comp, aax, vst3})
     undo.push_back("if ${varnoth_swapped_" + std::to_string(--i) + ":-false}; then /bin/mv " + r(d) + " " + fresh(d) +
@@ -197,9 +214,8 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
                                  (root_ / "Library/Application Support/Vendor/Product/a.dat").string(),
                                  (root_ / "Users/Shared/Vendor").string()));
   for (const auto& command : extras->commands) EXPECT_EQ(command.find("LaunchDaemons"), std::string::npos);
-  EXPECT_THAT(extras->commands,
-              testing::Contains("mkdir -p " + r("Users/Shared") + " && /bin/cp -X -R " + s("Extra/Users/Shared/Vendor") +
-                                " " + r("Users/Shared")));
+  EXPECT_THAT(extras->commands, testing::Contains("/bin/cp -X -R " + r("Users/Shared/.Vendor.varnoth-new/.") + " " +
+                                                  r("Users/Shared/Vendor")));
   expect_only_paths_below(plan->commands, root_, extract_);
   expect_only_paths_below(extras->commands, root_, extract_);
 }
@@ -225,14 +241,13 @@ TEST_F(StagingTest, LinuxCommandsForStagedTrees) {
     const std::string fresh = r(parent + "/." + name + ".varnoth-new"), old = r(parent + "/." + name + ".varnoth-old");
     const std::string put_back = "if ! { [ -e " + dest + " ] || [ -L " + dest + " ]; } && { [ -e " + old + " ] || [ -L " +
                                  old + " ]; }; then mv -T -- " + old + " " + dest + "; fi";
-    return "mkdir -p -- " + r(parent) + " && " + put_back + " && rm -rf -- " + fresh + " " + old + " && cp -R -P -- " +
-           s(staged) + " " + fresh;
+    return "mkdir -p -- " + r(parent) + " && " + put_back + " && rm -rf -- " + fresh + " " + old + " && " +
+           (staged.ends_with(".vst3") ? "mkdir -m 700 -- " + fresh : "varnoth_as_user head -c 1 -- " + s(staged) + " > " + fresh);
   };
   ASSERT_EQ(plan->commands.size(), 10u);
-  EXPECT_THAT(std::vector<std::string>(plan->commands.begin() + 1, plan->commands.begin() + 4),
-              ElementsAre(stage("usr/local/lib/vst3/Vendor", "Foo.vst3", "VST3/Vendor/Foo.vst3"),
-                          stage("usr/local/lib/clap", "Foo.clap", "CLAP/Foo.clap"),
-                          stage("usr/local/lib/vst/Vendor", "foo.so", "VST/Vendor/foo.so")));
+  EXPECT_EQ(plan->commands[1].rfind(stage("usr/local/lib/vst3/Vendor", "Foo.vst3", "VST3/Vendor/Foo.vst3"), 0), 0u);
+  EXPECT_EQ(plan->commands[2].rfind(stage("usr/local/lib/clap", "Foo.clap", "CLAP/Foo.clap"), 0), 0u);
+  EXPECT_EQ(plan->commands[3].rfind(stage("usr/local/lib/vst/Vendor", "foo.so", "VST/Vendor/foo.so"), 0), 0u);
   const std::string dest = r("usr/local/lib/clap/Foo.clap");
   EXPECT_EQ(plan->commands[5], "if { [ -e " + dest + " ] || [ -L " + dest + " ]; }; then mv -T -- " + dest + " " +
                                    r("usr/local/lib/clap/.Foo.clap.varnoth-old") + "; fi && mv -T -- " +
@@ -273,7 +288,7 @@ TEST_F(StagingTest, LinuxLineInstallsHostileNamesExactlyWhereExpected) {
   ASSERT_EQ(plan->install_paths.size(), names.size() + 1);
   platform::Tools tools;
   auto admin = platform::linux_os::make_admin_step(true);
-  auto run = lan::staging::run_admin_install(*admin, tools, *plan);
+  auto run = lan::staging::run_admin_install(*admin, tools, *plan, dir_ / "install.sh");
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->status, 0) << run->error_output;
   for (const auto& name : names)
@@ -283,7 +298,7 @@ TEST_F(StagingTest, LinuxLineInstallsHostileNamesExactlyWhereExpected) {
 
   // Installing again replaces the bundle whole.
   touch(root_ / "usr/local/lib/vst3/it's.vst3/stale");
-  ASSERT_EQ(lan::staging::run_admin_install(*admin, tools, *plan)->status, 0);
+  ASSERT_EQ(lan::staging::run_admin_install(*admin, tools, *plan, dir_ / "install.sh")->status, 0);
   EXPECT_FALSE(fs::exists(root_ / "usr/local/lib/vst3/it's.vst3/stale"));
   for (const auto& entry : fs::directory_iterator(root_ / "usr/local/lib/vst3"))
     EXPECT_EQ(entry.path().filename().string().find("varnoth-"), std::string::npos) << entry.path();
@@ -297,17 +312,17 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return out;
 }
 
-// The Linux line run for real, its `cp` and `mv` made to fail at each step: whatever fails,
+// The Linux line run for real, its `head` and `mv` made to fail at each step: whatever fails,
 // every installed bundle is as it was and no temporary copy is left.
 TEST_F(StagingTest, AFailedUpdateLeavesEveryInstalledBundleAsItWas) {
   struct Case {
     const char* title;
-    const char* cp;  // the stand-ins' bodies, before they run the real tool
+    const char* head;  // the stand-ins' bodies, before they run the real tool
     const char* mv;
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"the second copy fails", R"(case "$*" in *Foo.clap*) echo 'cp: no room' >&2; exit 1;; esac)", "", false},
+      {"the second copy fails", R"(case "$*" in *Foo.clap*) echo 'head: no room' >&2; exit 1;; esac)", "", false},
       {"the first swap fails", "", R"(case "$3" in *.Foo.vst3.varnoth-new) exit 1;; esac)", false},
       {"the second swap fails", "", R"(case "$3" in *.Foo.clap.varnoth-new) exit 1;; esac)", false},
       {"moving the old bundle aside fails", "", R"(case "$4" in *.Foo.clap.varnoth-old) exit 1;; esac)", false},
@@ -329,11 +344,11 @@ TEST_F(StagingTest, AFailedUpdateLeavesEveryInstalledBundleAsItWas) {
     touch(root_ / "usr/local/lib/vst3/Foo.vst3/Contents/Resources/old-only", "old");
     touch(root_ / "usr/local/lib/clap/Foo.clap", "old clap");
     const auto before = snapshot(root_);
-    test::write_script(bin / "cp", std::string(c.cp) + "\nexec /bin/cp \"$@\"\n");
+    test::write_script(bin / "head", std::string(c.head) + "\nexec /usr/bin/head \"$@\"\n");
     test::write_script(bin / "mv", std::string(c.mv) + "\nexec /bin/mv \"$@\"\n");
     auto run = [&] {
       test::ScopedEnv stand_ins("PATH", bin.string() + ":" + saved);
-      return lan::staging::run_admin_install(*admin, tools, *plan);
+      return lan::staging::run_admin_install(*admin, tools, *plan, dir_ / "install.sh");
     }();
     ASSERT_TRUE(run.ok()) << run.error();
     const auto after = snapshot(root_);

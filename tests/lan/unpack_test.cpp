@@ -1,5 +1,6 @@
 #include "lan/unpack.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -134,6 +135,70 @@ TEST_F(UnpackTest, WritesFoldersAndFilesWithPermissionBitsAndTimesOnly) {
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   EXPECT_EQ(st.st_mtime, 1600000000);  // applied after its contents were written
   EXPECT_EQ(test::read_file(extract_ / "Extra/Library/Application Support/V/a.dat"), "data");
+}
+
+// `count` folders named "d", each followed by "/".
+std::string folders(std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) path += "d/";
+  return path;
+}
+
+// Below a folder whose path is `root_bytes` long, a name whose install path is `bytes` long.
+std::string name_installed_at(std::size_t root_bytes, std::size_t bytes) {
+  std::string rest;
+  while (root_bytes + rest.size() + 201 < bytes) rest += "/" + std::string(200, 'p');
+  rest += "/" + std::string(bytes - root_bytes - rest.size() - 1, 'q');
+  return "VST3" + rest;
+}
+
+// An entry inside more than 64 folders, with a name over 255 bytes, or installed at a path
+// over 4,096 bytes is refused before anything of it is written, with the bound named; one
+// exactly at each bound is written.
+TEST_F(UnpackTest, RefusesEntriesBeyondItsBounds) {
+  const std::string root = "/" + std::string(200, 'r');  // longer than the extract folder's path
+  lan::unpack::Bounds bounds;
+  bounds.install_root = [root](const std::string& top) -> std::optional<fs::path> {
+    if (top == "VST3") return fs::path(root);
+    return std::nullopt;
+  };
+  struct Case {
+    const char* title;
+    std::string name;
+    const char* error;  // none: written
+  };
+  const std::vector<Case> cases = {
+      {"64 folders deep", "VST3/" + folders(63) + "f", nullptr},
+      {"65 folders deep", "VST3/" + folders(64) + "f", "lies deeper than 64 folders below the archive's root"},
+      {"2,000 folders deep", "VST3/" + folders(2000) + "f", "lies deeper than 64 folders below the archive's root"},
+      {"deep in a folder never installed", "Waves/" + folders(64) + "f", "lies deeper than 64 folders"},
+      {"a name of 255 bytes", "VST3/" + std::string(255, 'n'), nullptr},
+      {"a name of 256 bytes", "VST3/" + std::string(256, 'n'), "a name longer than 255 bytes"},
+      {"installed at 4,096 bytes", name_installed_at(root.size(), 4096), nullptr},
+      {"installed at 4,097 bytes", name_installed_at(root.size(), 4097),
+       "its install path would be longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(extract_);
+    fs::create_directories(extract_);
+    {
+      test::TarGz tar(archive());
+      tar.file(c.name, "x");
+      tar.finish();
+    }
+    auto result = lan::unpack::unpack_archive(archive(), extract_, std::nullopt, bounds);
+    if (!c.error) {
+      EXPECT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(test::read_file(extract_ / c.name), "x");
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("tar unpack: " + c.name.substr(0, 40), 0), 0u) << result.error();
+    EXPECT_THAT(result.error(), testing::HasSubstr(c.error));
+    EXPECT_LT(result.error().size(), 400u) << "a long name is shown cut short";
+    EXPECT_TRUE(tree(extract_).empty());
+  }
 }
 
 TEST_F(UnpackTest, StopsACompressionBombWhereTheReserveBegins) {
