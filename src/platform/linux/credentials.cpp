@@ -21,10 +21,11 @@ const SecretSchema* token_schema() {
   return &schema;
 }
 
-// The service's message without the D-Bus object paths it names (with their quotes and an
-// "at path" before them), which say nothing to a user.
+// The service's message without the D-Bus object paths it names, which say nothing to a
+// user: a path after "at path", or one under /org/ or /com/, with its quotes.
 std::string without_object_paths(const std::string& message) {
-  static const std::regex path(R"((\s+at path)?(\s*(“|"|')|\s+)/[A-Za-z0-9_]+(/[A-Za-z0-9_]+)*(”|"|')?)");
+  static const std::regex path(
+      R"(\s+at path\s*(“|"|')?/[A-Za-z0-9_/]*(”|"|')?|\s*(“|"|')?/(org|com)/[A-Za-z0-9_/]*(”|"|')?)");
   return std::regex_replace(message, path, "");
 }
 
