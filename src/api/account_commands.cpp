@@ -7,6 +7,11 @@
 namespace api {
 namespace {
 
+// Whatever the clear answered: the account is signed out for the page either way.
+void signed_out(const core::App& app) {
+  if (app.state.signed_out) app.state.signed_out(app);
+}
+
 // Stores a fresh sign-in (replacing any earlier one, which is not signed out at the service)
 // and answers its profile.
 core::Result<core::Profile> store_sign_in(const core::App& app, core::Result<AuthResponse> reply) {
@@ -28,26 +33,34 @@ core::Result<core::Profile> auth_login(const core::App& app, std::string email, 
 }
 
 core::Status auth_logout(const core::App& app) {
-  auto turn = core::auth_store::take_turn();
-  auto stored = core::auth_store::load(app, turn);
-  if (stored.token) (void)logout(*stored.token);
-  return core::auth_store::clear(app, turn);
+  core::Status cleared;
+  {
+    auto turn = core::auth_store::take_turn();
+    auto stored = core::auth_store::load(app, turn);
+    if (stored.token) (void)logout(*stored.token);
+    cleared = core::auth_store::clear(app, turn);
+  }
+  signed_out(app);
+  return cleared;
 }
 
 core::Result<std::optional<core::Profile>> auth_refresh_profile(const core::App& app) {
-  // The turn is held across the request, so that a sign-in finishing meanwhile is not
-  // overwritten by this older refresh and a refresh after a sign-out finds no token.
-  auto turn = core::auth_store::take_turn();
-  auto stored = core::auth_store::load(app, turn);
-  if (!stored.token) return std::optional<core::Profile>();
-  auto profile = get_profile(*stored.token);
-  if (!profile) {
+  {
+    // The turn is held across the request, so that a sign-in finishing meanwhile is not
+    // overwritten by this older refresh and a refresh after a sign-out finds no token.
+    auto turn = core::auth_store::take_turn();
+    auto stored = core::auth_store::load(app, turn);
+    if (!stored.token) return std::optional<core::Profile>();
+    auto fetched = get_profile(*stored.token);
+    if (fetched) {
+      auto saved = core::auth_store::save(app, core::AuthState{stored.token, *fetched}, turn);
+      if (!saved) return std::move(saved).take_error();
+      return std::optional<core::Profile>(std::move(*fetched));
+    }
     (void)core::auth_store::clear(app, turn);
-    return std::optional<core::Profile>();
   }
-  auto saved = core::auth_store::save(app, core::AuthState{stored.token, *profile}, turn);
-  if (!saved) return std::move(saved).take_error();
-  return std::optional<core::Profile>(std::move(*profile));
+  signed_out(app);
+  return std::optional<core::Profile>();
 }
 
 core::Status auth_request_code(const core::App&, std::string email, std::string purpose) {

@@ -43,6 +43,8 @@ class Executor {
   virtual void spawn_blocking(std::function<void()> task) = 0;
 };
 
+struct App;
+
 // The one application state that commands share (beside the stores' files and the token in
 // the credential store). The setup step fills it before any command runs; each command
 // reaches the member it uses by name.
@@ -59,6 +61,10 @@ struct AppState {
   // The stored sign-in (token and profile) as this process last read or saved it, so that
   // the credential store is asked once per sign-in.
   std::shared_ptr<auth_store::Held> sign_in = auth_store::new_held();
+  // Run once a sign-out, or a profile refresh that lost the sign-in, has cleared the stored
+  // sign-in and given its turn back: the setup step has it stop LAN presence, whatever the
+  // page sent before.
+  std::function<void(const App&)> signed_out;
   // Scans and removals of plug-ins take turns on it, each from its start to its answer, so
   // that what one of them finds on disk and sends to the service is not changed under it.
   std::mutex inventory_turn;

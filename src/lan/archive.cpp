@@ -388,6 +388,8 @@ core::Result<std::uint64_t> build_plugin_archive(const std::filesystem::path& ar
                                                  const std::vector<core::PluginPath>& records,
                                                  const std::string& bundle_identifier, const platform::Layout& layout,
                                                  std::stop_token stop) {
+  // A build given up before it began writes nothing.
+  if (stop.stop_requested()) return core::err(kStopped);
   // Served from the shared temporary folder: readable by this user only.
   int fd = ::open(archive_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return core::err(fmt::format("create tar file: {}", os_error(errno)));

@@ -24,21 +24,23 @@ namespace {
 constexpr int kProbeTimeoutMs = 2000;
 
 // Starts the server when none is held; a server held for another account is stopped first,
-// so that the previous account's peers are not served.
-void ensure_server(const core::App& app, const std::string& profile_id) {
+// so that the previous account's peers are not served. A server that cannot listen is the
+// start's error: the page must not take this machine for reachable.
+core::Status ensure_server(const core::App& app, const std::string& profile_id) {
   auto& slot = *app.state.server_handle;
   std::lock_guard lock(slot.lock);
   if (slot.handle && slot.handle->owner_profile_id != profile_id) {
     if (slot.handle->shutdown) slot.handle->shutdown();
     slot.handle.reset();
   }
-  if (slot.handle) return;
+  if (slot.handle) return {};
   auto started = transfer_server::start(app, profile_id);
   if (!started.ok()) {
     std::fprintf(stderr, "[transfer-server] failed to start: %s\n", started.error().c_str());
-    return;
+    return std::move(started).take_error();
   }
   slot.handle = std::move(*started);
+  return {};
 }
 
 }  // namespace
@@ -58,8 +60,7 @@ core::Status presence_start(const core::App& app, std::int32_t machineId, std::s
   state.started_through = std::max(state.started_through, arrived);
   if (auto started = presence::start(app, state, auth.profile->id, machineId, machineName, model); !started.ok())
     return started;
-  ensure_server(app, auth.profile->id);
-  return {};
+  return ensure_server(app, auth.profile->id);
 }
 
 core::Status presence_stop(const core::App& app) {

@@ -88,6 +88,10 @@ struct Server : std::enable_shared_from_this<Server> {
   std::shared_ptr<ServedArchives> archives;
   asio::io_context io;
   tcp::acceptor acceptor{io};
+  // Keeps the serving threads in the io context until the stop has closed the listener:
+  // without it they could run out of work between the listener's shutdown and its close,
+  // and the close, never run, would keep the server with its socket and context for good.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> listening{io.get_executor()};
 
   std::mutex mutex;
   bool stopping = false;
@@ -109,7 +113,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<Server> server, tcp::socket socket, asio::ip::address remote)
       : server_(std::move(server)), stream_(std::move(socket)), remote_(std::move(remote)) {}
-  ~Connection() { server_->leave(this, remote_); }
+  ~Connection() { leave(); }
 
   void start() { read_head(); }
   auto executor() { return stream_.get_executor(); }
@@ -329,6 +333,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
+    // Its place is free as its socket: work still finishing for it holds no connection.
+    leave();
+  }
+
+  void leave() {
+    if (left_) return;
+    left_ = true;
+    server_->leave(this, remote_);
   }
 
   std::shared_ptr<Server> server_;
@@ -340,6 +352,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   unsigned version_ = 11;
   bool keep_alive_ = false;
   bool stopping_ = false;
+  bool left_ = false;  // its place among the open connections given back
   // While a request is worked on, the server's threads keep serving although the connection
   // may have no operation of its own under way.
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> busy_;
@@ -408,6 +421,7 @@ void Server::stop() {
   asio::post(io, [self = shared_from_this()] {
     beast::error_code ignored;
     self->acceptor.close(ignored);
+    self->listening.reset();
   });
   for (auto& c : connections) asio::post(c->executor(), [c] { c->finish(); });
 }

@@ -226,6 +226,44 @@ TEST(StandinCommandLine, StopsOnASignalRightAfterItStarts) {
   }
 }
 
+// A test's tear-down or scripts/run.sh must not wait out a scripted delay: the stop ends the
+// request it holds and the service is gone within seconds.
+TEST(StandinCommandLine, StopsWithinSecondsWhileADelayHoldsARequest) {
+  test::TempDir data;
+  test::CloudStandin cloud(data.path());
+  cloud.fault({{"method", "GET"}, {"path", "/version"}, {"delay_ms", 600000}});
+  int held_status = 0;
+  std::string held_body;
+  std::thread client([&] {
+    httplib::Client c("127.0.0.1", cloud.port());
+    c.set_read_timeout(std::chrono::seconds(900));
+    if (auto held = c.Get("/version")) {
+      held_status = held->status;
+      held_body = held->body;
+    }
+  });
+  // The service logs a request before it waits.
+  for (int i = 0; i < 500 && cloud.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(cloud.requests().empty());
+
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(cloud.pid(), SIGTERM), 0);
+  int status = 0;
+  pid_t ended = 0;
+  while (ended == 0 && std::chrono::steady_clock::now() - asked < 30s) {
+    ended = ::waitpid(cloud.pid(), &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(5ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - asked;
+  if (ended == 0) ::kill(cloud.pid(), SIGKILL);
+  client.join();
+  ASSERT_EQ(ended, cloud.pid()) << "still running 30 s after SIGTERM";
+  EXPECT_LT(took, 10s);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(held_status, 503);
+  EXPECT_EQ(held_body, R"({"error":"the service is stopping"})");
+}
+
 TEST_F(StandinTest, RefusesHostileBodiesAndKeepsItsLogBounded) {
   httplib::Client client("127.0.0.1", cloud_.port());
   client.set_read_timeout(30);

@@ -9,12 +9,14 @@
 #include <future>
 #include <memory>
 
+#include "app/setup.h"
 #include "core/command.h"
 #include "fake_responder.h"
 #include "lan/mdns/packet.h"
 #include "lan/presence.h"
 #include "lan/presence_commands.h"
 #include "lan/transfer_server.h"
+#include "library/fixture.h"
 #include "netns.h"
 #include "support/command_harness.h"
 
@@ -76,11 +78,13 @@ class PresenceCommands : public test::CommandHarness {
     std::lock_guard lock(state.registered_lock);
     return state.registered.has_value();
   }
-  static std::size_t threads() {
+  static std::size_t entries(const char* folder) {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
     return n;
   }
+  static std::size_t threads() { return entries("/proc/self/task"); }
+  static std::size_t descriptors() { return entries("/proc/self/fd"); }
 
   lan::InterfaceList interfaces_ = std::vector{v4("en0", test::kHereAddress)};
   std::shared_ptr<test::FakeResponder> responder_ = std::make_shared<test::FakeResponder>();
@@ -179,19 +183,57 @@ TEST_F(PresenceCommands, AServerHeldForAnotherAccountIsReplaced) {
   EXPECT_EQ(slot_->handle->owner_profile_id, "p-2");
 }
 
-TEST_F(PresenceCommands, AHeldPortOnlyLogsAndTheNextStartTriesAgain) {
+// Another program listening on the port, here on loopback: the start answers the server's
+// error, so the page does not take this machine for reachable; the next start tries again.
+TEST_F(PresenceCommands, AHeldPortIsTheStartsErrorAndTheNextStartTriesAgain) {
   REQUIRE_PRIVATE_NETWORK();
   sign_in();
-  auto other = lan::transfer_server::start(app_, "someone");
-  ASSERT_TRUE(other.ok()) << other.error();
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(lan::kTransferPort);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(start(), "null");
+  EXPECT_EQ(start(), "error: bind 0.0.0.0:17847: Address already in use");
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "[transfer-server] failed to start: bind 0.0.0.0:17847: Address already in use\n"),
             std::string::npos);
   EXPECT_FALSE(slot_->handle);
-  EXPECT_EQ(responder_->registered.size(), 1u);  // presence stays published
-  other->shutdown();
+  close(holder);
+  EXPECT_EQ(start(), "null");
+  EXPECT_TRUE(slot_->handle);
+  EXPECT_TRUE(serving());
+}
+
+// Signing out, by the page's command or by a refresh that loses the sign-in, stops presence
+// in the back end itself (the page's own `presence_stop` before it may fail or never come):
+// the server no longer answers and the registration is withdrawn.
+TEST_F(PresenceCommands, SignOutOfEitherKindStopsTheServerAndWithdrawsTheRegistration) {
+  REQUIRE_PRIVATE_NETWORK();
+  // The setup step's wiring, then a responder the test watches in place of the real one.
+  platform_.layout.temp_dir = dir_ / "tmp";
+  std::filesystem::create_directories(dir_ / "tmp");
+  ASSERT_TRUE(app::setup(app_).ok());
+  state_.presence_state = lan::PresenceState::create(responder_, [this] { return interfaces_; });
+  state_.server_handle = slot_;
+  platform_.credentials = std::make_unique<test::MemoryCredentials>();
+  // No service answers: the sign-out at the service fails (ignored), and so does the refresh.
+  test::ScopedEnv service("Varnoth_API_BASE_URL", "http://127.0.0.1:9");
+  for (const char* sign_out : {"auth_logout", "auth_refresh_profile"}) {
+    SCOPED_TRACE(sign_out);
+    sign_in(kProfile, "\"a-token\"");
+    ASSERT_EQ(start(), "null");
+    ASSERT_TRUE(serving());
+    responder_->take_calls();
+    EXPECT_EQ(call(sign_out), "null");
+    EXPECT_EQ(call("auth_load"), R"({"token":null,"profile":null})");
+    EXPECT_FALSE(serving());
+    EXPECT_FALSE(published());
+    EXPECT_FALSE(slot_->handle);
+    EXPECT_EQ(responder_->take_calls(), std::vector<std::string>{"unregister Varnoth-3._varnoth._tcp.local."});
+  }
 }
 
 // A stop sent right after a start, before the start has answered: once the stop has answered,
@@ -227,26 +269,28 @@ TEST_F(PresenceCommands, AStopSentRightAfterAStartLeavesNothingServed) {
   EXPECT_TRUE(published());
 }
 
-// Each start replaces the browse of the one before; the replaced browse ends its task, so the
-// blocking pool keeps its size over any number of starts and stops, and its commands answer.
-TEST_F(PresenceCommands, StartsAndStopsKeepTheThreadCountFlat) {
+// Each start replaces the browse of the one before, and each stop's server ends with all it
+// opened: over any number of starts and stops the process gets its descriptors back, the
+// blocking pool its size (once the idle threads of the overlapping servers have gone), and
+// the commands answer.
+TEST_F(PresenceCommands, StartsAndStopsGiveBackTheirDescriptorsAndThreads) {
   REQUIRE_PRIVATE_NETWORK();
   sign_in();
-  for (int pair = 0; pair < 10; ++pair) {
-    ASSERT_EQ(start(), "null");
-    ASSERT_EQ(call("presence_stop"), "null");
-  }
-  // The pool's idle threads stay ten seconds; a few more come and go with the server's.
-  const std::size_t first = threads();
-  for (int pair = 1; pair <= 600; ++pair) {
+  // A stopped presence keeps one thread: its browse task.
+  const std::size_t first_descriptors = descriptors();
+  const std::size_t first_threads = threads() + 1;
+  for (int pair = 1; pair <= 300; ++pair) {
     auto started = send_start();
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "start " << pair;
-    ASSERT_EQ(started.get(), "null");
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "start " << pair;
+    ASSERT_EQ(started.get(), "null") << "start " << pair;
     ASSERT_EQ(call("presence_stop"), "null");
-    if (pair % 100 == 0) { ASSERT_LE(threads(), first + 12) << "after " << pair << " starts and stops"; }
   }
+  EXPECT_TRUE(test::eventually([&] { return descriptors() <= first_descriptors; }, std::chrono::seconds(60)))
+      << descriptors() << " descriptors open, " << first_descriptors << " before";
+  EXPECT_TRUE(test::eventually([&] { return threads() <= first_threads; }, std::chrono::seconds(60)))
+      << threads() << " threads, " << first_threads << " before";
   auto listed = send("presence_list");
-  ASSERT_EQ(listed.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  ASSERT_EQ(listed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(listed.get(), "[]");
 }
 

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "app/runtime.h"
@@ -45,6 +47,23 @@ std::uintmax_t served_bytes(const fs::path& tmp) {
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The connections to the transfer port that a socket of this process still holds (in this
+// namespace; a socket the server has closed belongs to no process any more).
+std::size_t held_connections() {
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  std::size_t n = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    const bool on_port = local.size() > 5 && local.substr(local.size() - 5) == ":45B7";  // 17847
+    if (on_port && state != "0A" && inode != "0") ++n;  // 0A: listening
+  }
   return n;
 }
 
@@ -229,12 +248,12 @@ TEST_F(TransferServer, BuildsWhoseClientsHaveGoneStopAndTheDiskStaysBounded) {
   start();
   const auto tmp = dir_ / "tmp";
   const std::string head = "GET /plugin/com.vendor.foo HTTP/1.1\r\nHost: x\r\nX-Profile-Id: p-1\r\n\r\n";
-  // One request that hangs up right after its head: its build stops and takes its partial
-  // archive with it.
+  // One request that hangs up right after its head: once the server has let it go, its
+  // build, if it began, has stopped and taken its partial archive with it.
   peer_.run([&] { test::RawConnection(17847, test::kHereAddress).send(head); });
-  std::this_thread::sleep_for(100ms);
-  for (int i = 0; i < 100 && !served_archives(tmp).empty(); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(served_archives(tmp).empty());
+  EXPECT_TRUE(test::eventually([] { return held_connections() == 0; }, 60s));
+  EXPECT_TRUE(test::eventually([&] { return served_archives(tmp).empty(); }, 60s))
+      << ::testing::PrintToString(served_archives(tmp));
 
   std::atomic<bool> flooding = true;
   std::atomic<std::uintmax_t> peak = 0;
@@ -255,15 +274,18 @@ TEST_F(TransferServer, BuildsWhoseClientsHaveGoneStopAndTheDiskStaysBounded) {
       }
     }
   });
-  for (int i = 0; i < 400 && served_archives(tmp).size() > 1; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test::eventually([] { return held_connections() == 0; }, 60s)) << held_connections() << " held";
+  EXPECT_TRUE(test::eventually([&] { return served_archives(tmp).size() <= 1; }, 60s))
+      << ::testing::PrintToString(served_archives(tmp));
   flooding = false;
   sampler.join();
-  EXPECT_LE(served_archives(tmp).size(), 1u) << ::testing::PrintToString(served_archives(tmp));
 
+  // The hung-up clients' places are free again: an ordinary download from their address.
   auto reply = get("/plugin/com.vendor.foo");
-  ASSERT_EQ(reply.status, 200);
+  ASSERT_EQ(reply.status, 200) << reply.error;
   EXPECT_LE(peak.load(), 3 * reply.body.size()) << "one archive is " << reply.body.size() << " bytes";
-  EXPECT_EQ(served_archives(tmp).size(), 1u);
+  EXPECT_TRUE(test::eventually([&] { return served_archives(tmp).size() == 1; }, 60s))
+      << ::testing::PrintToString(served_archives(tmp));
 }
 
 TEST_F(TransferServer, SlowClientsAreBoundedPerAddressAndCutAtTheirHeadDeadline) {

@@ -103,6 +103,9 @@ TEST(SecretServiceMissing, SaysTheKeyringIsNotAvailableAndStoresOnceItIs) {
                                   0),
             0u)
       << refused.error();
+  // The sentence is the user's; the service's D-Bus object paths are not.
+  EXPECT_EQ(refused.error().find("/org/freedesktop"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find("at path"), std::string::npos) << refused.error();
 
   // The user starts (here: replaces the bare one) and unlocks the keyring.
   ASSERT_EQ(std::system("printf 'keyring\\n' | gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null"), 0);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace test {
 
@@ -34,6 +35,15 @@ void write_file(const std::filesystem::path& file, const std::string& text) {
 }  // namespace test
 
 namespace test {
+
+bool eventually(const std::function<bool()>& reached, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!reached()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 void write_script(const std::filesystem::path& file, const std::string& body) {
   write_file(file, "#!/bin/sh\n" + body);

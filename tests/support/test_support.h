@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the test executables.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,10 @@ void write_file(const std::filesystem::path& file, const std::string& text);
 }  // namespace test
 
 namespace test {
+
+// Whether `reached` holds within `limit`, asked again every few milliseconds: a test waits
+// for a state this way, with a limit far above the time the state takes to come.
+bool eventually(const std::function<bool()>& reached, std::chrono::milliseconds limit);
 
 // Writes an executable shell script.
 void write_script(const std::filesystem::path& file, const std::string& body);

@@ -117,10 +117,12 @@ int main(int argc, char** argv) {
       });
 
     // The library's stop does nothing before its accept loop runs, so a signal that comes
-    // right after the start (a short test) waits for the loop before stopping it.
-    std::thread stopper([&server, stop_signals] {
+    // right after the start (a short test) waits for the loop before stopping it. The
+    // library's stop waits for every request under way: those held by a delay are ended first.
+    std::thread stopper([&server, &service, stop_signals] {
       int signal = 0;
       sigwait(&stop_signals, &signal);
+      service.stop();
       while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       server.stop();
     });

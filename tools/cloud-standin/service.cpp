@@ -139,7 +139,7 @@ void Service::on(const std::string& method, const std::string& pattern, Handler 
   const bool reads_only = method == "GET";
   route(method, pattern, [this, reads_only, handler = std::move(handler)](const Request& req, Response& res) {
     record(req);
-    if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+    if (!hold(delay_, res)) return;
     auto locked = [this, reads_only, &handler](const Request& r, Response& s) {
       std::shared_lock shared(data_mutex_, std::defer_lock);
       std::unique_lock alone(data_mutex_, std::defer_lock);
@@ -405,8 +405,25 @@ std::optional<Fault> Service::take_fault(const Request& req) {
   return std::nullopt;
 }
 
+void Service::stop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+  }
+  stop_wake_.notify_all();
+}
+
+bool Service::hold(std::chrono::milliseconds delay, Response& res) {
+  std::unique_lock lock(stop_mutex_);
+  if (delay.count() > 0) stop_wake_.wait_for(lock, delay, [this] { return stopping_; });
+  if (!stopping_) return true;
+  fail(res, 503, "the service is stopping");
+  res.set_header("Connection", "close");
+  return false;
+}
+
 void Service::apply(const Fault& fault, const Request& req, Response& res, const Handler& handler) {
-  if (fault.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delay_ms));
+  if (!hold(std::chrono::milliseconds(fault.delay_ms), res)) return;
   if (fault.status) {
     res.status = *fault.status;
     res.body = fault.body;

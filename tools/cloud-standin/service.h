@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -68,6 +69,9 @@ class Service {
 
   // Every request of `on` routes waits this long before it is answered (outside the lock).
   void set_delay(std::chrono::milliseconds delay) { delay_ = delay; }
+  // The service stops: every request held by a delay, and every one that comes later, is
+  // answered 503 at once and its connection closed.
+  void stop();
 
   // The calling thread's connection to the service's database (each thread has its own, so
   // that GETs read side by side).
@@ -110,6 +114,8 @@ class Service {
   void record(const Request& req);
   std::optional<Fault> take_fault(const Request& req);
   void apply(const Fault& fault, const Request& req, Response& res, const Handler& handler);
+  // Waits out a delay; false, with the answer set, when the service stops first.
+  bool hold(std::chrono::milliseconds delay, Response& res);
 
   httplib::Server& server_;
   std::filesystem::path db_file_;
@@ -117,6 +123,9 @@ class Service {
   std::map<std::thread::id, std::unique_ptr<Database>> connections_;
   std::optional<std::string> admin_email_;
   std::chrono::milliseconds delay_{0};
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wake_;
+  bool stopping_ = false;
   std::shared_mutex data_mutex_;  // shared by the GETs, held alone by every other request
   std::mutex control_mutex_;
   std::vector<Fault> faults_;

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <regex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -20,6 +21,14 @@ const SecretSchema* token_schema() {
   return &schema;
 }
 
+// The service's message without the D-Bus object paths it names, which say nothing to a
+// user: a path after "at path", or one under /org/ or /com/, with its quotes.
+std::string without_object_paths(const std::string& message) {
+  static const std::regex path(
+      R"(\s+at path\s*(“|"|')?/[A-Za-z0-9_/]*(”|"|')?|\s*(“|"|')?/(org|com)/[A-Za-z0-9_/]*(”|"|')?)");
+  return std::regex_replace(message, path, "");
+}
+
 // What the user is told when the Secret Service cannot keep the token (none answers, no
 // login collection, a locked one, a daemon that went away), with the service's own message
 // after it; it never carries the secret. The connection is let go, so that the next call
@@ -28,6 +37,8 @@ core::Error take_error(GError* error) {
   std::string detail = error != nullptr && error->message != nullptr ? error->message : "secret service error";
   if (error != nullptr) g_error_free(error);
   secret_service_disconnect();
+  detail = without_object_paths(detail);
+  if (detail.empty()) return core::err(kKeyringUnavailable);
   return core::err(fmt::format("{} ({})", kKeyringUnavailable, detail));
 }
 
