@@ -112,7 +112,9 @@ describe('accounts through the page', { skip: presenceSkip }, () => {
 
   it('resets the password: the new one is accepted and the old one refused', async () => {
     const { page } = tab;
-    await page.getByText('Forgot password').click();
+    // By keyboard alone: the link takes Enter, and the field of the new mode the focus.
+    await page.getByText('Forgot password').focus();
+    await page.keyboard.press('Enter');
     await page.getByText('Reset password').waitFor();
     // The e-mail field, still holding the address of the sign-in, has the focus: typing
     // replaces what it selects.
