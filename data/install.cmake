@@ -37,3 +37,8 @@ foreach(icon IN ITEMS "32x32:32x32" "128x128:128x128" "128x128@2x:128x128@2")
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps
           RENAME ${VARNOTH_APP_ID}.png)
 endforeach()
+
+# The install manifest lists paths without DESTDIR; the DESTDIR of the last install is kept
+# beside it, so that scripts/uninstall.sh removes what that install wrote (after a staged
+# install, the staged files, never the real prefix's).
+install(CODE "file(WRITE \"${CMAKE_BINARY_DIR}/install_destdir.txt\" \"\$ENV{DESTDIR}\")")

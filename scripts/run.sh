@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+. scripts/node-path.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only what runs: the application (with its page built in) and the stand-in; the tests and
 # benchmarks are built by scripts/test.sh.

@@ -18,7 +18,8 @@ PACKAGES=(
   chromium iproute2 imagemagick x11-utils xdotool pkexec desktop-file-utils appstream
   clang libclang-rt-14-dev socat curl bc jq
 )
-# Node.js 20 with npm may come from elsewhere on the machine; take Debian's only when absent.
+# Any node with npm installs the page's own Node.js (tools/node); Debian's (nodejs 18 and npm 9
+# on Debian 12) when none is present.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
@@ -36,8 +37,20 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# needs_ci FOLDER: its npm packages are missing or older than its lock file.
+needs_ci() { [ ! -d "$1/node_modules" ] || [ "$1/package-lock.json" -nt "$1/node_modules/.package-lock.json" ]; }
+
+# The page's tools need Node.js 20.19 or later: tools/node pins one from the npm registry, and
+# the page's packages are installed with it (npm checks what they need against the node it
+# runs on).
+if needs_ci tools/node; then
+  step "installing the page's Node.js (npm ci in tools/node/)"
+  (cd tools/node && npm ci --no-audit --no-fund)
+fi
+. scripts/node-path.sh
+
 if [ -f frontend/package-lock.json ]; then
-  if [ ! -d frontend/node_modules ] || [ frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]; then
+  if needs_ci frontend; then
     step "installing the page's npm packages (npm ci in frontend/)"
     (cd frontend && npm ci --no-audit --no-fund)
   fi

@@ -23,6 +23,10 @@ if [ -z "${VARNOTH_TEST_NETNS:-}" ]; then
     "or listen on the LAN port 17847 are skipped" >&2
 fi
 
+# The tests that run node (the browser tests, the window test's inspector client) take the
+# page's own Node.js.
+. "$(dirname "$0")/node-path.sh"
+
 # A throw-away keyring in a folder of its own. The sign-in tests need it: when it does not
 # start, the run fails here instead of letting them skip.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then

@@ -31,8 +31,10 @@ finish() {
   echo "test.sh: every stage passed" >&2
 }
 
+# The set-up installs the page's own Node.js; every stage after it runs node and npm on it.
 build() {
   bash scripts/setup.sh &&
+    . scripts/node-path.sh &&
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     cmake --build build
 }
@@ -46,6 +48,9 @@ stage "C++ tests (ctest)" dbus-run-session -- bash scripts/test-session.sh \
 
 # The page's component tests.
 stage "page component tests (vitest)" bash -c 'cd frontend && npm test'
+
+# The set-up, the page's build and its component tests on Debian 12's own nodejs 18 and npm 9.
+stage "page on Debian 12's nodejs 18" bash tests/scripts/debian_node_page_test.sh
 
 # The page in Chromium against the real back end (build/src/varnoth --bridge).
 stage "browser tests (tests/e2e)" dbus-run-session -- bash scripts/test-session.sh node --test tests/e2e/

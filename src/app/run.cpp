@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "app/options.h"
 #include "app/router.h"
 #include "app/runtime.h"
 #include "app/setup.h"
@@ -71,18 +72,6 @@ shell::Context build_context() {
   pthread_join(thread, nullptr);
   if (!job.context) fatal("building the application context failed: " + job.error, 101);
   return std::move(*job.context);
-}
-
-std::optional<std::string> bridge_option(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--bridge") {
-      if (i + 1 >= argc) fatal("--bridge needs HOST:PORT", 2);
-      return std::string(argv[i + 1]);
-    }
-    if (arg.rfind("--bridge=", 0) == 0) return arg.substr(9);
-  }
-  return std::nullopt;
 }
 
 // With VARNOTH_TRACE_COMMANDS set, one line per answered invocation: its name and whether it
@@ -144,10 +133,21 @@ int run(int argc, char** argv) {
   // per-thread arenas, which keep the memory: each upload then raised the peak anew.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-  auto bridge = bridge_option(argc, argv);
+  auto options = parse_options(argc, argv);
+  if (!options.ok()) {
+    std::fprintf(stderr, "varnoth: %s\n\n%s", options.error().c_str(), kUsage);
+    return 2;
+  }
+  if (options.value().help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const std::optional<std::string>& bridge = options.value().bridge;
   shell::Context context = build_context();
 
-  platform::Platform platform = platform::native_platform();
+  auto native = platform::native_platform();
+  if (!native.ok()) fatal("varnoth: " + native.error());
+  platform::Platform platform = std::move(native).value();
   Runtime runtime;
   shell::EventHub events;
   core::AppState state;

@@ -84,13 +84,20 @@ std::optional<std::string> Layout::waves_prefix() const {
   return waves_root->string() + "/";
 }
 
-fs::path layout_prefix_from_environment() {
+core::Result<fs::path> layout_prefix_from_environment() {
   auto root = env_path("VARNOTH_LAYOUT_ROOT");
-  if (!root || !root->is_absolute()) return "/";
+  if (!root) return fs::path("/");
+  if (!root->is_absolute()) return core::err("VARNOTH_LAYOUT_ROOT must be an absolute folder, not `" + root->string() + "`");
+  std::error_code ec;
+  if (!fs::is_directory(*root, ec)) return core::err("VARNOTH_LAYOUT_ROOT names no folder: `" + root->string() + "`");
   return *root;
 }
 
-Layout macos_layout() { return macos_layout(layout_prefix_from_environment(), env_path("HOME")); }
+core::Result<Layout> macos_layout() {
+  auto prefix = layout_prefix_from_environment();
+  if (!prefix.ok()) return std::move(prefix).take_error();
+  return macos_layout(prefix.value(), env_path("HOME"));
+}
 
 Layout macos_layout(const fs::path& prefix, std::optional<fs::path> home) {
   Layout layout = common(prefix, std::move(home));
@@ -123,7 +130,11 @@ Layout macos_layout(const fs::path& prefix, std::optional<fs::path> home) {
   return layout;
 }
 
-Layout linux_layout() { return linux_layout(layout_prefix_from_environment(), env_path("HOME")); }
+core::Result<Layout> linux_layout() {
+  auto prefix = layout_prefix_from_environment();
+  if (!prefix.ok()) return std::move(prefix).take_error();
+  return linux_layout(prefix.value(), env_path("HOME"));
+}
 
 Layout linux_layout(const fs::path& prefix, std::optional<fs::path> home) {
   Layout layout = common(prefix, std::move(home));

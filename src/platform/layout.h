@@ -76,15 +76,17 @@ inline constexpr const char* kAppIdentifier = "com.Varnoth.desktop";
 // macOS: ~/Library/Application Support/<identifier>, caches in ~/Library/Caches/<identifier>;
 // TMPDIR else /tmp; the plug-in folders under /Library/Audio/Plug-Ins and
 // ~/Library/Audio/Plug-Ins, the Avid folder, Waves.
-Layout macos_layout();
+core::Result<Layout> macos_layout();
 Layout macos_layout(const std::filesystem::path& prefix, std::optional<std::filesystem::path> home);
 // Linux: $XDG_DATA_HOME (else ~/.local/share) joined with the identifier, caches in
 // $XDG_CACHE_HOME (else ~/.cache) joined with it; TMPDIR else /tmp;
 // the freedesktop plug-in folders /usr/lib/F, /usr/local/lib/F and ~/.F.
-Layout linux_layout();
+core::Result<Layout> linux_layout();
 Layout linux_layout(const std::filesystem::path& prefix, std::optional<std::filesystem::path> home);
 
-// The prefix named by VARNOTH_LAYOUT_ROOT when it is an absolute folder, else "/".
-std::filesystem::path layout_prefix_from_environment();
+// The prefix named by VARNOTH_LAYOUT_ROOT ("/" when unset or empty), or an error naming it
+// when it is not an absolute path to an existing folder: a trial that names a wrong folder
+// must not go on as if that folder were empty, nor read the machine's own folders.
+core::Result<std::filesystem::path> layout_prefix_from_environment();
 
 }  // namespace platform

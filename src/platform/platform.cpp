@@ -30,11 +30,15 @@ Platform linux_platform(Layout layout) {
   return face;
 }
 
-Platform native_platform() {
+core::Result<Platform> native_platform() {
 #ifdef __APPLE__
-  return macos_platform(macos_layout());
+  auto layout = macos_layout();
+  if (!layout.ok()) return std::move(layout).take_error();
+  return macos_platform(std::move(layout).value());
 #else
-  return linux_platform(linux_layout());
+  auto layout = linux_layout();
+  if (!layout.ok()) return std::move(layout).take_error();
+  return linux_platform(std::move(layout).value());
 #endif
 }
 

@@ -78,7 +78,8 @@ struct Platform {
 
 Platform macos_platform(Layout layout);
 Platform linux_platform(Layout layout);
-// The face of the system this program runs on, with its native layout.
-Platform native_platform();
+// The face of the system this program runs on, with its native layout; an error when the
+// environment names no usable layout root.
+core::Result<Platform> native_platform();
 
 }  // namespace platform

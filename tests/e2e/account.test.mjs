@@ -5,7 +5,19 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { pasteCode, screenshot, signIn, startSession, typeCode, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
+import {
+  LARGE_TEXT_SIZE,
+  WINDOW_SIZES,
+  pasteCode,
+  screenshot,
+  screenshotSizes,
+  signIn,
+  startSession,
+  typeCode,
+  until,
+  untilHeaderFree,
+  untilSignedIn,
+} from './harness.mjs';
 import { presenceSkip } from './lan.mjs';
 
 const EMAIL = 'eve.flow@example.com';
@@ -43,8 +55,13 @@ describe('accounts through the page', { skip: presenceSkip }, () => {
     const { page } = tab;
     await page.getByTestId('auth-card').waitFor();
     await page.getByText('Create account').click();
-    await page.getByPlaceholder('Email').fill(TYPED_EMAIL);
-    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByText('Register').waitFor();
+    // The e-mail field has the focus: what is typed goes there.
+    await page.keyboard.type(TYPED_EMAIL);
+    // (An e-mail field's value drops the spaces round it.)
+    assert.equal(await page.getByPlaceholder('Email').inputValue(), TYPED_EMAIL.trim());
+    await screenshotSizes(page, 'signup', 'email-focus', [...WINDOW_SIZES, LARGE_TEXT_SIZE]);
+    await page.keyboard.press('Enter');
     await page.getByText('Code sent to your email. Valid for 10 minutes.').waitFor();
     const requests = await standin.control.requests();
     const codeRequest = requests.find((r) => r.target === '/auth/email-verification/request');
@@ -95,9 +112,16 @@ describe('accounts through the page', { skip: presenceSkip }, () => {
 
   it('resets the password: the new one is accepted and the old one refused', async () => {
     const { page } = tab;
-    await page.getByText('Forgot password').click();
+    // By keyboard alone: the link takes Enter, and the field of the new mode the focus.
+    await page.getByText('Forgot password').focus();
+    await page.keyboard.press('Enter');
     await page.getByText('Reset password').waitFor();
-    await page.getByPlaceholder('Email').fill(EMAIL);
+    // The e-mail field, still holding the address of the sign-in, has the focus: typing
+    // replaces what it selects.
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(EMAIL);
+    assert.equal(await page.getByPlaceholder('Email').inputValue(), EMAIL);
+    await screenshotSizes(page, 'reset', 'email-focus', [...WINDOW_SIZES, LARGE_TEXT_SIZE]);
     await page.getByRole('button', { name: 'Next' }).click();
     // The code pasted as a mail shows it, in two groups.
     const code = await standin.codeFor(EMAIL, 'password-reset');

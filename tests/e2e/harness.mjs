@@ -273,10 +273,18 @@ export async function screenshot(page, screen, state) {
   return path;
 }
 
-/** Saves the page at the window's smallest size and at a large one, as <screen>-<state>-WxH.png. */
-export async function screenshotSizes(page, screen, state) {
+/** The window's smallest size and a large one. */
+export const WINDOW_SIZES = [
+  { width: 800, height: 600 },
+  { width: 1440, height: 900 },
+];
+/** What the page gets of an 800x600 window with its text at 150%. */
+export const LARGE_TEXT_SIZE = { width: 533, height: 400 };
+
+/** Saves the page at each of `sizes` (by default WINDOW_SIZES), as <screen>-<state>-WxH.png. */
+export async function screenshotSizes(page, screen, state, sizes = WINDOW_SIZES) {
   const before = page.viewportSize();
-  for (const size of [{ width: 800, height: 600 }, { width: 1440, height: 900 }]) {
+  for (const size of sizes) {
     await page.setViewportSize(size);
     await screenshot(page, screen, `${state}-${size.width}x${size.height}`);
   }

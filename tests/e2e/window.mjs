@@ -1,7 +1,7 @@
 // The real window on the test session's display: `varnoth` started on a data folder, its page
 // read and driven through WebKit's remote inspector (on a loopback port of the run), the window
-// found by its title for input typed or clicked into it with xdotool.
-import { execFileSync, spawn } from 'node:child_process';
+// found by its process id and title for input typed or clicked into it with xdotool.
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -72,10 +72,18 @@ export async function inspectPage(address, deadline) {
   };
 }
 
-/** The id of the mapped window titled "Varnoth", or null. */
-function windowId() {
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
-  return /^\s*(0x[0-9a-f]+) "Varnoth": \(/m.exec(tree)?.[1] ?? null;
+/**
+ * The id of the viewable window titled "Varnoth" of process `pid` (by the process id the window
+ * carries), or null: another program's window of that title on the display is never taken.
+ */
+function windowId(pid) {
+  const found = spawnSync('xdotool', ['search', '--all', '--pid', String(pid), '--name', '^Varnoth$'], { encoding: 'utf8' });
+  return (
+    found.stdout
+      .split('\n')
+      .filter(Boolean)
+      .find((id) => /Map State: IsViewable/.test(spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' }).stdout)) ?? null
+  );
 }
 
 /**
@@ -98,11 +106,11 @@ export async function openWindow(dataHome, apiBase, timeoutMs = 60000) {
   try {
     const deadline = Date.now() + timeoutMs;
     const page = await inspectPage(inspector, deadline);
-    let id = windowId();
+    let id = windowId(child.pid);
     while (!id) {
       if (Date.now() > deadline) throw new Error(`no window titled Varnoth\n${stderr}`);
       await sleep(100);
-      id = windowId();
+      id = windowId(child.pid);
     }
     return { page, id, stop, stderr: () => stderr };
   } catch (e) {

@@ -2,7 +2,7 @@
 // it) on a row's hide button hides that plug-in only, while the row that moves up under the
 // pointer stays.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { startSession, until } from './harness.mjs';
 import { presenceSkip } from './lan.mjs';
@@ -18,6 +18,8 @@ const PLUGINS = ['Amber Delay', 'Birch Delay', 'Cedar Delay', 'Dune Delay'].map(
 describe('the real window', { skip: windowSkip || presenceSkip }, () => {
   let session;
   let win;
+  // Another program's window of the same title, as a desktop's own copy would be: never driven.
+  let other;
   const evaluate = async (expression) => JSON.parse((await win.page.evaluate(`JSON.stringify(${expression})`)) ?? 'null');
 
   before(async () => {
@@ -30,10 +32,12 @@ describe('the real window', { skip: windowSkip || presenceSkip }, () => {
     // The window signs in with what the bridge stored, on the same data folder.
     await session.backend.stop();
     session.backend = undefined;
+    other = spawn('xmessage', ['-title', 'Varnoth', '-geometry', '800x600+1450+0', "another program's window titled Varnoth"], { stdio: 'ignore' });
     win = await openWindow(session.data.path, session.standin.url);
   });
 
   after(async () => {
+    other?.kill();
     await win?.stop();
     await session?.stop();
   });
@@ -66,5 +70,6 @@ describe('the real window', { skip: windowSkip || presenceSkip }, () => {
       hides.map((r) => r.target),
       [`/profile/hidden-plugins/${first.bundle_identifier}`],
     );
+    assert.equal(other.exitCode, null, "the other window titled Varnoth is still open");
   });
 });

@@ -5,8 +5,9 @@
 # - the desktop entry and the metainfo with Debian's validators, and the entry's keys (its
 #   executable follows the prefix given to `cmake --install`);
 # - that installing writes nothing into the source or build tree (but CMake's manifest);
-# - `--strip` installs an executable without debug information, and the README's uninstall
-#   line removes every installed file;
+# - `--strip` installs an executable without debug information, and scripts/uninstall.sh (the
+#   README's uninstall line) removes every installed file; after an install with DESTDIR it
+#   removes the staged files and leaves the real prefix's alone;
 # - that the installed executable runs outside the source and build trees: started with
 #   --bridge from an empty folder, it serves the embedded page and answers a command, and
 #   without Varnoth_API_BASE_URL it addresses the service's default address.
@@ -80,14 +81,25 @@ DESTDIR="$work/opt" cmake --install "$build" --prefix /opt/varnoth >/dev/null
   fail "the entry does not follow --prefix"
 [ -x "$work/opt/opt/varnoth/bin/varnoth" ] || fail "no executable under --prefix"
 
-# Stripped when asked; then the README's uninstall line takes every installed file away.
+# Stripped when asked; then the uninstall script takes every installed file away.
 readelf -S "$root/usr/local/bin/varnoth" | grep -q '\.debug_info' || fail "the plain install has no debug information to strip"
 cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null || fail "cmake --install --strip failed"
 ! readelf -S "$work/stripped/bin/varnoth" | grep -q '\.debug_info' || fail "--strip left the debug information in"
 [ "$(grep -c "" "$build/install_manifest.txt")" -eq 6 ] || fail "the manifest does not list the six installed files"
-(cd "$build/.." && xargs -rd '\n' rm -f -- <"$build/install_manifest.txt")
+uninstall() { (cd "$source_tree" && bash scripts/uninstall.sh "$build") >"$work/uninstall.log" || fail "uninstall.sh failed"; }
+uninstall
 left="$(find "$work/stripped" -type f)"
-[ -z "$left" ] || fail "the uninstall line left files: $left"
+[ -z "$left" ] || fail "the uninstall script left files: $left"
+
+# A staged install (DESTDIR) over a real one at the same prefix: the uninstall takes the
+# staged files away and leaves the real ones.
+cmake --install "$build" --prefix "$work/real" >/dev/null
+DESTDIR="$work/stage" cmake --install "$build" --prefix "$work/real" >/dev/null
+[ "$(find "$work/stage" -type f | wc -l)" -eq 6 ] || fail "the staged install did not write its six files"
+uninstall
+left="$(find "$work/stage" -type f)"
+[ -z "$left" ] || fail "the uninstall after a DESTDIR install left staged files: $left"
+[ "$(find "$work/real" -type f | wc -l)" -eq 6 ] || fail "the uninstall after a DESTDIR install removed files of the real prefix"
 
 # The installed executable, from an empty folder, with folders of its own.
 mkdir -p "$work/run" "$work/home" "$work/data" "$work/cache"

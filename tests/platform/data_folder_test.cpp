@@ -28,8 +28,8 @@ TEST(DataFolder, FollowsAbsoluteFoldersOnly) {
   for (const auto& c : cases) {
     test::ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
     test::ScopedEnv home("HOME", c.home);
-    auto linux_data = platform::linux_layout().app_data;
-    auto macos_data = platform::macos_layout().app_data;
+    auto linux_data = platform::linux_layout().value().app_data;
+    auto macos_data = platform::macos_layout().value().app_data;
     EXPECT_EQ(linux_data ? std::optional(linux_data->string()) : std::nullopt, c.linux_folder) << c.what;
     EXPECT_EQ(macos_data ? std::optional(macos_data->string()) : std::nullopt, c.macos_folder) << c.what;
   }
@@ -52,8 +52,8 @@ TEST(CacheFolder, FollowsXdgCacheHomeOnLinuxAndTheCachesFolderOnMacos) {
   for (const auto& c : cases) {
     test::ScopedEnv xdg("XDG_CACHE_HOME", c.xdg_cache_home);
     test::ScopedEnv home("HOME", c.home);
-    auto linux_cache = platform::linux_layout().app_cache;
-    auto macos_cache = platform::macos_layout().app_cache;
+    auto linux_cache = platform::linux_layout().value().app_cache;
+    auto macos_cache = platform::macos_layout().value().app_cache;
     EXPECT_EQ(linux_cache ? std::optional(linux_cache->string()) : std::nullopt, c.linux_folder) << c.what;
     EXPECT_EQ(macos_cache ? std::optional(macos_cache->string()) : std::nullopt, c.macos_folder) << c.what;
   }

@@ -39,6 +39,9 @@ check() {
   cp "$script" "$tree/scripts/test.sh"
   echo 'exit 0' >"$tree/scripts/setup.sh"
   echo 'exec "$@"' >"$tree/scripts/test-session.sh"
+  echo ':' >"$tree/scripts/node-path.sh"
+  mkdir -p "$tree/tests/scripts"
+  echo 'echo "debian-node $*" >>"$STAGES_LOG"' >"$tree/tests/scripts/debian_node_page_test.sh"
   local status=0
   STAGES_LOG="$tree/calls" FAILING="$failing" PATH="$work/bin:$PATH" bash "$tree/scripts/test.sh" \
     >"$tree/out" 2>&1 || status=$?
@@ -64,10 +67,12 @@ check() {
 check "ctest" \
   "FAILED: C++ tests (ctest) (exit 3)
 passed: page component tests (vitest)
+passed: page on Debian 12's nodejs 18
 passed: browser tests (tests/e2e)
 1 stage(s) failed: C++ tests (ctest)" \
   "ctest --test-dir build
 npm test
+debian-node
 node --test tests/e2e/" ""
 
 # Two failing stages, one of them the last.
@@ -85,5 +90,6 @@ check "cmake" \
   "cmake -S ." \
   "ctest
 npm test
+debian-node
 node --test"
 echo "PASS"

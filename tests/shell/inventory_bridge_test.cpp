@@ -69,6 +69,7 @@ TEST(InventoryOverBridge, ScansSubmitsAndRemoves) {
   test::write_script(home / "quiet-shell", "exit 0\n");
   const std::string data = (home / "data" / "com.Varnoth.desktop").string();
 
+  fs::create_directories(home / "system");
   test::CloudStandin cloud(home / "cloud");
   test::Bridge bridge(home, cloud.url(),
                       "VARNOTH_LAYOUT_ROOT='" + (home / "system").string() + "' SHELL='" + (home / "quiet-shell").string() + "'");

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "support/test_support.h"
 
@@ -36,6 +39,91 @@ Started start(const test::TempDir& home, const std::string& env, const std::stri
 int stop(Started& s, bool kill = true) {
   if (kill && s.pid > 0) ::kill(s.pid, SIGTERM);
   return s.out ? ::pclose(s.out) : -1;
+}
+
+struct Ended {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `env ENV varnoth ARGS` to its end without a display (a window could not open), its
+// standard output and standard error apart; one still running after 30 s is ended.
+Ended run_to_end(const test::TempDir& home, const std::string& env, const std::string& args) {
+  const std::string err = (home / "stderr").string();
+  std::string command = "exec timeout 30 env -u DISPLAY -u WAYLAND_DISPLAY " + env + " HOME='" + home.path().string() +
+                        "' XDG_DATA_HOME='" + (home / "data").string() + "' '" VARNOTH_EXE "' " + args + " 2>'" + err +
+                        "'";
+  Ended e;
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return e;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;) e.out.append(chunk, n);
+  e.status = ::pclose(out);
+  e.err = test::read_file(err);
+  return e;
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// The variables that the README's table says the program reads.
+std::vector<std::string> readme_program_variables() {
+  std::ifstream readme(std::filesystem::path(std::getenv("VARNOTH_TEST_FIXTURES")) / "../../README.md");
+  std::vector<std::string> names;
+  const std::regex row(R"(^\| (.*) \| (.*) \|.*\|$)"), name("`([A-Za-z_]+)`");
+  for (std::string line; std::getline(readme, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row) || m[2].str().find("the program") == std::string::npos) continue;
+    const std::string cell = m[1];
+    for (std::sregex_iterator it(cell.begin(), cell.end(), name), end; it != end; ++it) names.push_back((*it)[1]);
+  }
+  return names;
+}
+
+TEST(Run, HelpPrintsTheUsageAndAnUnknownArgumentExitsWithItWithoutAWindow) {
+  test::TempDir home;
+  const auto variables = readme_program_variables();
+  ASSERT_GE(variables.size(), 10u);
+
+  for (const char* help : {"--help", "-h"}) {
+    Ended e = run_to_end(home, "", help);
+    EXPECT_EQ(exit_code(e.status), 0) << help << ": " << e.err;
+    EXPECT_EQ(e.out.rfind("Usage: varnoth [--bridge HOST:PORT]\n", 0), 0u) << e.out;
+    EXPECT_NE(e.out.find("--bridge HOST:PORT  run without a window"), std::string::npos) << e.out;
+    for (const auto& variable : variables) EXPECT_NE(e.out.find(variable), std::string::npos) << variable;
+    EXPECT_EQ(e.err, "") << help;
+  }
+  const Ended help = run_to_end(home, "", "--help");
+
+  struct Case {
+    const char* args;
+    const char* first_line;
+  } cases[] = {
+      {"--frobnicate", "varnoth: unknown option `--frobnicate`"},
+      {"--bridge=127.0.0.1:0 -x", "varnoth: unknown option `-x`"},
+      {"somewhere", "varnoth: unexpected argument `somewhere`"},
+      {"--bridge", "varnoth: --bridge needs HOST:PORT"},
+  };
+  for (const auto& c : cases) {
+    Ended e = run_to_end(home, "", c.args);
+    EXPECT_EQ(exit_code(e.status), 2) << c.args << ": " << e.err;
+    EXPECT_EQ(e.out, "") << c.args;
+    EXPECT_EQ(e.err, std::string(c.first_line) + "\n\n" + help.out) << c.args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / "data")) << "the program started";
+}
+
+// A layout root that names no folder ends the program at its start, naming it: no scan ever
+// reports a missing tree as a machine without plug-ins.
+TEST(Run, RefusesToStartWithALayoutRootThatIsNoFolder) {
+  test::TempDir home;
+  test::write_file(home / "a-file", "x");
+  for (const std::string root : {(home / "missing").string(), (home / "a-file").string()}) {
+    Ended e = run_to_end(home, "VARNOTH_LAYOUT_ROOT='" + root + "'", "--bridge 127.0.0.1:0");
+    EXPECT_EQ(exit_code(e.status), 1) << root;
+    EXPECT_EQ(e.out, "") << root;
+    EXPECT_EQ(e.err, "varnoth: VARNOTH_LAYOUT_ROOT names no folder: `" + root + "`\n") << root;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home / "missing"));
 }
 
 TEST(Run, BridgeModePrintsItsAddressAndServesTheApplicationsCommands) {

@@ -11,6 +11,9 @@
 #   SHOTS/window-page.png, with the role "main", the 32 x 32 icon and the identifier as its
 #   class (the installed desktop entry's StartupWMClass);
 # - Ctrl+Q closes the window as its close button does, and the application ends with 0.
+# Another program's window titled "Varnoth" (as the user's own copy on a desktop) is open on
+# the display all along: the test drives only the window of the process it started, and the
+# other window stays open.
 #   window_smoke.sh PATH/TO/varnoth SHOTS
 set -euo pipefail
 
@@ -34,11 +37,24 @@ fi
 
 work="$(mktemp -d /tmp/vn-window-XXXXXX)"
 pid=""
+other_pid=""
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  for p in "$pid" "$other_pid"; do
+    if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The other window: as large as the application's smallest, beside where the application's
+# window goes, and older than it (so listed before it among the display's windows).
+xmessage -name vn-other-window -title Varnoth -geometry 800x600+1450+0 "another program's window titled Varnoth" &
+other_pid=$!
+other_id="$(timeout 10 xdotool search --sync --classname '^vn-other-window$' | head -n 1)" || true
+if [ -z "$other_id" ] || [[ "$(xprop -id "$other_id" WM_NAME)" != *'"Varnoth"' ]]; then
+  echo "FAIL: the other window titled Varnoth did not show"
+  exit 1
+fi
 
 mkdir -p "$work/home" "$work/data" "$work/cache"
 inspector="127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
@@ -57,12 +73,19 @@ keep() {
   if [ -n "$shots" ]; then mkdir -p "$shots" && cp "$1" "$shots/$2"; fi
 }
 
-# The window titled "Varnoth" at its restored size (without a window manager it keeps it):
-# "ID WIDTHxHEIGHT+X+Y", or nothing.
+# The window titled "Varnoth" of the process this test started (by the process id the window
+# carries), at its restored size (without a window manager it keeps it): "ID WIDTHxHEIGHT+X+Y",
+# or nothing. Another program's window of that title is never taken.
 find_window() {
-  xwininfo -root -tree |
-    awk '/"Varnoth": \(/ { split($0, a, ")"); split(a[2], g, " "); split(g[1], s, "x"); split(s[2], h, "+");
-                           if (s[1] >= 800 && h[1] >= 600) { print $1, g[1]; exit } }' || true
+  local id
+  for id in $(xdotool search --all --pid "$pid" --name '^Varnoth$' 2>/dev/null); do
+    xwininfo -id "$id" 2>/dev/null |
+      awk -v id="$id" '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+                       /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+                       END { if (w >= 800 && h >= 600) printf "%s %dx%d+%d+%d\n", id, w, h, x, y; else exit 1 }' &&
+      return 0
+  done
+  return 0
 }
 
 # The first frame: photographed as soon as the window is viewable. Its mean colour must be
@@ -148,5 +171,8 @@ code=0
 wait "$pid" || code=$?
 pid=""
 [ "$code" -eq 0 ] || fail "the application ended with $code after Ctrl+Q"
-[ -z "$(find_window)" ] || fail "the window is still shown after Ctrl+Q"
+! xwininfo -id "$id" >/dev/null 2>&1 || fail "the window is still shown after Ctrl+Q"
 echo "Ctrl+Q: the window closed and the application ended with 0"
+kill -0 "$other_pid" 2>/dev/null && xwininfo -id "$other_id" >/dev/null 2>&1 ||
+  fail "the other program's window titled Varnoth did not stay open"
+echo "the other window titled Varnoth stayed open"

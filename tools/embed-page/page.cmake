@@ -9,14 +9,13 @@ function(varnoth_embed_page target)
   set(frontend ${CMAKE_SOURCE_DIR}/frontend)
   set(page_deps)
   if(EXISTS ${frontend}/package.json)
-    find_program(VARNOTH_NPM npm REQUIRED)
     file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${frontend}/src/* ${frontend}/public/*)
     file(GLOB page_config CONFIGURE_DEPENDS ${frontend}/*.json ${frontend}/*.ts ${frontend}/*.js
          ${frontend}/*.mjs ${frontend}/*.html)
     set(stamp ${CMAKE_BINARY_DIR}/page-build.stamp)
     add_custom_command(OUTPUT ${stamp}
-      COMMAND sh -c "[ -d node_modules ] || ${VARNOTH_NPM} ci --no-audit --no-fund"
-      COMMAND ${VARNOTH_NPM} run build
+      # On the page's own Node.js (scripts/node-path.sh), whatever node the build's shell has.
+      COMMAND bash -c ". ${CMAKE_SOURCE_DIR}/scripts/node-path.sh && { [ -d node_modules ] || npm ci --no-audit --no-fund; } && npm run build"
       COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
       WORKING_DIRECTORY ${frontend}
       DEPENDS ${page_sources} ${page_config}

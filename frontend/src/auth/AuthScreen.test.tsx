@@ -41,6 +41,23 @@ describe('e-mail step', () => {
     expect(bridge.calls).toEqual([]);
   });
 
+  it.each([
+    ['Sign in', []],
+    ['Register', ['Create account']],
+    ['Reset password', ['Forgot password']],
+    ['Sign in', ['Create account', 'I already have an account']],
+  ])('focuses the e-mail field in the %s mode (links clicked: %j)', (title, links) => {
+    render(<AuthScreen />);
+    for (const name of links) {
+      // A click focuses the link first, as in a browser; the switch then removes it.
+      const link = screen.getByText(name);
+      link.focus();
+      fireEvent.click(link);
+    }
+    expect(screen.getByText(title)).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('Email'));
+  });
+
   it('moves on to the password in the sign-in mode without a request', () => {
     render(<AuthScreen />);
     type('Email', 'ann@example.com');

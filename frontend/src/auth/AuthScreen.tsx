@@ -57,7 +57,9 @@ export default function AuthScreen() {
 
         {step === 'email' && (
           <Field icon={<Mail size={16} />}>
+            {/* One field per mode: a switch of mode mounts it anew, so it takes the focus. */}
             <input
+              key={mode}
               type="email"
               placeholder="Email"
               autoFocus
