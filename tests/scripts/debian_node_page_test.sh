@@ -49,6 +49,9 @@ tar -C frontend --exclude=./node_modules --exclude=./dist -c . | tar -C "$tree/f
 unshare --mount --propagation private -- bash -c '
   set -euo pipefail
   mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr
+  # The system folders alone, as on a Debian 12 as it comes: whatever node the caller put
+  # first on PATH (scripts/test.sh puts the page'"'"'s own there) is out of sight.
+  export PATH=/usr/sbin:/usr/bin:/sbin:/bin
   cd "$2"
   echo "machine: node $(node --version), npm $(npm --version) ($(command -v node))"
   [[ "$(node --version)" == v18.* && "$(npm --version)" == 9.* ]] || { echo "FAIL: not Debian 12'"'"'s node and npm"; exit 1; }
