@@ -34,7 +34,7 @@ core::Result<core::cache::CacheData> cached_library(const core::App& app, const 
   auto cached = core::cache::load(app, account);
   if (!cached) return std::move(cached).take_error();
   if (*cached) return std::move(**cached);
-  return core::cache::CacheData{core::now_secs(), {}};
+  return core::cache::CacheData{core::now_secs(), {}, account};
 }
 
 // What a scan answers: its output, whose library is the held answer of the cached library
@@ -279,7 +279,8 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
     rebuilt = library::build_cache_via_api(token, &app, app);
     if (!rebuilt) return std::move(rebuilt).take_error();
   }
-  if (auto saved = core::cache::save(app, *rebuilt, account); !saved) return std::move(saved).take_error();
+  rebuilt->profile_id = account;
+  if (auto saved = core::cache::save(app, *rebuilt); !saved) return std::move(saved).take_error();
   core::emit_scan_progress(app, {1, 1, "Готово", "done"});
 
   ScanOutput out = output_of(result, std::move(*rebuilt));

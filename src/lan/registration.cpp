@@ -115,7 +115,8 @@ core::Result<core::cache::CacheData> register_pulled_plugin(const core::App& app
                static_cast<long long>(submitted->total));
   auto library = library::build_cache_via_api(token, nullptr, app);
   if (!library) return std::move(library).take_error();
-  if (auto saved = core::cache::save(app, *library, signed_in->account); !saved) return std::move(saved).take_error();
+  library->profile_id = signed_in->account;
+  if (auto saved = core::cache::save(app, *library); !saved) return std::move(saved).take_error();
   return library;
 }
 

@@ -168,7 +168,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   // The library saved by the page, then one written by someone else: each answered as it stands.
   core::cache::CacheData handed_back = first->cache;
   handed_back.synced_at = 42;
-  ASSERT_TRUE(core::cache::save(f.app, handed_back, account).ok());
+  ASSERT_TRUE(core::cache::save(f.app, handed_back).ok());
   EXPECT_EQ(answer()["cache"], core::to_json(handed_back));
   // This machine's library as saved for the account, or as another's, or none.
   const auto library_text = [&](const std::string& profile) {
