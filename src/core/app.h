@@ -59,8 +59,9 @@ struct AppState {
   // The stored sign-in (token and profile) as this process last read or saved it, so that
   // the credential store is asked once per sign-in.
   std::shared_ptr<auth_store::Held> sign_in = auth_store::new_held();
-  // Scans and removals of plug-ins take turns on it, each from its start to its answer, so
-  // that what one of them finds on disk and sends to the service is not changed under it.
+  // Scans, removals of plug-ins and registrations of pulled ones take turns on it, each from
+  // its start to its answer, so that what one of them finds on disk and sends to the service
+  // is not changed under it.
   std::mutex inventory_turn;
 };
 
