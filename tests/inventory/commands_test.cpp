@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "api/account_commands.h"
 #include "api/scan.h"
 #include "core/auth_store.h"
@@ -389,6 +392,60 @@ TEST_F(Commands, TheNextScanLeavesEverythingAtTheServiceAfterItLostThisMachinesR
     ASSERT_TRUE(next) << next.error();
     EXPECT_TRUE(submissions().empty()) << "nothing more to send";
     EXPECT_EQ(next->scanned_machine_id, machine);
+  }
+}
+
+// This computer's plug-ins in a library, as "identifier version".
+std::vector<std::string> listed(const core::cache::CacheData& library) {
+  std::vector<std::string> out;
+  for (const auto& machine : library.machines)
+    if (machine.name == "Studio")
+      for (const auto& p : machine.plugins) out.push_back(p.bundle_identifier.value_or("") + " " + p.version.value_or(""));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The library rebuild after a submission fails once (the service's plug-in lists unavailable):
+// the run is not taken as sent, so the next scan, with nothing changed on disk since, sends it
+// again and answers, and saves, the library the service holds rather than the one cached
+// before. Each step changes the tree, then scans twice.
+TEST_F(Commands, AScanAfterAFailedRebuildAnswersTheLibraryTheServiceHolds) {
+  sign_in();
+  ASSERT_TRUE(scan());
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> listed;
+  } steps[] = {
+      {"a bundle added",
+       [&] { BundleBuilder(f.vst3("Gamma.vst3")).plist({{"CFBundleIdentifier", "com.acme.Gamma"}}); },
+       {"com.acme.Alpha ", "com.acme.Beta ", "com.acme.Gamma "}},
+      {"a bundle removed", [&] { fs::remove_all(f.vst3("Beta.vst3")); }, {"com.acme.Alpha ", "com.acme.Gamma "}},
+      {"a bundle updated",
+       [&] {
+         BundleBuilder(f.vst3("Alpha.vst3"))
+             .plist({{"CFBundleIdentifier", "com.acme.Alpha"}, {"CFBundleShortVersionString", "2.0"}})
+             .times(2'000'000'000);
+       },
+       {"com.acme.Alpha 2.0", "com.acme.Gamma "}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const std::string state_before = state_file();
+    cloud.fault({{"method", "GET"}, {"path", "/plugins"}, {"status", 503}, {"times", 1}});
+    auto failed = scan();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "HTTP 503 Service Unavailable");
+    EXPECT_EQ(state_file(), state_before) << "not marked as sent";
+
+    auto next = scan();
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(listed(next->cache), step.listed);
+    auto saved = core::cache::load(f.app, account);
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(listed(**saved), step.listed);
+    EXPECT_EQ(next->scanned_machine_id, next->cache.machines.at(0).id);
   }
 }
 
