@@ -449,6 +449,41 @@ TEST_F(Commands, AScanAfterAFailedRebuildAnswersTheLibraryTheServiceHolds) {
   }
 }
 
+// An unforced scan reads a bundle again whenever its time is not the recorded one: a newer
+// version replaced by a copy of an older one that kept its older times (as `cp -a`, a downgrade
+// or an installer that keeps times leave it), or files stamped back, are listed as they are.
+TEST_F(Commands, AnOlderCopyWithOlderTimesIsListedWithItsOwnVersion) {
+  sign_in();
+  const auto install = [&](const char* version, long long seconds) {
+    fs::remove_all(f.vst3("Alpha.vst3"));
+    BundleBuilder(f.vst3("Alpha.vst3"))
+        .plist({{"CFBundleIdentifier", "com.acme.Alpha"}, {"CFBundleShortVersionString", version}})
+        .times(seconds);
+  };
+  const long long now = 1'760'000'000;
+  install("2.0.0", now);
+  auto newer = scan();
+  ASSERT_TRUE(newer) << newer.error();
+  ASSERT_EQ(listed(newer->cache), (std::vector<std::string>{"com.acme.Alpha 2.0.0", "com.acme.Beta "}));
+  const struct {
+    const char* what;
+    const char* version;
+    long long seconds;
+  } copies[] = {
+      {"a copy of 1.2.0 that kept its times of a year before", "1.2.0", now - 365LL * 86'400},
+      {"the same version stamped a day back", "1.2.0", now - 365LL * 86'400 - 86'400},
+      {"a copy of 1.5.0 stamped a second back", "1.5.0", now - 365LL * 86'400 - 86'401},
+  };
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.what);
+    install(copy.version, copy.seconds);
+    auto r = scan();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->extracted, 1u);
+    EXPECT_EQ(listed(r->cache), (std::vector<std::string>{std::string("com.acme.Alpha ") + copy.version, "com.acme.Beta "}));
+  }
+}
+
 // Two plug-ins of one name share their Audio Unit; each removal drops the removed plug-in's
 // whole entry, so the shared bundle goes with the second one. A bulk removal also drops the
 // entries of its Waves items, whose files it never touches.
