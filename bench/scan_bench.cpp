@@ -88,7 +88,7 @@ struct Tree {
     (void)core::auth_store::save(app, signed_in);
     (void)core::scan_state::save(app, core::ScanState{cold.new_state, core::SubmittedFor{"bench", 7}});
     (void)core::plugin_paths::save(app, core::PluginPaths{cold.new_paths, cold.new_pkg_checked});
-    (void)core::cache::save(app, library_of(10000), "bench");
+    (void)core::cache::save(app, library_of(10000));
     // The service's machine list, which an unchanged rescan asks for: machine 7 holds every
     // plug-in of the tree.
     service.Get("/machines", [](const httplib::Request&, httplib::Response& res) {
@@ -106,7 +106,7 @@ struct Tree {
   }
 
   static core::cache::CacheData library_of(int count) {
-    core::cache::CacheData library{1700000000, {{7, "Bench", "Mac14,3", {}}}};
+    core::cache::CacheData library{1700000000, {{7, "Bench", "Mac14,3", {}}}, "bench"};
     for (int i = 0; i < count; ++i) {
       core::cache::Plugin p;
       p.id = i + 1;

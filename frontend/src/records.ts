@@ -41,10 +41,15 @@ export interface MachineWithPlugins {
   plugins: Plugin[];
 }
 
-/** The library: every machine of the account with its plug-ins, in the server's order. */
+/**
+ * The library: every machine of the account with its plug-ins, in the server's order.
+ * `profile_id` is the account it belongs to, as the back end answered it; it goes back with
+ * the library unchanged (`persist_cache` saves only the signed-in account's own library).
+ */
 export interface CacheData {
   synced_at: number;
   machines: MachineWithPlugins[];
+  profile_id?: string | null;
 }
 
 /** The signed-in account. */

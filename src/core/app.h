@@ -65,8 +65,9 @@ struct AppState {
   // sign-in and given its turn back: the setup step has it stop LAN presence, whatever the
   // page sent before.
   std::function<void(const App&)> signed_out;
-  // Scans and removals of plug-ins take turns on it, each from its start to its answer, so
-  // that what one of them finds on disk and sends to the service is not changed under it.
+  // Scans, removals of plug-ins and registrations of pulled ones take turns on it, each from
+  // its start to its answer, so that what one of them finds on disk and sends to the service
+  // is not changed under it.
   std::mutex inventory_turn;
 };
 

@@ -10,32 +10,8 @@
 namespace core::cache {
 namespace {
 
-// The file's form: the library's two fields, then the account it was saved for (absent in
-// files from before libraries were kept per account).
-struct CacheFile {
-  std::uint64_t synced_at = 0;
-  std::vector<MachineWithPlugins> machines;
-  Account profile_id;
-};
-
-}  // namespace
-}  // namespace core::cache
-
-template <>
-struct core::Record<core::cache::CacheFile> {
-  using C = core::cache::CacheFile;
-  static constexpr const char* name = "CacheData";
-  static constexpr std::size_t min_array = 2;
-  static constexpr auto fields = std::make_tuple(required("synced_at", &C::synced_at),
-                                                 required("machines", &C::machines),
-                                                 optional("profile_id", &C::profile_id));
-};
-
-namespace core::cache {
-namespace {
-
-store::Store<CacheFile>& the_store() {
-  static store::Store<CacheFile> instance("cache.json");
+store::Store<CacheData>& the_store() {
+  static store::Store<CacheData> instance("cache.json");
   return instance;
 }
 
@@ -130,11 +106,11 @@ store::Turn take_turn() { return the_store().take_turn(); }
 namespace {
 
 // The library of the file when it belongs to `account`.
-Result<std::optional<CacheData>> found_library(store::Loaded<CacheFile> loaded, const Account& account) {
+Result<std::optional<CacheData>> found_library(store::Loaded<CacheData> loaded, const Account& account) {
   switch (loaded.found) {
     case store::Found::Record:
       if (!owned_by(loaded.record.profile_id, account)) return std::optional<CacheData>();
-      return std::optional<CacheData>(CacheData{loaded.record.synced_at, std::move(loaded.record.machines)});
+      return std::optional<CacheData>(std::move(loaded.record));
     case store::Found::Missing:
     case store::Found::Unparsable:
       return std::optional<CacheData>();
@@ -151,12 +127,12 @@ Result<std::optional<CacheData>> load(const App& app, const Account& account) {
   return found_library(the_store().read(app), account);
 }
 
-Status save(const App& app, const CacheData& library, const Account& account) {
+Status save(const App& app, const CacheData& library) {
   auto turn = take_turn();
-  return save(app, library, account, turn);
+  return save(app, library, turn);
 }
 
-Status save(const App& app, const CacheData& library, const Account& account, store::Turn& held) {
+Status save(const App& app, const CacheData& library, store::Turn& held) {
   the_store().check(held);
   auto file = cache_path(app);
   if (!file) return err(file.error());
@@ -165,13 +141,12 @@ Status save(const App& app, const CacheData& library, const Account& account, st
   try {
     Json json = to_json(library);
     answer = to_compact(json);
-    json["profile_id"] = to_json(account);
     text = to_pretty(json);
   } catch (const std::exception& e) {
     return err(e.what());
   }
   if (auto written = store::replace_file(*file, text); !written) return written;
-  held_answer().hold(std::move(text), std::nullopt, library.machines, JsonText(std::move(answer)), account);
+  held_answer().hold(std::move(text), std::nullopt, library.machines, JsonText(std::move(answer)), library.profile_id);
   return {};
 }
 
@@ -184,15 +159,14 @@ Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Accoun
     return std::optional<LibraryAnswer>(std::move(held->answer));
   }
   store::FileText text = store::read_text(*file);
-  auto loaded = store::record_from<CacheFile>(text);
+  auto loaded = store::record_from<CacheData>(text);
   if (loaded.found == store::Found::NoFolder || loaded.found == store::Found::Unreadable)
     return err(std::move(loaded.error));
   if (loaded.found != store::Found::Record) return std::optional<LibraryAnswer>();
-  const Account owner = std::move(loaded.record.profile_id);
-  const CacheData library{loaded.record.synced_at, std::move(loaded.record.machines)};
+  const CacheData& library = loaded.record;
   JsonText answer(to_compact_text(library));
-  held_answer().hold(std::move(text.text), text.stamp, library.machines, answer, owner);
-  if (!owned_by(owner, account)) return std::optional<LibraryAnswer>();
+  held_answer().hold(std::move(text.text), text.stamp, library.machines, answer, library.profile_id);
+  if (!owned_by(library.profile_id, account)) return std::optional<LibraryAnswer>();
   return std::optional<LibraryAnswer>(LibraryAnswer{std::move(answer), heads_of(library.machines)});
 }
 
@@ -206,7 +180,13 @@ Result<JsonText> load_local_cache(const App& app) {
 void warm_up(const App& app) { (void)load_local_cache(app); }
 
 Status persist_cache(const App& app, CacheData data) {
-  return save(app, data, auth_store::signed_in_account(app));
+  // The sign-in is read within the store's turn: a library that an account signed in since
+  // saves (its synchronisation, a scan) either comes after this save and replaces it, or came
+  // before it, and then that account is the one read here.
+  auto turn = take_turn();
+  if (!owned_by(data.profile_id, auth_store::signed_in_account(app)))
+    return err("The library belongs to another account and was not saved");
+  return save(app, data, turn);
 }
 
 }  // namespace core::cache

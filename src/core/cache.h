@@ -22,9 +22,7 @@ Result<std::filesystem::path> cache_path(const App& app);
 // This store's writer turn, for a caller that must hold it across more than one save.
 store::Turn take_turn();
 
-// The account a library was saved for: the profile id of the account signed in then. None
-// when unknown: saved while nobody was signed in, or kept in a file from before libraries
-// were kept per account. An unknown account owns no library.
+// The account a library belongs to (`CacheData::profile_id`).
 using Account = std::optional<std::string>;
 
 // The library saved for `account`; none when the file is missing or damaged or holds the
@@ -32,9 +30,9 @@ using Account = std::optional<std::string>;
 // reported, the system's text when the file cannot be read.
 Result<std::optional<CacheData>> load(const App& app, const Account& account);
 
-// Replaces the file with exactly `library`, saved for `account`.
-Status save(const App& app, const CacheData& library, const Account& account);
-Status save(const App& app, const CacheData& library, const Account& account, store::Turn& held);
+// Replaces the file with exactly `library`, saved for the account it names.
+Status save(const App& app, const CacheData& library);
+Status save(const App& app, const CacheData& library, store::Turn& held);
 
 // One machine of the library as the held answer names it.
 struct MachineHead {
@@ -57,7 +55,9 @@ struct LibraryAnswer {
 Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Account& account);
 
 // Commands, for the account signed in now (none signed in: an unknown account): the library
-// of another account is answered as none, and the page's library is saved for this one.
+// of another account is answered as none, and the page's library is saved only when it is
+// this account's own (a copy the page kept from an account signed out since is refused, so
+// it neither replaces the library of the account signed in now nor is answered to it).
 Result<JsonText> load_local_cache(const App& app);
 Status persist_cache(const App& app, CacheData data);
 

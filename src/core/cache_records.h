@@ -42,9 +42,14 @@ struct MachineWithPlugins {
   bool operator==(const MachineWithPlugins&) const = default;
 };
 
+// The library of one account. `profile_id` is the account it belongs to: the profile id of
+// the account whose token fetched it, kept with it in the cache file, answered with it to the
+// page and handed back with it; none when unknown (a file from before libraries were kept per
+// account, or a library that names none), and an unknown account owns no library.
 struct CacheData {
   std::uint64_t synced_at = 0;  // Unix seconds
   std::vector<MachineWithPlugins> machines;
+  std::optional<std::string> profile_id;
 
   bool operator==(const CacheData&) const = default;
 };
@@ -78,6 +83,8 @@ template <>
 struct core::Record<core::cache::CacheData> {
   using C = core::cache::CacheData;
   static constexpr const char* name = "CacheData";
-  static constexpr auto fields =
-      std::make_tuple(required("synced_at", &C::synced_at), required("machines", &C::machines));
+  static constexpr std::size_t array_fields = 2;  // the account only in the object form
+  static constexpr auto fields = std::make_tuple(required("synced_at", &C::synced_at),
+                                                 required("machines", &C::machines),
+                                                 optional("profile_id", &C::profile_id));
 };

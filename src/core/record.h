@@ -5,7 +5,8 @@
 //
 //   template <> struct core::Record<Settings> {
 //     static constexpr const char* name = "Settings";
-//     static constexpr std::size_t min_array = 2;   // optional; default: every field
+//     static constexpr std::size_t min_array = 2;   // optional; default: every array field
+//     static constexpr std::size_t array_fields = 3; // optional; default: every field
 //     static constexpr bool object_only = true;     // optional; default: the array form too
 //     static constexpr auto fields = std::make_tuple(
 //         required("viewMode", &Settings::viewMode),
@@ -15,8 +16,9 @@
 // Reading (object form): keys match exactly, unknown keys are skipped, a key given twice or a
 // missing required key makes the record invalid; an optional key that is absent keeps the
 // member's default. Null is accepted only by std::optional members.
-// Reading (array form): the field values in declared order; at least `min_array` of them,
-// trailing optional fields may be left off, more elements than fields are invalid.
+// Reading (array form): the values of the leading `array_fields` fields in declared order; at
+// least `min_array` of them, trailing optional fields may be left off, more elements are
+// invalid. Fields beyond `array_fields` are read from the object form only.
 // Writing: every field in declared order, an absent value as null.
 // A reader given a value it may consume (an rvalue, such as the one from_text parses) moves
 // the texts out of it instead of copying them.
@@ -254,17 +256,26 @@ constexpr std::size_t field_count() {
 }
 
 template <class T>
-constexpr std::size_t min_array() {
-  if constexpr (requires { Record<T>::min_array; }) {
-    return Record<T>::min_array;
+constexpr std::size_t array_fields() {
+  if constexpr (requires { Record<T>::array_fields; }) {
+    return Record<T>::array_fields;
   } else {
     return field_count<T>();
   }
 }
 
 template <class T>
+constexpr std::size_t min_array() {
+  if constexpr (requires { Record<T>::min_array; }) {
+    return Record<T>::min_array;
+  } else {
+    return array_fields<T>();
+  }
+}
+
+template <class T>
 std::string shape() {
-  constexpr std::size_t n = field_count<T>();
+  constexpr std::size_t n = array_fields<T>();
   return fmt::format("struct {} with {} element{}", Record<T>::name, n, n == 1 ? "" : "s");
 }
 
@@ -342,7 +353,7 @@ struct Codec<T> {
     const std::size_t len = j.size();
     if (len < detail::min_array<T>())
       throw DecodeError(fmt::format("invalid length {}, expected {}", len, detail::shape<T>()));
-    if (len > detail::field_count<T>())
+    if (len > detail::array_fields<T>())
       throw DecodeError(fmt::format("invalid length {}, expected fewer elements in array", len));
     T out{};
     std::size_t index = 0;

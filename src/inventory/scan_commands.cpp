@@ -35,7 +35,7 @@ core::Result<core::cache::CacheData> cached_library(const core::App& app, const 
   auto cached = core::cache::load(app, account);
   if (!cached) return std::move(cached).take_error();
   if (*cached) return std::move(**cached);
-  return core::cache::CacheData{core::now_secs(), {}};
+  return core::cache::CacheData{core::now_secs(), {}, account};
 }
 
 // What a scan answers: its output, whose library is the held answer of the cached library
@@ -262,12 +262,6 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
                         : api::scan_submit_incremental(token, result.machine_name, result.machine_model,
                                                        result.changed, result.removed);
   if (!submitted) return std::move(submitted).take_error();
-  Submission submission;
-  if (account) submission.submitted_for = core::SubmittedFor{*account, submitted->machineId};
-  commit_state(app, started_from, result, std::move(submission));
-  std::vector<std::string> gone = absent_identifiers(force ? core::plugin_paths::load(app) : previous_paths, result);
-  gone.insert(gone.end(), result.removed.begin(), result.removed.end());
-  if (!gone.empty()) (void)core::plugin_paths::apply_scan_result(app, {}, gone, {});
 
   auto rebuilt = library::build_cache_via_api(token, &app, app);
   if (!rebuilt) return std::move(rebuilt).take_error();
@@ -280,7 +274,18 @@ core::Result<ScanAnswer> run_scan_command(const core::App& app, bool force, cons
     rebuilt = library::build_cache_via_api(token, &app, app);
     if (!rebuilt) return std::move(rebuilt).take_error();
   }
-  if (auto saved = core::cache::save(app, *rebuilt, account); !saved) return std::move(saved).take_error();
+  rebuilt->profile_id = account;
+  if (auto saved = core::cache::save(app, *rebuilt); !saved) return std::move(saved).take_error();
+  // The run counts as sent only now that the library the service holds after it is saved: a
+  // rebuild that failed (or a process ended before this point) leaves the state the scan
+  // started from, so the next scan sends the same again and answers the service's library
+  // rather than the one cached before.
+  Submission submission;
+  if (account) submission.submitted_for = core::SubmittedFor{*account, submitted->machineId};
+  commit_state(app, started_from, result, std::move(submission));
+  std::vector<std::string> gone = absent_identifiers(force ? core::plugin_paths::load(app) : previous_paths, result);
+  gone.insert(gone.end(), result.removed.begin(), result.removed.end());
+  if (!gone.empty()) (void)core::plugin_paths::apply_scan_result(app, {}, gone, {});
   core::emit_scan_progress(app, {1, 1, "Готово", "done"});
 
   ScanOutput out = output_of(result, std::move(*rebuilt));

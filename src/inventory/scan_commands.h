@@ -31,8 +31,8 @@ struct ScanOutput {
 
 // Command: scans, saves what the scan found, submits the change and rebuilds the library, and
 // answers the ScanOutput as JSON text. The new scan state and the dropping of the identifiers
-// found gone wait until the service accepted the submission, so a failed or cancelled run is
-// sent again by the next scan. Everything is sent when the service holds fewer of this
+// found gone wait until the library rebuilt after the submission is saved, so a run that was
+// cancelled, or whose submission or rebuild failed, is sent again by the next scan. Everything is sent when the service holds fewer of this
 // computer's plug-ins than the state was submitted with. A scan that changed nothing asks only
 // the service's machine list, rewrites no file and answers the cached library's held text as
 // its library.

@@ -381,12 +381,14 @@ ScanResult run_scan(const core::App& app, core::ScanState previous, const core::
     const bool plain = platform::is_valid_utf8(bundle);
     const std::string lossy = plain ? std::string() : platform::lossy_utf8(bundle);
     const std::string& key = plain ? bundle : lossy;
-    // Only a bundle read before needs its time here; the loop takes it for the others.
+    // Only a bundle read before needs its time here; the loop takes it for the others. It is
+    // reused only while its time is the one recorded: a copy of an older version keeps its
+    // older times, so a time that went back is a change too.
     auto earlier = previous.entries.find(key);
     bool reused = false;
     if (earlier != previous.entries.end()) {
       const std::uint64_t m = bundle_time(layout, bundle);
-      reused = m != 0 && earlier->second.mtime >= m;
+      reused = m != 0 && earlier->second.mtime == m;
     }
     if (reused) {
       reused_entries.push_back(&earlier->second);

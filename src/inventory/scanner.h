@@ -1,6 +1,6 @@
 #pragma once
 // The scan engine: finds this computer's VST3 bundles, reuses what it read earlier from every
-// bundle that has not changed, reads the others one by one with a progress event each, runs
+// bundle whose time is still the one recorded, reads the others one by one with a progress event each, runs
 // the Waves and installer-extras passes and answers one result. It writes no file and sends
 // no request; the scan command does both.
 

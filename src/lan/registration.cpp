@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "api/scan.h"
 #include "api/token_gate.h"
@@ -79,6 +80,10 @@ core::Result<core::cache::CacheData> register_pulled_plugin(const core::App& app
   auto signed_in = api::require_sign_in(app);
   if (!signed_in) return std::move(signed_in).take_error();
   const std::string& token = signed_in->token;
+  // The inventory's turn, as scans and removals take it: a scan running now finishes, its
+  // submission included, before this plug-in is recorded and sent, and one started meanwhile
+  // finds it on disk and in the stores.
+  std::lock_guard inventory_turn(app.state.inventory_turn);
   auto chosen_text = choose_bundle(install_paths, installed_formats);
   if (!chosen_text)
     return core::err("register_pulled_plugin: ни один из install_paths не подходит для парсинга метаданных");
@@ -116,7 +121,8 @@ core::Result<core::cache::CacheData> register_pulled_plugin(const core::App& app
                static_cast<long long>(submitted->total));
   auto library = library::build_cache_via_api(token, nullptr, app);
   if (!library) return std::move(library).take_error();
-  if (auto saved = core::cache::save(app, *library, signed_in->account); !saved) return std::move(saved).take_error();
+  library->profile_id = signed_in->account;
+  if (auto saved = core::cache::save(app, *library); !saved) return std::move(saved).take_error();
   return library;
 }
 

@@ -192,7 +192,8 @@ core::Result<core::cache::CacheData> sync_from_db(const core::App& app) {
   if (!signed_in) return std::move(signed_in).take_error();
   auto library = build_cache_via_api(signed_in->token, nullptr, app);
   if (!library) return library;
-  if (auto saved = core::cache::save(app, *library, signed_in->account); !saved) return std::move(saved).take_error();
+  library->profile_id = signed_in->account;
+  if (auto saved = core::cache::save(app, *library); !saved) return std::move(saved).take_error();
   return library;
 }
 

@@ -36,11 +36,18 @@ class CacheCommands : public testing::Test {
     ASSERT_TRUE(core::auth_store::save(s.app(), {"token", profile}).ok());
   }
   void sign_in(const std::string& profile_id) { sign_in(s_, profile_id); }
-  // A library's file text as it is saved for an account.
-  static std::string saved_for(const std::string& compact, const std::string& profile_id) {
+  // A library's compact text as it is answered to an account, and its file text as it is
+  // saved for it.
+  static std::string of(const std::string& compact, const std::string& profile_id) {
     core::Json json = *core::parse_json(compact);
     json["profile_id"] = profile_id;
-    return core::to_pretty(json);
+    return core::to_compact(json);
+  }
+  static std::string saved_for(const std::string& compact, const std::string& profile_id) {
+    return core::to_pretty(*core::parse_json(of(compact, profile_id)));
+  }
+  core::Result<core::JsonText> persist(const std::string& library) {
+    return call("persist_cache", ("{\"data\":" + library + "}").c_str());
   }
 
   test::StoreApp s_;
@@ -67,11 +74,11 @@ TEST_F(CacheCommands, DamagedFilesAnswerNull) {
 TEST_F(CacheCommands, PersistThenLoadWritesEveryFieldAndDropsUnknownKeys) {
   sign_in("p1");
   ASSERT_EQ(call("persist_cache",
-                 R"({"data":{"synced_at":9,"extra":1,"machines":[[3,"Mac","M1",[[1,3,"P",null,null,null,null,"fx",null]]]]}})")
+                 R"({"data":{"synced_at":9,"extra":1,"profile_id":"p1","machines":[[3,"Mac","M1",[[1,3,"P",null,null,null,null,"fx",null]]]]}})")
                 .value(),
             "null");
   const std::string expected =
-      R"({"synced_at":9,"machines":[{"id":3,"name":"Mac","model":"M1","plugins":[{"id":1,"machine_id":3,"name":"P","vendor":null,"vendor_url":null,"vendor_email":null,"version":null,"plugin_type":"fx","categories":null,"bundle_identifier":null,"is_favorite":false,"image_url":null,"description":null,"formats":[]}]}]})";
+      R"({"synced_at":9,"machines":[{"id":3,"name":"Mac","model":"M1","plugins":[{"id":1,"machine_id":3,"name":"P","vendor":null,"vendor_url":null,"vendor_email":null,"version":null,"plugin_type":"fx","categories":null,"bundle_identifier":null,"is_favorite":false,"image_url":null,"description":null,"formats":[]}]}],"profile_id":"p1"})";
   EXPECT_EQ(call("load_local_cache").value(), expected);
   const std::string text = test::read_file(file());
   EXPECT_EQ(text.substr(0, 20), "{\n  \"synced_at\": 9,\n");
@@ -81,12 +88,14 @@ TEST_F(CacheCommands, PersistThenLoadWritesEveryFieldAndDropsUnknownKeys) {
 
 TEST_F(CacheCommands, PersistMergesNothingAndARefusedArgumentKeepsTheFile) {
   sign_in("p1");
-  ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[[1,"a","b",[]]]}})").value(), "null");
-  ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[]}})").value(), "null");
-  EXPECT_EQ(call("load_local_cache").value(), R"({"synced_at":5,"machines":[]})");
+  ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[[1,"a","b",[]]],"profile_id":"p1"}})").value(), "null");
+  ASSERT_EQ(call("persist_cache", R"({"data":{"machines":[],"profile_id":"p1","synced_at":5}})").value(), "null");
+  EXPECT_EQ(call("load_local_cache").value(), R"({"synced_at":5,"machines":[],"profile_id":"p1"})");
   const std::string before = test::read_file(file());
-  for (const char* bad : {R"({"data":{"machines":[]}})", R"({"data":{"synced_at":-1,"machines":[]}})",
-                          R"({"data":{"synced_at":1.5,"machines":[]}})", "{}"}) {
+  for (const char* bad : {R"({"data":{"machines":[],"profile_id":"p1"}})",
+                          R"({"data":{"synced_at":-1,"machines":[],"profile_id":"p1"}})",
+                          R"({"data":{"synced_at":1.5,"machines":[],"profile_id":"p1"}})",
+                          R"({"data":{"synced_at":5,"machines":[],"profile_id":1}})", "{}"}) {
     EXPECT_FALSE(call("persist_cache", bad).ok()) << bad;
   }
   EXPECT_EQ(test::read_file(file()), before);
@@ -106,17 +115,17 @@ TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileAndTheAccountThroughEveryChange
     std::string answer;
   };
   const std::vector<Step> steps = {
-      {"saved", [&] { ASSERT_TRUE(call("persist_cache", ("{\"data\":" + a + "}").c_str()).ok()); }, a},
-      {"loaded again", [] {}, a},
+      {"saved", [&] { ASSERT_TRUE(persist(of(a, "p1")).ok()); }, of(a, "p1")},
+      {"loaded again", [] {}, of(a, "p1")},
       {"another account signed in", [&] { sign_in("p2"); }, "null"},
       {"signed out", [&] { ASSERT_TRUE(core::auth_store::clear(s_.app()).ok()); }, "null"},
-      {"the first account back", [&] { sign_in("p1"); }, a},
-      {"rewritten in place, same size", [&] { test::write_file(file(), saved_for(b, "p1")); }, b},
+      {"the first account back", [&] { sign_in("p1"); }, of(a, "p1")},
+      {"rewritten in place, same size", [&] { test::write_file(file(), saved_for(b, "p1")); }, of(b, "p1")},
       {"damaged", [&] { test::write_file(file(), saved_for(b, "p1").substr(1)); }, "null"},
-      {"the saved text back", [&] { test::write_file(file(), saved_for(a, "p1")); }, a},
+      {"the saved text back", [&] { test::write_file(file(), saved_for(a, "p1")); }, of(a, "p1")},
       {"saved for another account", [&] { test::write_file(file(), saved_for(a, "p2")); }, "null"},
       {"of no known account", [&] { test::write_file(file(), pretty(a)); }, "null"},
-      {"compact text", [&] { test::write_file(file(), core::to_compact(*core::parse_json(saved_for(b, "p1")))); }, b},
+      {"compact text", [&] { test::write_file(file(), of(b, "p1")); }, of(b, "p1")},
       {"removed", [&] { fs::remove(file()); }, "null"},
   };
   for (const auto& step : steps) {
@@ -126,7 +135,8 @@ TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileAndTheAccountThroughEveryChange
   test::StoreApp other;
   sign_in(other, "p1");
   test::write_file(other.file("cache.json"), saved_for(a, "p1"));
-  EXPECT_EQ(table_.find("load_local_cache")->call(other.app(), *core::parse_json("{}")).value(), a) << "another folder";
+  EXPECT_EQ(table_.find("load_local_cache")->call(other.app(), *core::parse_json("{}")).value(), of(a, "p1"))
+      << "another folder";
 }
 
 // A file left alone for a while is answered from its stamp without being read; every way
@@ -136,10 +146,13 @@ TEST_F(CacheCommands, TheHeldAnswerFollowsTheFileAndTheAccountThroughEveryChange
 TEST(CacheSettledFile, IsAnsweredFromItsStampUntilItChangesInAnyWay) {
   const std::string a = R"({"synced_at":5,"machines":[{"id":1,"name":"a","model":"m","plugins":[]}]})";
   const std::string b = R"({"synced_at":6,"machines":[{"id":1,"name":"b","model":"m","plugins":[]}]})";
-  const auto saved = [](const std::string& compact, const char* account) {
+  const auto answered = [](const std::string& compact, const char* account) {
     core::Json json = *core::parse_json(compact);
     json["profile_id"] = account;
-    return core::to_pretty(json);
+    return core::to_compact(json);
+  };
+  const auto saved = [&](const std::string& compact, const char* account) {
+    return core::to_pretty(*core::parse_json(answered(compact, account)));
   };
   const auto write_at_once = [](const fs::path& file, const std::string& text) {
     int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
@@ -153,14 +166,15 @@ TEST(CacheSettledFile, IsAnsweredFromItsStampUntilItChangesInAnyWay) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"left as it is", [](const fs::path&) {}, a},
+      {"left as it is", [](const fs::path&) {}, answered(a, "p1")},
       {"replaced through a rename, same size",
        [&](const fs::path& file) {
          test::write_file(file.string() + ".new", saved(b, "p1"));
          fs::rename(file.string() + ".new", file);
        },
-       b},
-      {"rewritten in place, same size", [&](const fs::path& file) { write_at_once(file, saved(b, "p1")); }, b},
+       answered(b, "p1")},
+      {"rewritten in place, same size", [&](const fs::path& file) { write_at_once(file, saved(b, "p1")); },
+       answered(b, "p1")},
       {"rewritten with its modification time put back",
        [&](const fs::path& file) {
          struct stat before {};
@@ -169,7 +183,7 @@ TEST(CacheSettledFile, IsAnsweredFromItsStampUntilItChangesInAnyWay) {
          const struct timespec times[2] = {before.st_atim, before.st_mtim};
          ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
        },
-       b},
+       answered(b, "p1")},
       {"saved for another account", [&](const fs::path& file) { write_at_once(file, saved(a, "p2")); }, "null"},
       {"removed", [](const fs::path& file) { fs::remove(file); }, "null"},
   };
@@ -186,21 +200,49 @@ TEST(CacheSettledFile, IsAnsweredFromItsStampUntilItChangesInAnyWay) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto load = [&] { return table.find("load_local_cache")->call(folders[i]->app(), core::Json::object()); };
-    ASSERT_EQ(load().value(), a) << cases[i].what;
-    ASSERT_EQ(load().value(), a) << cases[i].what << ": from the stamp";
+    ASSERT_EQ(load().value(), answered(a, "p1")) << cases[i].what;
+    ASSERT_EQ(load().value(), answered(a, "p1")) << cases[i].what << ": from the stamp";
     cases[i].change(folders[i]->file("cache.json"));
     EXPECT_EQ(load().value(), cases[i].answer) << cases[i].what;
   }
 }
 
-TEST_F(CacheCommands, ALibrarySavedWhileNobodyWasSignedInIsNobodysToRead) {
-  ASSERT_EQ(call("persist_cache", R"({"data":{"synced_at":5,"machines":[]}})").value(), "null");
-  EXPECT_EQ(call("load_local_cache").value(), "null");
+// The page hands back the library it was answered, with the account it came from: it is saved
+// only when that account is the one signed in. Any other (a copy kept from an account signed
+// out since, a library naming no account, anything handed back while nobody is signed in) is
+// refused and leaves the file, and what the account signed in is answered, as they were.
+TEST_F(CacheCommands, ALibraryHandedBackIsSavedOnlyForTheSignedInAccountItNames) {
+  const std::string mine = R"({"synced_at":5,"machines":[{"id":1,"name":"mine","model":"m","plugins":[]}]})";
+  const std::string theirs = R"({"synced_at":6,"machines":[{"id":2,"name":"theirs","model":"m","plugins":[]}]})";
   sign_in("p1");
-  EXPECT_EQ(call("load_local_cache").value(), "null");
-  auto loaded = core::cache::load(s_.app(), std::nullopt);
-  ASSERT_TRUE(loaded);
-  EXPECT_FALSE(loaded->has_value());
+  ASSERT_EQ(persist(of(mine, "p1")).value(), "null");
+  const std::string file_before = test::read_file(file());
+  struct Case {
+    const char* what;
+    std::optional<std::string> signed_in;  // none: signed out
+    std::string library;
+  };
+  const std::vector<Case> refused = {
+      {"another account's", "p1", of(theirs, "p2")},
+      {"naming no account", "p1", theirs},
+      {"naming an empty account", "p1", of(theirs, "")},
+      {"handed back while nobody is signed in", std::nullopt, of(theirs, "p1")},
+      {"naming no account, nobody signed in", std::nullopt, theirs},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    if (c.signed_in) sign_in(*c.signed_in);
+    else ASSERT_TRUE(core::auth_store::clear(s_.app()).ok());
+    auto answer = persist(c.library);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "The library belongs to another account and was not saved");
+    EXPECT_EQ(test::read_file(file()), file_before);
+    sign_in("p1");
+    EXPECT_EQ(call("load_local_cache").value(), of(mine, "p1"));
+  }
+  sign_in("p2");
+  ASSERT_EQ(persist(of(theirs, "p2")).value(), "null") << "its own library";
+  EXPECT_EQ(call("load_local_cache").value(), of(theirs, "p2"));
 }
 
 }  // namespace

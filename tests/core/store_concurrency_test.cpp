@@ -62,7 +62,7 @@ TEST(StoreConcurrency, AHeldTurnKeepsOtherWritersOutUntilItsSave) {
 TEST(StoreConcurrency, AReaderSeesTheOldFileOrTheNewOneComplete) {
   test::StoreApp s;
   auto library = [](int machines) {
-    core::cache::CacheData data{static_cast<std::uint64_t>(machines), {}};
+    core::cache::CacheData data{static_cast<std::uint64_t>(machines), {}, "p1"};
     for (int m = 0; m < machines; ++m) {
       core::cache::MachineWithPlugins machine{m, "Mac " + std::to_string(m), "M", {}};
       for (int p = 0; p < 200; ++p) machine.plugins.push_back({.id = p, .machine_id = m, .name = "P", .plugin_type = "fx"});
@@ -71,7 +71,7 @@ TEST(StoreConcurrency, AReaderSeesTheOldFileOrTheNewOneComplete) {
     return data;
   };
   const core::cache::CacheData small = library(1), large = library(6);
-  ASSERT_TRUE(core::cache::save(s.app(), small, "p1").ok());
+  ASSERT_TRUE(core::cache::save(s.app(), small).ok());
 
   std::atomic<bool> done{false};
   std::atomic<int> bad{0}, reads{0};
@@ -82,7 +82,7 @@ TEST(StoreConcurrency, AReaderSeesTheOldFileOrTheNewOneComplete) {
       ++reads;
     }
   });
-  run_writers([&](int w, int r) { (void)core::cache::save(s.app(), (w + r) % 2 ? large : small, "p1"); });
+  run_writers([&](int w, int r) { (void)core::cache::save(s.app(), (w + r) % 2 ? large : small); });
   done = true;
   reader.join();
   EXPECT_EQ(bad.load(), 0) << "of " << reads.load() << " reads";

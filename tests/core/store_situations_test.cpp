@@ -145,7 +145,7 @@ TEST(StoreSaves, FailWithTheShellsOrTheSystemsText) {
   } cases[] = {
       {"auth.json", [](const core::App& app) { return core::auth_store::save(app, {}); }},
       {"scan_state.json", [](const core::App& app) { return core::scan_state::save(app, {}); }},
-      {"cache.json", [](const core::App& app) { return core::cache::save(app, {}, "p1"); }},
+      {"cache.json", [](const core::App& app) { return core::cache::save(app, {.profile_id = "p1"}); }},
       {"plugin_paths.json", [](const core::App& app) { return core::plugin_paths::save(app, {}); }},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "api/account_commands.h"
 #include "api/scan.h"
 #include "core/auth_store.h"
@@ -168,7 +171,7 @@ TEST_F(Commands, AnUnchangedScanRewritesNothingAndAnswersTheCachedLibraryAsItSta
   // The library saved by the page, then one written by someone else: each answered as it stands.
   core::cache::CacheData handed_back = first->cache;
   handed_back.synced_at = 42;
-  ASSERT_TRUE(core::cache::save(f.app, handed_back, account).ok());
+  ASSERT_TRUE(core::cache::save(f.app, handed_back).ok());
   EXPECT_EQ(answer()["cache"], core::to_json(handed_back));
   // This machine's library as saved for the account, or as another's, or none.
   const auto library_text = [&](const std::string& profile) {
@@ -405,6 +408,95 @@ TEST_F(Commands, TheNextScanLeavesEverythingAtTheServiceAfterItLostThisMachinesR
     ASSERT_TRUE(next) << next.error();
     EXPECT_TRUE(submissions().empty()) << "nothing more to send";
     EXPECT_EQ(next->scanned_machine_id, machine);
+  }
+}
+
+// This computer's plug-ins in a library, as "identifier version".
+std::vector<std::string> listed(const core::cache::CacheData& library) {
+  std::vector<std::string> out;
+  for (const auto& machine : library.machines)
+    if (machine.name == "Studio")
+      for (const auto& p : machine.plugins) out.push_back(p.bundle_identifier.value_or("") + " " + p.version.value_or(""));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The library rebuild after a submission fails once (the service's plug-in lists unavailable):
+// the run is not taken as sent, so the next scan, with nothing changed on disk since, sends it
+// again and answers, and saves, the library the service holds rather than the one cached
+// before. Each step changes the tree, then scans twice.
+TEST_F(Commands, AScanAfterAFailedRebuildAnswersTheLibraryTheServiceHolds) {
+  sign_in();
+  ASSERT_TRUE(scan());
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> listed;
+  } steps[] = {
+      {"a bundle added",
+       [&] { BundleBuilder(f.vst3("Gamma.vst3")).plist({{"CFBundleIdentifier", "com.acme.Gamma"}}); },
+       {"com.acme.Alpha ", "com.acme.Beta ", "com.acme.Gamma "}},
+      {"a bundle removed", [&] { fs::remove_all(f.vst3("Beta.vst3")); }, {"com.acme.Alpha ", "com.acme.Gamma "}},
+      {"a bundle updated",
+       [&] {
+         BundleBuilder(f.vst3("Alpha.vst3"))
+             .plist({{"CFBundleIdentifier", "com.acme.Alpha"}, {"CFBundleShortVersionString", "2.0"}})
+             .times(2'000'000'000);
+       },
+       {"com.acme.Alpha 2.0", "com.acme.Gamma "}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const std::string state_before = state_file();
+    cloud.fault({{"method", "GET"}, {"path", "/plugins"}, {"status", 503}, {"times", 1}});
+    auto failed = scan();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "HTTP 503 Service Unavailable");
+    EXPECT_EQ(state_file(), state_before) << "not marked as sent";
+
+    auto next = scan();
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(listed(next->cache), step.listed);
+    auto saved = core::cache::load(f.app, account);
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(listed(**saved), step.listed);
+    EXPECT_EQ(next->scanned_machine_id, next->cache.machines.at(0).id);
+  }
+}
+
+// An unforced scan reads a bundle again whenever its time is not the recorded one: a newer
+// version replaced by a copy of an older one that kept its older times (as `cp -a`, a downgrade
+// or an installer that keeps times leave it), or files stamped back, are listed as they are.
+TEST_F(Commands, AnOlderCopyWithOlderTimesIsListedWithItsOwnVersion) {
+  sign_in();
+  const auto install = [&](const char* version, long long seconds) {
+    fs::remove_all(f.vst3("Alpha.vst3"));
+    BundleBuilder(f.vst3("Alpha.vst3"))
+        .plist({{"CFBundleIdentifier", "com.acme.Alpha"}, {"CFBundleShortVersionString", version}})
+        .times(seconds);
+  };
+  const long long now = 1'760'000'000;
+  install("2.0.0", now);
+  auto newer = scan();
+  ASSERT_TRUE(newer) << newer.error();
+  ASSERT_EQ(listed(newer->cache), (std::vector<std::string>{"com.acme.Alpha 2.0.0", "com.acme.Beta "}));
+  const struct {
+    const char* what;
+    const char* version;
+    long long seconds;
+  } copies[] = {
+      {"a copy of 1.2.0 that kept its times of a year before", "1.2.0", now - 365LL * 86'400},
+      {"the same version stamped a day back", "1.2.0", now - 365LL * 86'400 - 86'400},
+      {"a copy of 1.5.0 stamped a second back", "1.5.0", now - 365LL * 86'400 - 86'401},
+  };
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.what);
+    install(copy.version, copy.seconds);
+    auto r = scan();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->extracted, 1u);
+    EXPECT_EQ(listed(r->cache), (std::vector<std::string>{std::string("com.acme.Alpha ") + copy.version, "com.acme.Beta "}));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "inventory/inventory_fixture.h"
 #include "inventory/removal_commands.h"
 #include "inventory/scan_commands.h"
+#include "lan/registration.h"
 #include "library/account.h"
 #include "library/rebuild.h"
 #include "library/service.h"
@@ -153,6 +154,38 @@ TEST_F(Overlapping, ABulkRemovalDuringAForcedScanLeavesTheServiceAsTheTree) {
   ASSERT_TRUE(scan());
   EXPECT_EQ(at_service(), left);
   EXPECT_EQ(recorded(), left);
+}
+
+// A pulled plug-in registered while a forced scan, which read the tree before the plug-in was
+// installed, is about to send its pruning submission: the registration waits for the scan, so
+// the service, the library cache and the scan state all keep the plug-in.
+TEST_F(Overlapping, ARegistrationDuringAForcedScanIsKeptAtTheServiceAndInTheCache) {
+  bundle("Stays");
+  sign_in();
+  ASSERT_TRUE(scan());
+  const std::string pulled = f.vst3("Pulled.vst3").string();
+  auto registration = when_submitting([&] {
+    bundle("Pulled");
+    return lan::registration::register_pulled_plugin(f.app, "com.acme.Pulled", {pulled}, {"VST3"});
+  });
+  auto forced = scan(true);
+  ASSERT_TRUE(forced) << forced.error();
+  ASSERT_TRUE(registration->valid());
+  auto registered = registration->get();
+  ASSERT_TRUE(registered) << registered.error();
+  f.sink.on_event = nullptr;
+
+  const std::vector<std::string> both = {"com.acme.Pulled", "com.acme.Stays"};
+  EXPECT_EQ(at_service(), both);
+  auto cached = core::cache::load(f.app, core::auth_store::signed_in_account(f.app));
+  ASSERT_TRUE(cached && *cached);
+  EXPECT_EQ(**cached, *registered) << "the registration's library, saved last";
+  std::vector<std::string> in_cache;
+  for (const auto& machine : (*cached)->machines)
+    for (const auto& plugin : machine.plugins) in_cache.push_back(plugin.bundle_identifier.value_or(""));
+  std::sort(in_cache.begin(), in_cache.end());
+  EXPECT_EQ(in_cache, both);
+  EXPECT_EQ(core::scan_state::load(f.app).entries.count(pulled), 1u);
 }
 
 // A second scan started after the tree changed, while the first one is about to submit what it

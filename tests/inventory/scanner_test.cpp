@@ -199,9 +199,20 @@ TEST(ScanEngineChanges, BetweenTwoScans) {
          EXPECT_EQ(r.new_state.at(f.vst3("Alpha.vst3").string()).mtime, 2000u);
          EXPECT_EQ(r.new_state.at(f.vst3("Alpha.vst3").string()).plugins.at(0).version, "2.0");
        }},
-      {"times going backwards keep the stored entry and time",
-       [](F& f) { BundleBuilder(f.vst3("Bar.vst3")).times(10); }, {}, {},
-       [](F& f, const ScanResult& r) { EXPECT_EQ(r.new_state.at(f.vst3("Bar.vst3").string()).mtime, 1000u); }},
+      {"an older copy whose times went back is read again with its own version and time",
+       [](F& f) {
+         BundleBuilder(f.vst3("Bar.vst3"))
+             .plist({{"CFBundleName", "Bar"}, {"CFBundleIdentifier", "com.acme.bar"}, {"CFBundleShortVersionString", "1.0"}})
+             .times(10);
+       },
+       {"com.acme.bar/fx"}, {},
+       [](F& f, const ScanResult& r) {
+         EXPECT_EQ(r.new_state.at(f.vst3("Bar.vst3").string()).mtime, 10u);
+         EXPECT_EQ(r.new_state.at(f.vst3("Bar.vst3").string()).plugins.at(0).version, "1.0");
+       }},
+      {"times alone going back read the bundle again",
+       [](F& f) { BundleBuilder(f.vst3("Bar.vst3")).times(999); }, {"com.acme.bar/fx"}, {},
+       [](F& f, const ScanResult& r) { EXPECT_EQ(r.new_state.at(f.vst3("Bar.vst3").string()).mtime, 999u); }},
       {"a deleted bundle's identifier is removed once",
        [](F& f) { fs::remove_all(f.vst3("Vendor/Beta.vst3")); }, {}, {"com.acme.beta"},
        [](F&, const ScanResult& r) { EXPECT_EQ(r.total, 8u); }},

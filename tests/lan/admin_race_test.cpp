@@ -168,7 +168,9 @@ TEST(AdminRace, InstallsWhatWasCheckedOrNothing) {
       for (const auto& [path, entry] : after) {
         EXPECT_EQ(entry.content.rfind("-> ", 0), std::string::npos) << "a link was installed: " << path;
         EXPECT_NE(entry.content, "another tree") << path;
-        if (!shadow.empty()) EXPECT_NE(entry.content, shadow) << path;
+        if (!shadow.empty()) {
+          EXPECT_NE(entry.content, shadow) << path;
+        }
         EXPECT_EQ(entry.owner, 0u) << path;
       }
       if (!swap.swap) {

@@ -216,8 +216,8 @@ TEST_F(Registration, WhatCannotBeReadOrClassifiedChangesNothing) {
 
 TEST_F(Registration, AFailedSubmissionKeepsTheLocalStoresAndTheCache) {
   sign_in();
-  const core::cache::CacheData earlier{42, {{7, "Studio", "Mac14,3", {}}}};
-  ASSERT_TRUE(core::cache::save(f.app, earlier, account).ok());
+  const core::cache::CacheData earlier{42, {{7, "Studio", "Mac14,3", {}}}, account};
+  ASSERT_TRUE(core::cache::save(f.app, earlier).ok());
   const auto cache_before = file("cache.json");
   const std::string bundle_path = bundle("Late", "\"Fx\"", "com.acme.Late");
   cloud.fault({{"method", "POST"}, {"path", "/plugins/scan-submit"}, {"status", 500}, {"times", 1}});

@@ -87,10 +87,9 @@ TEST_F(Sync, RegistersThisMachineAndRebuildsEveryMachineFromTheService) {
 
   const Json library = call("sync_from_db");
   ASSERT_FALSE(library.contains("error")) << library;
-  Json saved = Json::parse(cache_file());
+  const Json saved = Json::parse(cache_file());
   EXPECT_EQ(saved["profile_id"], account_);  // kept for the account signed in
-  saved.erase("profile_id");
-  EXPECT_EQ(library, saved);  // the answer is what was saved
+  EXPECT_EQ(library, saved);  // the answer is what was saved, with its account
   EXPECT_TRUE(fixture_.sink.take().empty());       // synchronisation emits no progress
 
   const Json& machines = library["machines"];
@@ -189,6 +188,37 @@ TEST_F(Sync, WithoutASignInOrWithBadArgumentsNothingIsSent) {
                             "`2147483648`, expected i32"}}));
   EXPECT_TRUE(cloud_.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(*core::cache::cache_path(app_)));
+}
+
+// As one account the page holds its library; another account signs in and synchronises; the
+// first account's copy, handed back late with an edit, is refused: the account signed in is
+// answered its own library, still saved under it. Its own library handed back is kept.
+TEST_F(Sync, ALateLibraryOfAnAccountSignedOutSinceIsNeverAnsweredToTheNext) {
+  submit("Studio", "Mac14,3", {item("Pro-Q", "com.ff.q")});
+  const Json ada = call("sync_from_db");
+  ASSERT_EQ(ada["profile_id"], account_) << ada;
+  EXPECT_EQ(call("load_local_cache"), ada);
+
+  const std::string password = "correct horse battery";
+  test::sign_up(cloud_, "bea@example.test", password);
+  const Json bea = call("auth_login", {{"email", "bea@example.test"}, {"password", password}});
+  ASSERT_TRUE(bea.contains("id")) << bea;
+  token_ = core::auth_store::load(app_).token.value();
+  submit("Laptop", "MacBookAir10,1", {item("Serum", "com.xfer.serum")});
+  const Json hers = call("sync_from_db");
+  ASSERT_EQ(hers["profile_id"], bea["id"]) << hers;
+
+  Json late = ada;
+  late["machines"][0]["plugins"][0]["is_favorite"] = true;
+  EXPECT_EQ(call("persist_cache", {{"data", late}}),
+            Json({{"error", "The library belongs to another account and was not saved"}}));
+  EXPECT_EQ(call("load_local_cache"), hers);
+  EXPECT_EQ(Json::parse(cache_file())["profile_id"], bea["id"]);
+
+  Json edited = hers;
+  edited["machines"][0]["plugins"][0]["is_favorite"] = true;
+  EXPECT_EQ(call("persist_cache", {{"data", edited}}), Json(nullptr));
+  EXPECT_EQ(call("load_local_cache"), edited);
 }
 
 }  // namespace

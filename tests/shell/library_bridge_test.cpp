@@ -55,10 +55,9 @@ TEST(LibraryOverBridge, SyncsTheLibraryAndServesTheCachedImage) {
   ASSERT_EQ(library["machines"].size(), 1u) << library;
   EXPECT_EQ(library["machines"][0]["name"], info[0]);
   EXPECT_EQ(library["machines"][0]["plugins"][0]["name"], "Pro-Q");
-  Json saved = answer(test::read_file(home / "data" / "com.Varnoth.desktop" / "cache.json"));
+  const Json saved = answer(test::read_file(home / "data" / "com.Varnoth.desktop" / "cache.json"));
   EXPECT_TRUE(saved["profile_id"].is_string()) << "kept for the account signed in";
-  saved.erase("profile_id");
-  EXPECT_EQ(saved, library);
+  EXPECT_EQ(saved, library) << "answered with its account";
 
   EXPECT_EQ(bridge.invoke("get_cached_image_path", R"({"url":")" + image_url + "\"}"), R"({"ok":null})");
   EXPECT_EQ(bridge.invoke("prefetch_images", R"({"urls":[")" + image_url + "\"]}"), R"({"ok":1})");

@@ -52,8 +52,8 @@ TEST_F(LocalStoresOverBridge, AnswersAndKeepsTheLocalRecords) {
   const std::string library =
       R"({"machines":[{"plugins":[[1,2,"Pro-Q",null,null,null,"3.0","fx",null],)"
       R"({"plugin_type":"instrument","name":"Vital","machine_id":2,"id":5,"extra":1}],)"
-      R"("model":"Mac14,3","name":"Studio","id":2}],"synced_at":1700000000})";
-  // The library is kept for the account signed in when it is saved, and answered to it.
+      R"("model":"Mac14,3","name":"Studio","id":2}],"synced_at":1700000000,"profile_id":"p1"})";
+  // The library of the account signed in is kept for it, and answered to it with its account.
   test::write_file(data() / "auth.json",
                    R"({"token":null,"profile":{"id":"p1","email":"a@b.c","role":"USER","status":"ACTIVE","createdAt":"x"}})");
   EXPECT_EQ(bridge_.invoke("persist_cache", std::string(R"({"data":)") + library + "}"), R"({"ok":null})");
@@ -62,7 +62,7 @@ TEST_F(LocalStoresOverBridge, AnswersAndKeepsTheLocalRecords) {
             std::string(R"({"ok":{"synced_at":1700000000,"machines":[{"id":2,"name":"Studio","model":"Mac14,3","plugins":[)") +
                 R"({"id":1,"machine_id":2,"name":"Pro-Q","vendor":null,"vendor_url":null,"vendor_email":null,"version":"3.0","plugin_type":"fx",)" +
                 plugin_tail + R"(},{"id":5,"machine_id":2,"name":"Vital","vendor":null,"vendor_url":null,"vendor_email":null,"version":null,"plugin_type":"instrument",)" +
-                plugin_tail + "}]}]}}");
+                plugin_tail + R"(}]}],"profile_id":"p1"}})");
 
   test::write_file(data() / "plugin_paths.json",
                    R"({"paths":{"com.x":[{"format":"VST3","path":"/Library/Audio/Plug-Ins/VST3/X.vst3"},["Extra","/Library/X"]]},"pkg_checked":["com.x"]})");

@@ -36,6 +36,16 @@ describe('schedulePersistCache', () => {
     expect(JSON.parse(JSON.stringify(written[0].data))).toEqual(JSON.parse(JSON.stringify(appStore.cache)));
   });
 
+  it('hands the library back with the account it was answered for, through every edit', async () => {
+    bridge.on('persist_cache', () => null);
+    setCache(copy({ ...library(machine(1, 'M', 'x', [plugin({ name: 'A' })])), profile_id: 'p1' }));
+    updateMachinePlugins(() => true, ([p]) => [{ ...p, is_favorite: true }]);
+    schedulePersistCache();
+    await vi.advanceTimersByTimeAsync(500);
+    const [written] = bridge.callsOf('persist_cache');
+    expect(written.data).toMatchObject({ profile_id: 'p1', machines: [{ plugins: [{ name: 'A', is_favorite: true }] }] });
+  });
+
   it('writes nothing without a library and only logs a refused write', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     schedulePersistCache();
