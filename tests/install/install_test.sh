@@ -101,11 +101,11 @@ left="$(find "$work/stage" -type f)"
 [ -z "$left" ] || fail "the uninstall after a DESTDIR install left staged files: $left"
 [ "$(find "$work/real" -type f | wc -l)" -eq 6 ] || fail "the uninstall after a DESTDIR install removed files of the real prefix"
 
-# The installed executable, from an empty folder, with folders of its own.
+# The installed executable, from an empty folder, with folders of its own, on a port the
+# system picks as it listens (a port found free first may be taken by another test before).
 mkdir -p "$work/run" "$work/home" "$work/data" "$work/cache"
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 (cd "$work/run" && exec env -u Varnoth_API_BASE_URL HOME="$work/home" XDG_DATA_HOME="$work/data" \
-  XDG_CACHE_HOME="$work/cache" "$root/usr/local/bin/varnoth" --bridge "127.0.0.1:$port" \
+  XDG_CACHE_HOME="$work/cache" "$root/usr/local/bin/varnoth" --bridge 127.0.0.1:0 \
   >"$work/stdout" 2>"$work/stderr") &
 pid=$!
 address=""
