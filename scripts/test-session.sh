@@ -64,12 +64,14 @@ export Varnoth_API_BASE_URL="${Varnoth_API_BASE_URL:-http://127.0.0.1:9}"
 # file or lock in the shared /tmp, so that inside this run's own network namespace, where no
 # other server's abstract socket is seen, the number it takes can never replace another
 # server's /tmp/.X11-unix socket; outside one, the abstract socket already in use is skipped.
+# It never resets (-noreset): by default a server resets once its last client has gone, and a
+# window test that connects in that moment is refused ("the display does not answer").
 # Its output is kept in VARNOTH_XVFB_LOG; the window tests check that it still runs (VARNOTH_XVFB_PID).
 xvfb_log=""
 if [ -z "${DISPLAY:-}" ]; then
   xvfb_log="$(mktemp "${TMPDIR:-/tmp}/vn-xvfb-XXXXXX.log")"
   number="$XDG_DATA_HOME/display"
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -nolisten unix 3>"$number" >"$xvfb_log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -nolisten unix -noreset 3>"$number" >"$xvfb_log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     grep -q '^[0-9][0-9]*$' "$number" 2>/dev/null && break
