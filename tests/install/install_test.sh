@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# `cmake --install` as a Linux system takes it: installs into a temporary DESTDIR and checks
+# `cmake --install` as a Linux system takes it: installs BUILD_DIR's rules, from a folder of the
+# test's own (BUILD_DIR's install manifest, the user's own install, stays as it was), into a
+# temporary DESTDIR and checks
 # - the file list: the executable, the desktop entry and the AppStream metainfo named after the
 #   identifier, the bundle's icons in the hicolor theme at their sizes;
 # - the desktop entry and the metainfo with Debian's validators, and the entry's keys (its
 #   executable follows the prefix given to `cmake --install`);
-# - that installing writes nothing into the source or build tree (but CMake's manifest);
+# - that installing writes nothing into the source or build tree, BUILD_DIR's install manifest
+#   and DESTDIR record included;
 # - `--strip` installs an executable without debug information, and scripts/uninstall.sh (the
 #   README's uninstall line) removes every installed file; after an install with DESTDIR it
 #   removes the staged files and leaves the real prefix's alone;
@@ -16,6 +19,7 @@ set -euo pipefail
 
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d /tmp/vn-install-XXXXXX)"
+. "$(dirname "$0")/install_rules.sh"
 pid=""
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
@@ -31,9 +35,19 @@ fail() {
 id="com.Varnoth.desktop"
 root="$work/root"
 source_tree="$(cd "$(dirname "$0")/../.." && pwd)"
+rules="$work/rules"
+copy_install_rules "$build" "$rules"
+# What the user's last install left in BUILD_DIR: its manifest and DESTDIR record, or none.
+own_record() {
+  local name
+  for name in install_manifest.txt install_destdir.txt; do
+    if [ -e "$build/$name" ]; then echo "$name $(stat -c '%Y' "$build/$name") $(sha256sum <"$build/$name")"; else echo "$name none"; fi
+  done
+}
+record_before="$(own_record)"
 touch "$work/before-install"
 sleep 1
-DESTDIR="$root" cmake --install "$build" --prefix /usr/local >"$work/install.log" || fail "cmake --install failed: $(cat "$work/install.log")"
+DESTDIR="$root" cmake --install "$rules" --prefix /usr/local >"$work/install.log" || fail "cmake --install failed: $(cat "$work/install.log")"
 # The entry is written at install time: straight to its destination.
 written="$(find "$source_tree" "$build" -name '*.desktop' -newer "$work/before-install" -print 2>/dev/null)"
 [ -z "$written" ] || fail "cmake --install wrote into the source or build tree: $written"
@@ -76,30 +90,31 @@ categories=";$(key Categories "$entry")"
 [[ "$categories" == *";AudioVideo;"* && "$categories" == *";Audio;"* ]] || fail "Categories lack AudioVideo and Audio"
 
 # Another prefix: the entry names the executable there.
-DESTDIR="$work/opt" cmake --install "$build" --prefix /opt/varnoth >/dev/null
+DESTDIR="$work/opt" cmake --install "$rules" --prefix /opt/varnoth >/dev/null
 [ "$(key Exec "$work/opt/opt/varnoth/share/applications/$id.desktop")" = "/opt/varnoth/bin/varnoth" ] ||
   fail "the entry does not follow --prefix"
 [ -x "$work/opt/opt/varnoth/bin/varnoth" ] || fail "no executable under --prefix"
 
 # Stripped when asked; then the uninstall script takes every installed file away.
 readelf -S "$root/usr/local/bin/varnoth" | grep -q '\.debug_info' || fail "the plain install has no debug information to strip"
-cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null || fail "cmake --install --strip failed"
+cmake --install "$rules" --prefix "$work/stripped" --strip >/dev/null || fail "cmake --install --strip failed"
 ! readelf -S "$work/stripped/bin/varnoth" | grep -q '\.debug_info' || fail "--strip left the debug information in"
-[ "$(grep -c "" "$build/install_manifest.txt")" -eq 6 ] || fail "the manifest does not list the six installed files"
-uninstall() { (cd "$source_tree" && bash scripts/uninstall.sh "$build") >"$work/uninstall.log" || fail "uninstall.sh failed"; }
+[ "$(grep -c "" "$rules/install_manifest.txt")" -eq 6 ] || fail "the manifest does not list the six installed files"
+uninstall() { (cd "$source_tree" && bash scripts/uninstall.sh "$rules") >"$work/uninstall.log" || fail "uninstall.sh failed"; }
 uninstall
 left="$(find "$work/stripped" -type f)"
 [ -z "$left" ] || fail "the uninstall script left files: $left"
 
 # A staged install (DESTDIR) over a real one at the same prefix: the uninstall takes the
 # staged files away and leaves the real ones.
-cmake --install "$build" --prefix "$work/real" >/dev/null
-DESTDIR="$work/stage" cmake --install "$build" --prefix "$work/real" >/dev/null
+cmake --install "$rules" --prefix "$work/real" >/dev/null
+DESTDIR="$work/stage" cmake --install "$rules" --prefix "$work/real" >/dev/null
 [ "$(find "$work/stage" -type f | wc -l)" -eq 6 ] || fail "the staged install did not write its six files"
 uninstall
 left="$(find "$work/stage" -type f)"
 [ -z "$left" ] || fail "the uninstall after a DESTDIR install left staged files: $left"
 [ "$(find "$work/real" -type f | wc -l)" -eq 6 ] || fail "the uninstall after a DESTDIR install removed files of the real prefix"
+[ "$(own_record)" = "$record_before" ] || fail "the test changed the install record of $build:"$'\n'"$(own_record)"
 
 # The installed executable, from an empty folder, with folders of its own, on a port the
 # system picks as it listens (a port found free first may be taken by another test before).
