@@ -42,10 +42,25 @@ needs_ci() { [ ! -d "$1/node_modules" ] || [ "$1/package-lock.json" -nt "$1/node
 
 # The page's tools need Node.js 20.19 or later: tools/node pins one from the npm registry, and
 # the page's packages are installed with it (npm checks what they need against the node it
-# runs on).
-if needs_ci tools/node; then
-  step "installing the page's Node.js (npm ci in tools/node/)"
-  (cd tools/node && npm ci --no-audit --no-fund)
+# runs on). What counts is the binary itself answering the pinned version: without the
+# registry npm skips the package (an optional one, one per processor) and still says it is
+# done.
+node_version="$(sed -n 's/^ *"node-linux-[a-z0-9]*": "\([0-9.]*\)".*/\1/p' tools/node/package.json | head -n 1)"
+pinned_node() {
+  local node
+  for node in tools/node/node_modules/node-linux-*/bin/node; do
+    [ -x "$node" ] && [ "$("$node" --version 2>/dev/null)" = "v$node_version" ] && return 0
+  done
+  return 1
+}
+if ! pinned_node; then
+  step "installing the page's Node.js $node_version (npm ci in tools/node/)"
+  (cd tools/node && npm ci --no-audit --no-fund) || true
+  if ! pinned_node; then
+    echo "setup: the page's Node.js $node_version could not be installed into tools/node (is the npm" \
+      "registry reachable?): run bash scripts/setup.sh again once it is" >&2
+    exit 1
+  fi
 fi
 . scripts/node-path.sh
 
