@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Installs every system package and npm dependency the build and the tests need.
-# Idempotent; runs as root directly, otherwise through sudo.
+# Idempotent; installs Debian packages as root directly, otherwise through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+usage() {
+  cat <<'EOF'
+usage: bash scripts/setup.sh
+
+Installs what the build and the tests need: the missing Debian packages (as root, or through
+sudo; without sudo run su -c 'bash scripts/setup.sh'), the page's Node.js into tools/node and
+the page's npm packages into frontend/node_modules. Running it again installs only what is
+missing. scripts/run.sh and scripts/test.sh run it first.
+EOF
+}
+case "$#:${1:-}" in
+  0:) ;;
+  1:-h | 1:--help) usage; exit 0 ;;
+  *) printf 'setup.sh: unexpected argument %s\n\n' "$1" >&2; usage >&2; exit 2 ;;
+esac
 
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config git
@@ -31,6 +44,15 @@ stepped=""
 step() { printf 'setup: %s\n' "$*" >&2; stepped=1; }
 
 if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "setup: ${#missing[@]} Debian packages are missing (${missing[*]}), and installing them needs root:" \
+        "run su -c 'bash scripts/setup.sh' once (it asks for root's password), then this command again" >&2
+      exit 1
+    fi
+    SUDO="sudo"
+  fi
   step "updating the package lists (apt-get update)"
   $SUDO apt-get update
   step "installing ${#missing[@]} Debian packages: ${missing[*]} (a few minutes on a new machine)"

@@ -6,6 +6,22 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  cat <<'EOF'
+usage: bash scripts/test.sh
+
+Builds everything (scripts/setup.sh first) and runs every test stage: the C++ tests (ctest),
+the page's component tests, the page on Debian 12's nodejs 18 (as root) and the browser and
+window tests. A stage that fails does not stop the later ones; the run ends with a line per
+stage. docs/testing.md says how to run one stage or one test.
+EOF
+}
+case "$#:${1:-}" in
+  0:) ;;
+  1:-h | 1:--help) usage; exit 0 ;;
+  *) printf 'test.sh: unexpected argument %s\n\n' "$1" >&2; usage >&2; exit 2 ;;
+esac
+
 failed=()
 summary=()
 # stage NAME COMMAND...: runs the command and records how it ended.
