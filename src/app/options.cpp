@@ -16,6 +16,7 @@ const char* const kUsage =
     "  Varnoth_API_BASE_URL    the cloud service's address (default https://api.varnoth.app)\n"
     "  VARNOTH_LAYOUT_ROOT     an absolute folder under which every system folder is read and\n"
     "                          written, so that a trial never touches the machine's own\n"
+    "                          (unset or empty: the machine's own folders)\n"
     "  VARNOTH_BRIDGE_TOKEN    the bridge's token (--bridge); random when unset\n"
     "  VARNOTH_TRACE_COMMANDS  when set, one line on standard error per answered command\n"
     "  VARNOTH_MDNS_TTLS       HOST,SERVICE in seconds: shorter mDNS record lifetimes, for tests\n"
