@@ -109,7 +109,7 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
   return (
     <div
       className={itemClass('plugin-row', selected, !!onPluginClick)}
-      data-testid="plugin-row"
+      data-testid="plugin-row" data-row=""
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
       {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
       style={{ height: ROW_HEIGHT }}
@@ -170,7 +170,7 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
   return (
     <div
       className={itemClass('plugin-card', selected, !!onPluginClick)}
-      data-testid="plugin-card"
+      data-testid="plugin-card" data-row=""
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
       {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
     >

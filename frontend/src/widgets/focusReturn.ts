@@ -5,9 +5,8 @@
 // it or, at the end of its list, the one before it, on the control at the same place in that
 // row. Failing all, to the first control of the view. Never to the page's body.
 
-/** What marks one entry of a list (a plug-in row or card, a machine, a catalog entry, a chain item). */
-export const ROW_ATTRIBUTE = 'data-row';
-const ROW = `[${ROW_ATTRIBUTE}]`;
+/** What marks one entry of a list: a plug-in's row or card, a machine, a catalog entry, a chain item. */
+const ROW = '[data-row]';
 const TAB_STOP_CANDIDATES = 'button, a[href], input, select, textarea, [tabindex]';
 
 export interface ReturnPoint {
