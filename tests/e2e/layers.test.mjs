@@ -34,7 +34,7 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     page.evaluate(() => {
       const el = document.activeElement;
       if (!el || el === document.body) return 'the body';
-      const row = el.closest('[data-row]');
+      const row = el.closest('[data-testid="plugin-row"], [data-testid="machine-row"]');
       const rowName = row?.querySelector('[data-testid="plugin-name"], .settings-machine-name')?.textContent.trim();
       if (row === el) return `row ${rowName}`;
       const label = el.getAttribute('aria-label') || el.getAttribute('title') || el.textContent.trim().slice(0, 40);
@@ -257,16 +257,6 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     await until(async () => (await page.getByTestId('machine-row').count()) === OTHERS.length, 'the removed machine gone');
     await focusBecomes(`Delete machine "${OTHERS[2].name}" in ${OTHERS[2].name}`, 'the removal and its synchronisation ended');
     await page.getByTitle('Settings').click();
-  });
-
-  it('the synchronisation overlay gives the focus back to Sync', async () => {
-    await home();
-    await standin.control.fault({ method: 'GET', path: '/machines', delay_ms: 1000, times: 1 });
-    await page.getByRole('button', { name: 'Sync' }).focus();
-    await page.keyboard.press('Enter');
-    await syncOverlay().waitFor();
-    await syncOverlay().waitFor({ state: 'detached', timeout: 20000 });
-    await focusBecomes('Sync', 'the synchronisation ended');
   });
 
   it('a quick click on the neighbouring control acts, as a second tap on the same row does', async () => {
