@@ -156,6 +156,7 @@ describe('accounts through the page', { skip: presenceSkip }, () => {
       await typeCode(page, wrong);
       await until(async () => (await page.getByRole('alert').count()) > 0, 'the refusal');
       assert.equal(await errorLine(), 'Error: Invalid code');
+      if (delay) await screenshotSizes(page, 'reset', 'code-refused', [WINDOW_SIZES[0], LARGE_TEXT_SIZE]);
       await page.getByLabel('Digit 1').click();
       await page.keyboard.type(code, { delay });
       await page.getByPlaceholder('New password (min 6)').waitFor();
@@ -165,7 +166,6 @@ describe('accounts through the page', { skip: presenceSkip }, () => {
         [wrong, code],
         `typed ${delay ? `${delay} ms a key` : 'at once'}: the refused code and the right one, each once`,
       );
-      if (delay) await screenshot(page, 'reset', 'code-retyped');
       await page.getByText('Back to email').click();
       await page.getByText('I already have an account').click();
     }
