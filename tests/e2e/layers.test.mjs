@@ -183,7 +183,7 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     // Closed behind the sync overlay: the focus stays on the overlay, and comes back to the row
     // once the synchronisation has ended.
     const charlie = await openPanel('Charlie EQ');
-    await syncUnder();
+    await syncUnder(5000);
     await focusBecomes('Syncing with database…', 'the sync overlay over the panel');
     await page.evaluate(() => document.querySelector('.slide-panel-close').click());
     await charlie.waitFor({ state: 'detached' });
@@ -198,7 +198,7 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     await delta.getByRole('button', { name: 'Delete plugin from this machine' }).click();
     await page.getByRole('dialog', { name: 'Delete plugin?' }).getByRole('button', { name: 'Delete' }).click();
     await page.getByText('Files are being moved to the Trash').waitFor();
-    await syncUnder(4000);
+    await syncUnder(6000);
     await delta.waitFor({ state: 'detached', timeout: 20000 });
     assert.notEqual(await focusNow(), 'the body', 'while the synchronisation runs');
     await syncOverlay().waitFor({ state: 'detached', timeout: 20000 });
@@ -246,7 +246,7 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
 
     // Confirmed: the dialog goes, the synchronisation it starts holds the focus on its overlay,
     // and then the next machine's remove button has it.
-    await standin.control.fault({ method: 'GET', path: '/machines', delay_ms: 2500, times: 1 });
+    await standin.control.fault({ method: 'GET', path: '/machines', delay_ms: 4000, times: 1 });
     await remove(OTHERS[1].name).focus();
     await page.keyboard.press('Enter');
     await confirm.waitFor();
