@@ -52,29 +52,38 @@ describe('the real window', { skip: windowSkip || presenceSkip }, () => {
       window.__presses = [];
       document.addEventListener('click', (e) => window.__presses.push([e.target.closest('[title]')?.title, e.detail]), true);
     })()`);
-    const [list, card] = await evaluate(`['List view', 'Card view'].map((t) => {
-      const r = document.querySelector('[title="' + t + '"]').getBoundingClientRect();
+    const [list, card, home] = await evaluate(`['[title="List view"]', '[title="Card view"]', '.header-home'].map((q) => {
+      const r = document.querySelector(q).getBoundingClientRect();
       return { left: r.left, right: r.right, y: Math.round(r.top + r.height / 2) };
     })`);
-    for (const [gap, second] of [
-      [4, 2],
-      [12, 1],
-    ]) {
-      await evaluate(`document.querySelector('[title="Card view"]').click()`);
-      await until(() => shown('plugin-card'), 'the cards');
-      await evaluate('window.__presses.splice(0)');
-      const [xa, xb] = [Math.round(card.left) - gap / 2, Math.round(card.left) + gap / 2];
-      assert.ok(xa > list.left && xa < list.right && xb > card.left && xb < card.right, `the presses on the two buttons (${xa}, ${xb})`);
-      execFileSync('xdotool', [
-        ...['mousemove', '--window', win.id, String(xa), String(list.y), 'click', '1'],
-        ...['sleep', '0.11'],
-        ...['mousemove', '--window', win.id, String(xb), String(card.y), 'click', '1'],
-      ]);
-      await until(async () => (await evaluate('window.__presses')).length === 2, `both presses ${gap} px apart`);
-      assert.deepEqual(await evaluate('window.__presses'), [['List view', 1], ['Card view', second]], `${gap} px apart`);
-      await until(() => shown('plugin-card'), `Card view pressed ${gap} px beside List view`);
+    // A press on the header's empty part between the product name and the buttons, far from
+    // both: the next press starts a series of its own.
+    const apart = ['mousemove', '--window', win.id, String(Math.round((home.right + list.left) / 2)), String(list.y), 'click', '1'];
+    try {
+      for (const [gap, second] of [
+        [4, 2],
+        [12, 1],
+      ]) {
+        await evaluate(`document.querySelector('[title="Card view"]').click()`);
+        await until(() => shown('plugin-card'), 'the cards');
+        await evaluate('window.__presses.splice(0)');
+        execFileSync('xdotool', apart);
+        await until(async () => (await evaluate('window.__presses')).length === 1, 'the press apart');
+        await evaluate('window.__presses.splice(0)');
+        const [xa, xb] = [Math.round(card.left) - gap / 2, Math.round(card.left) + gap / 2];
+        assert.ok(xa > list.left && xa < list.right && xb > card.left && xb < card.right, `the presses on the two buttons (${xa}, ${xb})`);
+        execFileSync('xdotool', [
+          ...['mousemove', '--window', win.id, String(xa), String(list.y), 'click', '1'],
+          ...['sleep', '0.11'],
+          ...['mousemove', '--window', win.id, String(xb), String(card.y), 'click', '1'],
+        ]);
+        await until(async () => (await evaluate('window.__presses')).length === 2, `both presses ${gap} px apart`);
+        assert.deepEqual(await evaluate('window.__presses'), [['List view', 1], ['Card view', second]], `${gap} px apart`);
+        await until(() => shown('plugin-card'), `Card view pressed ${gap} px beside List view`);
+      }
+    } finally {
+      await evaluate(`document.querySelector('[title="List view"]').click()`);
     }
-    await evaluate(`document.querySelector('[title="List view"]').click()`);
     await until(() => shown('plugin-row'), 'the rows again');
   });
 
