@@ -17,7 +17,8 @@ export function CatalogCard({ entry, selected, onClick }: CatalogEntryViewProps)
   return (
     <div
       role="button"
-      data-testid="catalog-card" data-row=""
+      data-testid="catalog-card"
+      data-row=""
       aria-current={selected || undefined}
       className={selected ? 'catalog-card selected' : 'catalog-card'}
       onClick={onClick}
@@ -46,7 +47,8 @@ export function CatalogRow({ entry, selected, onClick }: CatalogEntryViewProps) 
   return (
     <div
       role="button"
-      data-testid="catalog-row" data-row=""
+      data-testid="catalog-row"
+      data-row=""
       aria-current={selected || undefined}
       className={selected ? 'catalog-row selected' : 'catalog-row'}
       onClick={onClick}

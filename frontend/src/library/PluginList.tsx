@@ -112,7 +112,8 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
   return (
     <div
       className={itemClass('plugin-row', selected, !!onPluginClick)}
-      data-testid="plugin-row" data-row=""
+      data-testid="plugin-row"
+      data-row=""
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
       {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
       style={{ height: ROW_HEIGHT }}
@@ -173,7 +174,8 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
   return (
     <div
       className={itemClass('plugin-card', selected, !!onPluginClick)}
-      data-testid="plugin-card" data-row=""
+      data-testid="plugin-card"
+      data-row=""
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
       {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
     >

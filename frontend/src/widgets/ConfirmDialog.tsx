@@ -28,9 +28,9 @@ export interface ConfirmDialogProps {
 /**
  * Enter confirms while the dialog is not busy (Escape, which cancels, goes to its layer), and
  * only with the focus on the card itself or on nothing: a control that has it (Cancel, the
- * cross, the tick box) acts on its own keys, and the focus in another overlay is that overlay's. A held key's
- * repeats do not confirm: Enter held on the button that opened the dialog would otherwise
- * confirm it at once.
+ * cross, the tick box) acts on its own keys, and the focus in another overlay is that
+ * overlay's. A held key's repeats do not confirm: Enter held on the button that opened the
+ * dialog would otherwise confirm it at once.
  */
 function useConfirmEnter(card: RefObject<HTMLElement>, busy: boolean, blocked: boolean, onConfirm: () => void) {
   useEffect(() => {
