@@ -284,12 +284,14 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     }
 
     // With touch: the star, and 80 ms later a second tap 14 px to its right on the row's Hide,
-    // which the browser counts as the second click of a series.
+    // which the browser counts as the second click of a series. The taps carry their own times,
+    // 80 ms apart, so the series does not depend on how fast they are delivered.
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
-    const tap = async (x, y) => {
-      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
-      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    let start = 0;
+    const tap = async (x, y, at) => {
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }], timestamp: start + at });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [], timestamp: start + at + 0.02 });
     };
     const [hidesBefore, favouritesBefore] = [(await sent('POST', '/profile/hidden-plugins/')).length, (await sent('POST', '/favorites')).length];
     const star = await row('Echo EQ').getByTitle('Add to favorites').boundingBox();
@@ -297,10 +299,9 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     const [sx, y] = [star.x + star.width - 4, star.y + star.height / 2];
     const hx = sx + 14;
     assert.ok(hx > hide.x && hx < hide.x + hide.width, 'the second tap lands on Hide');
-    await tap(sx, y);
-    // The pause between the two taps (input timing, not a wait for a state).
-    await new Promise((resolve) => setTimeout(resolve, 80));
-    await tap(hx, y);
+    start = Date.now() / 1000;
+    await tap(sx, y, 0);
+    await tap(hx, y, 0.08);
     await until(async () => !(await rowNames()).includes('Echo EQ'), 'the tapped row hidden');
     await until(async () => (await sent('POST', '/favorites')).length === favouritesBefore + 1, 'the favourite at the service');
     assert.deepEqual((await sent('POST', '/profile/hidden-plugins/')).slice(hidesBefore), ['/profile/hidden-plugins/com.layers.p5']);
