@@ -145,6 +145,32 @@ describe('accounts through the page', { skip: presenceSkip }, () => {
     await page.getByText('Back to email').click();
   });
 
+  it('takes the right code typed from the first box after a refused one, key by key or at once', async () => {
+    const { page } = tab;
+    for (const delay of [80, 0]) {
+      await page.getByText('Forgot password').click();
+      await page.getByPlaceholder('Email').fill(EMAIL);
+      await page.getByRole('button', { name: 'Next' }).click();
+      const code = await standin.codeFor(EMAIL, 'password-reset');
+      const wrong = [...code].map((d) => String((Number(d) + 1) % 10)).join('');
+      await typeCode(page, wrong);
+      await until(async () => (await page.getByRole('alert').count()) > 0, 'the refusal');
+      assert.equal(await errorLine(), 'Error: Invalid code');
+      if (delay) await screenshotSizes(page, 'reset', 'code-refused', [WINDOW_SIZES[0], LARGE_TEXT_SIZE]);
+      await page.getByLabel('Digit 1').click();
+      await page.keyboard.type(code, { delay });
+      await page.getByPlaceholder('New password (min 6)').waitFor();
+      const verified = (await standin.control.requests()).filter((r) => r.target === '/auth/email-verification/verify').slice(-2);
+      assert.deepEqual(
+        verified.map((r) => JSON.parse(r.body).code),
+        [wrong, code],
+        `typed ${delay ? `${delay} ms a key` : 'at once'}: the refused code and the right one, each once`,
+      );
+      await page.getByText('Back to email').click();
+      await page.getByText('I already have an account').click();
+    }
+  });
+
   it('keeps the library when the service breaks, and shows the client text at sign-in', async () => {
     const { page } = tab;
     await signIn(page, EMAIL, NEW_PASSWORD);

@@ -251,7 +251,10 @@ describe('the page from the keyboard', { skip: presenceSkip }, () => {
     await page.waitForTimeout(500);
     assert.equal(await page.getByRole('dialog', { name: 'Delete plugin?' }).count(), 1, 'the confirmation stays open');
     assert.equal(onDisk().length, DOOMED.length, 'nothing is deleted by a held Enter');
-    // Escape cancels the confirmation and closes the panel under it.
+    // Escape cancels the confirmation alone; a second one closes the panel under it.
+    await key('Escape');
+    await page.getByRole('dialog', { name: 'Delete plugin?' }).waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.slide-panel:not(.closing)').count(), 1, 'the panel stays open');
     await key('Escape');
     await page.getByTestId('slide-panel').waitFor({ state: 'detached' });
 

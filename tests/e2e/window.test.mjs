@@ -1,6 +1,8 @@
-// The real window, by the system's own input: a double-click (xdotool, as the X server numbers
-// it) on a row's hide button hides that plug-in only, while the row that moves up under the
-// pointer stays.
+// The real window, by the system's own input (xdotool, the clicks numbered as the window system
+// numbers them): a press on "Card view" 110 ms after one on "List view", 4 px or 12 px away,
+// presses it, whether or not the system counts it as a double-click's second click; a
+// double-click on a row's hide button hides that plug-in only, while the row that moves up under
+// the pointer stays.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
@@ -40,6 +42,49 @@ describe('the real window', { skip: windowSkip || presenceSkip }, () => {
     other?.kill();
     await win?.stop();
     await session?.stop();
+  });
+
+  it('presses Card view 110 ms after List view, 4 px and 12 px away', async () => {
+    const shown = (testId) => evaluate(`!document.querySelector('[data-testid="loading-overlay"]') && !!document.querySelector('[data-testid="${testId}"]')`);
+    await until(() => shown('plugin-row'), 'the rows in the window', 60000);
+    // Every click that passes the double-click guard, with its control and its number in the series.
+    await evaluate(`(() => {
+      window.__presses = [];
+      document.addEventListener('click', (e) => window.__presses.push([e.target.closest('[title]')?.title, e.detail]), true);
+    })()`);
+    const [list, card, home] = await evaluate(`['[title="List view"]', '[title="Card view"]', '.header-home'].map((q) => {
+      const r = document.querySelector(q).getBoundingClientRect();
+      return { left: r.left, right: r.right, y: Math.round(r.top + r.height / 2) };
+    })`);
+    // A press on the header's empty part between the product name and the buttons, far from
+    // both: the next press starts a series of its own.
+    const apart = ['mousemove', '--window', win.id, String(Math.round((home.right + list.left) / 2)), String(list.y), 'click', '1'];
+    try {
+      for (const [gap, second] of [
+        [4, 2],
+        [12, 1],
+      ]) {
+        await evaluate(`document.querySelector('[title="Card view"]').click()`);
+        await until(() => shown('plugin-card'), 'the cards');
+        await evaluate('window.__presses.splice(0)');
+        execFileSync('xdotool', apart);
+        await until(async () => (await evaluate('window.__presses')).length === 1, 'the press apart');
+        await evaluate('window.__presses.splice(0)');
+        const [xa, xb] = [Math.round(card.left) - gap / 2, Math.round(card.left) + gap / 2];
+        assert.ok(xa > list.left && xa < list.right && xb > card.left && xb < card.right, `the presses on the two buttons (${xa}, ${xb})`);
+        execFileSync('xdotool', [
+          ...['mousemove', '--window', win.id, String(xa), String(list.y), 'click', '1'],
+          ...['sleep', '0.11'],
+          ...['mousemove', '--window', win.id, String(xb), String(card.y), 'click', '1'],
+        ]);
+        await until(async () => (await evaluate('window.__presses')).length === 2, `both presses ${gap} px apart`);
+        assert.deepEqual(await evaluate('window.__presses'), [['List view', 1], ['Card view', second]], `${gap} px apart`);
+        await until(() => shown('plugin-card'), `Card view pressed ${gap} px beside List view`);
+      }
+    } finally {
+      await evaluate(`document.querySelector('[title="List view"]').click()`);
+    }
+    await until(() => shown('plugin-row'), 'the rows again');
   });
 
   it("a double-click on a row's hide button hides one plug-in", async () => {

@@ -115,6 +115,29 @@ describe('code step', () => {
     expect(errorLine()).toBe(error);
     expect(screen.queryByLabelText('Digit 1') !== null).toBe(staysOnCode);
     if (!staysOnCode) expect(screen.queryByText('Code sent to your email. Valid for 10 minutes.')).toBeNull();
+    // A refused code is gone from the boxes, and the first box has the focus for the next one.
+    if (staysOnCode) {
+      const boxes = [1, 2, 3, 4, 5, 6].map((i) => screen.getByLabelText(`Digit ${i}`) as HTMLInputElement);
+      expect(boxes.map((b) => b.value).join('')).toBe('');
+      expect(document.activeElement).toBe(boxes[0]);
+    }
+  });
+
+  it('after a refused code, the right one typed digit by digit from the first box is sent once and moves on', async () => {
+    let answer = false;
+    bridge.answer({ auth_request_code: null, auth_verify_code: () => answer });
+    render(<AuthScreen />);
+    await toCodeStep('Create account');
+    paste('111111');
+    await flush();
+    expect(errorLine()).toBe('Error: Invalid code');
+    answer = true;
+    const first = screen.getByLabelText('Digit 1');
+    fireEvent.click(first);
+    for (const digit of '482913') fireEvent.change(document.activeElement!, { target: { value: digit } });
+    await flush();
+    expect(bridge.callsOf('auth_verify_code').map((c) => c.code)).toEqual(['111111', '482913']);
+    expect(screen.queryByLabelText('Digit 1')).toBeNull();
   });
 
   it('refuses an incomplete code on Confirm', async () => {

@@ -79,7 +79,14 @@ export function useAuthFlow() {
       return;
     }
     void run(async () => {
-      const valid = await invoke<boolean>('auth_verify_code', { email: address(), purpose, code: entered });
+      let valid = false;
+      try {
+        valid = await invoke<boolean>('auth_verify_code', { email: address(), purpose, code: entered });
+      } finally {
+        // A refused code leaves the boxes empty, so that the next one is typed from the first
+        // box (which takes the focus again) without a key completing the refused code anew.
+        if (!valid) setCode('');
+      }
       if (valid) {
         setInfo(null);
         setStep('password');

@@ -18,6 +18,7 @@ export function CatalogCard({ entry, selected, onClick }: CatalogEntryViewProps)
     <div
       role="button"
       data-testid="catalog-card"
+      data-row=""
       aria-current={selected || undefined}
       className={selected ? 'catalog-card selected' : 'catalog-card'}
       onClick={onClick}
@@ -47,6 +48,7 @@ export function CatalogRow({ entry, selected, onClick }: CatalogEntryViewProps) 
     <div
       role="button"
       data-testid="catalog-row"
+      data-row=""
       aria-current={selected || undefined}
       className={selected ? 'catalog-row selected' : 'catalog-row'}
       onClick={onClick}

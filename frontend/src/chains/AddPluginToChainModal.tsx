@@ -9,7 +9,6 @@ import { appStore } from '../store';
 import Chip from '../widgets/Chip';
 import Dialog from '../widgets/Dialog';
 import { LAYER } from '../widgets/layers';
-import { useEscapeKey } from '../widgets/useEscapeKey';
 import Picture from '../widgets/Picture';
 import Tag from '../widgets/Tag';
 import { candidateCategories, passesFilter, pickerCandidates, type Candidate } from './pickerCandidates';
@@ -61,8 +60,6 @@ export default function AddPluginToChainModal({ chainId, onAdded, onClose }: Add
   const categories = useMemo(() => candidateCategories(candidates), [candidates]);
   const shown = candidates.filter((c) => passesFilter(c, category, search));
 
-  useEscapeKey(onClose);
-
   const add = async (bundleIdentifier: string) => {
     if (adding !== null) return;
     setAdding(bundleIdentifier);
@@ -79,6 +76,7 @@ export default function AddPluginToChainModal({ chainId, onAdded, onClose }: Add
   return (
     <Dialog
       dim={0.5}
+      onEscape={onClose}
       level={LAYER.chainPicker}
       testId="chain-picker"
       layerClassName="picker-layer"

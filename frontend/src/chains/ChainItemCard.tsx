@@ -33,7 +33,7 @@ export default function ChainItemCard({ item, installed, onClick, onDelete }: Ch
   };
   const classes = ['chain-card', installed ? '' : 'chain-card-missing', isDragging ? 'dragging' : ''].filter(Boolean).join(' ');
   return (
-    <div ref={setNodeRef} data-testid="chain-item-card" className={classes} onClick={onClick} {...pressable(onClick)} style={style}>
+    <div ref={setNodeRef} data-testid="chain-item-card" data-row="" className={classes} onClick={onClick} {...pressable(onClick)} style={style}>
       <div className="chain-card-top">
         <button
           ref={setActivatorNodeRef}

@@ -170,7 +170,7 @@ export default function CompareTable({ machines, currentMachineId, online, platf
                 const row = shown[index];
                 const source = findPullSource(row, currentMachineId, online, platform);
                 return (
-                  <tr key={key} data-testid="compare-row" style={{ height: ROW_HEIGHT }}>
+                  <tr key={key} data-testid="compare-row" data-row="" style={{ height: ROW_HEIGHT }}>
                     <td title={row.name} className="compare-plugin-name">
                       {row.name}
                     </td>

@@ -335,7 +335,7 @@ describe('PluginDetailPanel deletion', () => {
     expect(screen.queryByText(text)).toBeNull();
   });
 
-  it('while deleting the panel cannot close; Escape over the confirmation closes both once free', async () => {
+  it('while deleting the panel cannot close; Escape over the confirmation closes it alone once free, a second the panel', async () => {
     vi.useFakeTimers();
     let fail: (e: string) => void = () => {};
     handlers.delete_plugin_installation = () => new Promise((_, reject) => (fail = reject));
@@ -352,6 +352,9 @@ describe('PluginDetailPanel deletion', () => {
     await act(async () => fail('HTTP 500'));
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByText('Delete plugin?')).toBeNull();
+    await act(async () => vi.advanceTimersByTime(500));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: 'Escape' });
     await act(async () => vi.advanceTimersByTime(220));
     expect(onClose).toHaveBeenCalledTimes(1);
   });

@@ -8,16 +8,17 @@ import { ChevronDown, RotateCcw, Zap } from 'lucide-react';
 import { startScan } from '../root/scan';
 import { rootUi } from '../root/ui';
 import { LAYER } from '../widgets/layers';
-import { useEscapeKey } from '../widgets/useEscapeKey';
+import { useLayer } from '../widgets/layerStack';
 import { HeaderLabel } from './HeaderButton';
 import './header.css';
 
 function ScanMenu({ onEscape }: { onEscape: () => void }) {
+  const menu = useRef<HTMLDivElement>(null);
   const entry = useRef<HTMLButtonElement>(null);
   useEffect(() => entry.current?.focus(), []);
-  useEscapeKey(onEscape);
+  useLayer(LAYER.scanMenu, [menu], { covers: false, onEscape });
   return (
-    <div role="menu" className="scan-menu" style={{ zIndex: LAYER.scanMenu }}>
+    <div ref={menu} role="menu" className="scan-menu" style={{ zIndex: LAYER.scanMenu }}>
       <button
         ref={entry}
         role="menuitem"

@@ -12,6 +12,7 @@ import TypeBadge from '../widgets/TypeBadge';
 import { pressable } from '../widgets/keys';
 import { useWindowedLines } from '../widgets/useWindowedLines';
 import { readable } from '../readable';
+import { useShownChipStops } from './chipStops';
 import '../widgets/widgets.css';
 import './PluginList.css';
 
@@ -106,10 +107,13 @@ function itemClass(kind: string, selected: boolean, clickable: boolean): string 
 
 const PluginRow = memo(function PluginRow(item: ItemProps) {
   const { plugin, showType, selectable, selected, imageUrl, machineLabel, onPluginClick, onToggleSelect, onCategoryClick } = item;
+  const chips = useRef<HTMLDivElement>(null);
+  useShownChipStops(chips, !!onCategoryClick);
   return (
     <div
       className={itemClass('plugin-row', selected, !!onPluginClick)}
       data-testid="plugin-row"
+      data-row=""
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
       {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
       style={{ height: ROW_HEIGHT }}
@@ -134,7 +138,7 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
         {plugin.vendor && <div className="plugin-row-vendor">{plugin.vendor}</div>}
       </div>
       <div className="plugin-row-badges">
-        <div className="plugin-row-chips">
+        <div ref={chips} className="plugin-row-chips">
           {showType && <TypeBadge type={plugin.plugin_type} size="md" />}
           {formatsOf(plugin).map((f) => (
             <Tag key={`f:${f}`} text={f} size="md" uppercase />
@@ -171,6 +175,7 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
     <div
       className={itemClass('plugin-card', selected, !!onPluginClick)}
       data-testid="plugin-card"
+      data-row=""
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
       {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
     >

@@ -4,7 +4,6 @@ import { readable } from '../readable';
 import type { ScanSummaryView } from '../records';
 import Button from '../widgets/Button';
 import Dialog from '../widgets/Dialog';
-import { useEscapeKey } from '../widgets/useEscapeKey';
 import './scan.css';
 
 export interface ScanCompleteModalProps {
@@ -52,9 +51,8 @@ function SkippedList({ count, items }: { count: number; items: ScanSummaryView['
 
 /** The summary of a finished scan; the cross, "Done", a click beside the card and Escape close it. */
 export default function ScanCompleteModal({ info, onClose }: ScanCompleteModalProps) {
-  useEscapeKey(onClose);
   return (
-    <Dialog dim={0.75} testId="ScanCompleteModal" onBackdrop={onClose} className="scan-complete" aria-label="Scan Complete">
+    <Dialog dim={0.75} testId="ScanCompleteModal" onBackdrop={onClose} onEscape={onClose} className="scan-complete" aria-label="Scan Complete">
       <button type="button" aria-label="Close" onClick={onClose} className="scan-complete-close">
         <X size={17} aria-hidden />
       </button>

@@ -2,7 +2,6 @@
 import { X } from 'lucide-react';
 import Button from '../widgets/Button';
 import Dialog from '../widgets/Dialog';
-import { useEscapeKey } from '../widgets/useEscapeKey';
 import PermissionsList from './PermissionsList';
 import './permissions.css';
 
@@ -12,9 +11,8 @@ export interface PermissionsOnboardingModalProps {
 
 /** The close button, "Got it" and Escape close it. */
 export default function PermissionsOnboardingModal({ onClose }: PermissionsOnboardingModalProps) {
-  useEscapeKey(onClose);
   return (
-    <Dialog dim={0.7} testId="PermissionsOnboardingModal" className="onboarding" aria-labelledby="onboarding-title">
+    <Dialog dim={0.7} onEscape={onClose} testId="PermissionsOnboardingModal" className="onboarding" aria-labelledby="onboarding-title">
       <button type="button" title="Close" aria-label="Close" onClick={onClose} className="onboarding-close">
         <X size={16} />
       </button>

@@ -124,7 +124,7 @@ interface MachineRowProps {
 function MachineRow({ machine, current, copied, onCopy, onDelete }: MachineRowProps) {
   const count = machine.plugins.length;
   return (
-    <div className="settings-row" data-testid="machine-row">
+    <div className="settings-row" data-testid="machine-row" data-row="">
       <div className="settings-row-text">
         <div className="settings-machine-name">
           <span>{machine.name}</span>

@@ -4,7 +4,6 @@ import { Download, X, Zap } from 'lucide-react';
 import Button from '../widgets/Button';
 import Dialog from '../widgets/Dialog';
 import { readable } from '../readable';
-import { useEscapeKey } from '../widgets/useEscapeKey';
 import './UpdateModal.css';
 
 export interface UpdateModalProps {
@@ -30,9 +29,8 @@ export function openDownloadPage(url: string, open: (url: string) => void = (u) 
 }
 
 export default function UpdateModal({ version, downloadUrl, onDownload, onDismiss }: UpdateModalProps) {
-  useEscapeKey(onDismiss);
   return (
-    <Dialog dim={0.55} testId="UpdateModal" className="update-modal" aria-labelledby="update-title">
+    <Dialog dim={0.55} onEscape={onDismiss} testId="UpdateModal" className="update-modal" aria-labelledby="update-title">
       <div className="update-icon">
         <Zap size={24} color="var(--accent-hover)" />
       </div>

@@ -10,7 +10,6 @@ import Button from './Button';
 import Dialog from './Dialog';
 import { readable } from '../readable';
 import { ownsKeys } from './keys';
-import { useEscapeKey } from './useEscapeKey';
 import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
@@ -27,16 +26,13 @@ export interface ConfirmDialogProps {
 }
 
 /**
- * Escape cancels and Enter confirms while the dialog is not busy. Enter confirms only with the
- * focus on the card itself or on nothing: a control that has it (Cancel, the cross, the tick
- * box) acts on its own keys, and the focus in another overlay is that overlay's. A held key's
- * repeats do not confirm: Enter held on the button that opened the dialog would otherwise
- * confirm it at once.
+ * Enter confirms while the dialog is not busy (Escape, which cancels, goes to its layer), and
+ * only with the focus on the card itself or on nothing: a control that has it (Cancel, the
+ * cross, the tick box) acts on its own keys, and the focus in another overlay is that
+ * overlay's. A held key's repeats do not confirm: Enter held on the button that opened the
+ * dialog would otherwise confirm it at once.
  */
-function useConfirmKeys(card: RefObject<HTMLElement>, busy: boolean, blocked: boolean, onCancel: () => void, onConfirm: () => void) {
-  useEscapeKey(() => {
-    if (!busy) onCancel();
-  });
+function useConfirmEnter(card: RefObject<HTMLElement>, busy: boolean, blocked: boolean, onConfirm: () => void) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (busy || blocked || e.key !== 'Enter' || e.repeat) return;
@@ -92,7 +88,7 @@ export default function ConfirmDialog({
   const [acknowledged, setAcknowledged] = useState(false);
   const blocked = busy || (acknowledgement !== undefined && !acknowledged);
   const card = useRef<HTMLDivElement>(null);
-  useConfirmKeys(card, busy, blocked, onCancel, onConfirm);
+  useConfirmEnter(card, busy, blocked, onConfirm);
   useBusyFocus(card, busy);
 
   return (
@@ -101,6 +97,7 @@ export default function ConfirmDialog({
       testId="confirm-dialog"
       layerClassName="confirm-layer"
       onBackdrop={busy ? undefined : onCancel}
+      onEscape={busy ? undefined : onCancel}
       className={danger ? 'confirm-dialog danger' : 'confirm-dialog'}
       aria-label={readable(title)}
       cardRef={card}

@@ -2,8 +2,9 @@
 // the layer outside the card calls onBackdrop; the card's own class sets its size and spacing.
 // While it is shown the card holds the keyboard focus: it takes it when it opens (unless a
 // field of it took it first), Tab and Shift+Tab go round its controls, and the focus goes back
-// to where it was when the card goes.
-import { useCallback, useState, type HTMLAttributes, type ReactNode, type Ref } from 'react';
+// to where it was when the card goes (the layer stack gives it back). Escape calls onEscape
+// while the card lies on top.
+import type { HTMLAttributes, ReactNode, Ref } from 'react';
 import { FocusScope } from '@radix-ui/react-focus-scope';
 import ModalLayer from './ModalLayer';
 
@@ -19,6 +20,7 @@ interface DialogOwnProps {
   testId?: string;
   layerClassName?: string;
   onBackdrop?: () => void;
+  onEscape?: () => void;
   cardRef?: Ref<HTMLDivElement>;
   children: ReactNode;
 }
@@ -29,28 +31,17 @@ export function focusContainer(e: Event) {
   (e.currentTarget as HTMLElement).focus({ preventScroll: true });
 }
 
-/**
- * Where the focus goes back to when a dialog or panel goes: the element that had it before the
- * dialog was drawn (not a field of the dialog that took it first), as it was, without selecting
- * a field's text; nothing when that element has gone.
- */
-export function useFocusReturn(): (e: Event) => void {
-  const [before] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
-  return useCallback(
-    (e: Event) => {
-      e.preventDefault();
-      if (before instanceof HTMLElement && before !== document.body && before.isConnected) before.focus({ preventScroll: true });
-    },
-    [before],
-  );
+/** Leaves the focus where it is when the scope goes: the layer stack gives it back. */
+export function keepFocus(e: Event) {
+  e.preventDefault();
 }
 
-export default function Dialog({ dim, level, testId, layerClassName, onBackdrop, cardRef, className, children, ...card }: DialogProps) {
-  const returnFocus = useFocusReturn();
+export default function Dialog({ dim, level, testId, layerClassName, onBackdrop, onEscape, cardRef, className, children, ...card }: DialogProps) {
   return (
     <ModalLayer
       dim={dim}
       level={level}
+      onEscape={onEscape}
       testId={testId}
       className={layerClassName}
       onClick={
@@ -60,7 +51,7 @@ export default function Dialog({ dim, level, testId, layerClassName, onBackdrop,
         })
       }
     >
-      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={returnFocus}>
+      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={keepFocus}>
         <div ref={cardRef} role="dialog" aria-modal="true" className={className ? `dialog-card ${className}` : 'dialog-card'} {...card}>
           {children}
         </div>

@@ -2,10 +2,11 @@
 // the page behind the opaque page background above everything else; otherwise it darkens and
 // blurs the page above the panels and the scan progress, below the dialogs. What it covers is
 // closed to the keyboard too: shown on top, it holds the focus on its card (it has no controls,
-// so Tab stays there) and gives it back to where it was when it goes.
+// so Tab stays there, and Escape closes nothing behind it) and gives it back to where it was
+// when it goes.
 import { useLayoutEffect, useRef, type KeyboardEvent } from 'react';
 import DoubleSpinner from './DoubleSpinner';
-import { isCovered, useCoveringLayer } from './coveringLayers';
+import { isCovered, useLayer } from './layerStack';
 import { LAYER } from './layers';
 import './LoadingOverlay.css';
 
@@ -15,18 +16,11 @@ export interface LoadingOverlayProps {
   fullScreen?: boolean;
 }
 
-/** Takes the focus onto the card while it is shown on top, and gives it back afterwards. */
+/** Takes the focus onto the card when it is shown on top (the layer stack gives it back). */
 function useHeldFocus(card: React.RefObject<HTMLDivElement>) {
   useLayoutEffect(() => {
     const el = card.current;
-    if (!el || isCovered(el)) return;
-    const before = document.activeElement;
-    el.focus({ preventScroll: true });
-    return () => {
-      const focus = document.activeElement;
-      const lost = !focus || focus === document.body || focus === el;
-      if (lost && before instanceof HTMLElement && before !== document.body && before.isConnected) before.focus({ preventScroll: true });
-    };
+    if (el && !isCovered(el)) el.focus({ preventScroll: true });
   }, [card]);
 }
 
@@ -37,7 +31,7 @@ const holdTab = (e: KeyboardEvent) => {
 export default function LoadingOverlay({ message = 'Loading…', subtitle, fullScreen = false }: LoadingOverlayProps) {
   const layer = useRef<HTMLDivElement>(null);
   const card = useRef<HTMLDivElement>(null);
-  useCoveringLayer(fullScreen ? LAYER.fullScreen : LAYER.loadingOverlay, layer);
+  useLayer(fullScreen ? LAYER.fullScreen : LAYER.loadingOverlay, [layer]);
   useHeldFocus(card);
   return (
     <div

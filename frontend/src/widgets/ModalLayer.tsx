@@ -1,8 +1,8 @@
 // The layer under a modal card: it covers the whole window, darkens and blurs what lies behind
 // and centres its content, at the dialogs' stacking level. What lies behind is closed to the
-// keyboard as well while it is on top.
+// keyboard as well while it is on top, and Escape is the card's alone.
 import { useRef, type MouseEvent, type ReactNode } from 'react';
-import { useCoveringLayer } from './coveringLayers';
+import { useLayer } from './layerStack';
 import { LAYER } from './layers';
 import './Dialog.css';
 
@@ -15,11 +15,13 @@ export interface ModalLayerProps {
   testId?: string;
   /** The stacking level; the dialogs' level unless given. */
   level?: number;
+  /** What Escape does while the layer is on top. */
+  onEscape?: () => void;
 }
 
-export default function ModalLayer({ dim, children, onClick, className, testId, level = LAYER.dialog }: ModalLayerProps) {
+export default function ModalLayer({ dim, children, onClick, className, testId, level = LAYER.dialog, onEscape }: ModalLayerProps) {
   const layer = useRef<HTMLDivElement>(null);
-  useCoveringLayer(level, layer);
+  useLayer(level, [layer], { onEscape });
   return (
     <div
       ref={layer}

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { FocusScope } from '@radix-ui/react-focus-scope';
-import { useCoveringLayer } from './coveringLayers';
-import { focusContainer, useFocusReturn } from './Dialog';
+import { focusContainer, keepFocus } from './Dialog';
+import { useLayer } from './layerStack';
 import { LAYER } from './layers';
 import './SlidePanel.css';
 
@@ -19,18 +19,16 @@ export interface SlidePanelProps {
 
 /**
  * A drawer along the right edge over a dimmed backdrop. The backdrop, the cross and Escape
- * close it when it may close: it slides out and calls onClose once the slide has ended. While
- * it is shown it holds the keyboard focus (Tab goes round its controls), and gives it back to
- * where it was when it goes. Under a dialog or an overlay it is inert.
+ * (while it lies on top) close it when it may close: it slides out and calls onClose once the
+ * slide has ended. While it is shown it holds the keyboard focus (Tab goes round its controls),
+ * and gives it back to where it was when it goes. Under a dialog or an overlay it is inert.
  */
 export default function SlidePanel({ onClose, canClose = true, header, children, label }: SlidePanelProps) {
   const [closing, setClosing] = useState(false);
   const closingRef = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
-  const returnFocus = useFocusReturn();
   const backdrop = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLElement>(null);
-  useCoveringLayer(LAYER.panelBackdrop, backdrop, panel);
   const latest = useRef({ onClose, canClose });
   latest.current = { onClose, canClose };
 
@@ -41,14 +39,7 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
     timer.current = setTimeout(() => latest.current.onClose(), SLIDE_MS);
   }, []);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [close]);
-
+  useLayer(LAYER.panelBackdrop, [backdrop, panel], { onEscape: close });
   useEffect(() => () => clearTimeout(timer.current), []);
 
   const slide = { animationDuration: `${SLIDE_MS}ms` };
@@ -61,7 +52,7 @@ export default function SlidePanel({ onClose, canClose = true, header, children,
         style={{ zIndex: LAYER.panelBackdrop, ...slide }}
         ref={backdrop}
       />
-      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={returnFocus}>
+      <FocusScope asChild trapped loop onMountAutoFocus={focusContainer} onUnmountAutoFocus={keepFocus}>
         <aside
           data-testid="slide-panel"
           role="dialog"

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { guardMultiClicks } from './multiClick';
@@ -61,5 +61,46 @@ describe('a double-click on a row that leaves', () => {
     fireEvent.click(hide, { detail: 0 });
     fireEvent.click(screen.getAllByText('Hide')[0], { detail: 0 });
     expect(shown()).toEqual(['Three']);
+  });
+});
+
+describe('a quick click on a neighbour', () => {
+  // Two buttons side by side that stay where they are, and a cover that a click may open over them.
+  function Pair() {
+    const [pressed, setPressed] = useState<string[]>([]);
+    const [covered, setCovered] = useState(false);
+    const press = (name: string) => () => setPressed((list) => [...list, name]);
+    return (
+      <>
+        <button onClick={press('List view')}>List view</button>
+        <button onClick={press('Card view')}>Card view</button>
+        <button onClick={() => setCovered(true)}>Delete</button>
+        {covered && <div data-testid="cover" onClick={press('cover')} />}
+        <output>{pressed.join(',')}</output>
+      </>
+    );
+  }
+
+  // The page has no layout here: the point pressed first shows what lies on top there now.
+  const onTopAtFirstPress = (pick: () => Element | null) =>
+    Object.defineProperty(document, 'elementFromPoint', { configurable: true, value: vi.fn(pick) });
+  afterEach(() => {
+    delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+  });
+
+  it('acts as a click of its own while the first button is still there, under the pointer', () => {
+    render(<Pair />);
+    onTopAtFirstPress(() => screen.getByText('List view'));
+    press(screen.getByText('List view'), 1);
+    press(screen.getByText('Card view'), 2);
+    expect(screen.getByRole('status').textContent).toBe('List view,Card view');
+  });
+
+  it('is stopped when what the first click opened lies over the first button', () => {
+    render(<Pair />);
+    onTopAtFirstPress(() => screen.queryByTestId('cover') ?? screen.getByText('Delete'));
+    press(screen.getByText('Delete'), 1);
+    press(screen.getByTestId('cover'), 2);
+    expect(screen.getByRole('status').textContent).toBe('');
   });
 });

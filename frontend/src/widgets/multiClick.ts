@@ -1,10 +1,13 @@
 // A double-click is one press on what it was aimed at. When the first click of a quick series
 // makes its row leave (a plug-in hidden or restored, a chain item removed, a star taken off in
-// the favourites-only list, a dialog closed), the pointer stays where it was and the next
-// clicks of the series land on whatever moved up under it: the next row's same button. So a
-// later click of a series is let through only onto the element that the series' first press
-// was on (or into it, as a label's click reaches its box inside); any other is stopped before
-// the page's handlers see it.
+// the favourites-only list, a dialog closed or opened over it), the pointer stays where it was
+// and the next clicks of the series land on whatever moved up under it: the next row's same
+// button. So a later click of a series that lands off the element of the series' first press
+// (or off something inside it, as a label's click reaches its box inside) is stopped before the
+// page's handlers see it, unless that first element is still in the page where it was, and
+// still the one under the point it was pressed at: then nothing moved, and the later click was
+// aimed at the control it lands on (the neighbouring button pressed quickly after, a second
+// tap on the same row's next button), so it acts as a click of its own.
 //
 // The series is the browser's own: it numbers the presses and clicks of one (`detail` 2, 3…)
 // by the system's double-click time and distance, and a touch screen's quick second tap as a
@@ -17,16 +20,35 @@ function pressedElement(target: EventTarget | null): Element | null {
   return target.closest('button, a, input, select, textarea, label, summary, [role="button"], [tabindex]') ?? target;
 }
 
-/** Stops the later clicks of a series that land off its first press; returns the release function. */
+interface FirstPress {
+  element: Element;
+  box: DOMRect;
+  x: number;
+  y: number;
+}
+
+/** Whether the first press's element is still in the page, in its place and under its point. */
+function stayed({ element, box, x, y }: FirstPress): boolean {
+  if (!element.isConnected) return false;
+  const now = element.getBoundingClientRect();
+  const moved = [now.x - box.x, now.y - box.y, now.width - box.width, now.height - box.height].some((d) => Math.abs(d) > 0.5);
+  if (moved) return false;
+  const under = element.ownerDocument.elementFromPoint(x, y);
+  return !!under && element.contains(under);
+}
+
+/** Stops the later clicks of a series that land where something moved; returns the release function. */
 export function guardMultiClicks(win: Window): () => void {
-  let firstPress: Element | null = null;
+  let first: FirstPress | null = null;
   const onDown = (e: MouseEvent) => {
-    if (e.button === 0 && e.detail <= 1) firstPress = pressedElement(e.target);
+    if (e.button !== 0 || e.detail > 1) return;
+    const element = pressedElement(e.target);
+    first = element && { element, box: element.getBoundingClientRect(), x: e.clientX, y: e.clientY };
   };
   const onClick = (e: MouseEvent) => {
     if (e.detail <= 1) return;
     const target = e.target instanceof Node ? e.target : null;
-    if (firstPress && firstPress.isConnected && target && firstPress.contains(target)) return;
+    if (first && target && (first.element.contains(target) || stayed(first))) return;
     e.stopPropagation();
     e.preventDefault();
   };

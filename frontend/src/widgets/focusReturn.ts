@@ -1,0 +1,77 @@
+// Where the keyboard focus goes when a layer closes: back to the element that had it when the
+// layer opened. When that element has gone with a layer that closed since (a dialog opened from
+// a panel, the panel closed under the sync overlay), to where that layer's focus went back.
+// When it left with its row (a plug-in removed, a machine deleted), to the row that came after
+// it or, at the end of its list, the one before it, on the control at the same place in that
+// row. Failing all, to the first control of the view. Never to the page's body.
+
+/** What marks one entry of a list: a plug-in's row or card, a machine, a catalog entry, a chain item. */
+const ROW = '[data-row]';
+const TAB_STOP_CANDIDATES = 'button, a[href], input, select, textarea, [tabindex]';
+
+export interface ReturnPoint {
+  /** The element that had the focus when the layer opened. */
+  opener: Element | null;
+  /** The other rows of the page when it opened, those after the opener's row first, nearest first. */
+  neighbours: Element[];
+  /** The opener's place among its row's tab stops; -1 for the row itself. */
+  place: number;
+}
+
+/** The layers closed lately, with where their focus went back, for openers that went with them. */
+const closed: { elements: Element[]; back: ReturnPoint }[] = [];
+const CLOSED_KEPT = 8;
+
+function tabStops(root: Element): HTMLElement[] {
+  const all = [root, ...root.querySelectorAll(TAB_STOP_CANDIDATES)];
+  return all.filter((e): e is HTMLElement => e instanceof HTMLElement && e.tabIndex >= 0 && e.matches(TAB_STOP_CANDIDATES));
+}
+
+/** Where the focus is to go back to when a layer opened now closes. */
+export function returnPoint(opener: Element | null): ReturnPoint {
+  const row = opener?.closest(ROW);
+  if (!opener || !row) return { opener, neighbours: [], place: -1 };
+  const rows = [...opener.ownerDocument.querySelectorAll(ROW)];
+  const at = rows.indexOf(row);
+  return {
+    opener,
+    neighbours: [...rows.slice(at + 1), ...rows.slice(0, at).reverse()],
+    place: row === opener ? -1 : tabStops(row).indexOf(opener as HTMLElement),
+  };
+}
+
+/** Keeps a closed layer's elements and return point, for the layers opened from inside it. */
+export function rememberClosed(elements: Element[], back: ReturnPoint): void {
+  closed.push({ elements, back });
+  if (closed.length > CLOSED_KEPT) closed.shift();
+}
+
+/** The control of a row at an opener's place: the same tab stop, else the row or its first one. */
+function atPlace(row: Element, place: number): Element[] {
+  const stops = tabStops(row);
+  return place >= 0 && stops[place] ? [stops[place]] : stops;
+}
+
+function* candidates(point: ReturnPoint, depth: number): Generator<Element> {
+  const { opener } = point;
+  if (opener) yield opener;
+  if (opener && !opener.isConnected && depth < CLOSED_KEPT) {
+    const owner = [...closed].reverse().find((c) => c.elements.some((e) => e.contains(opener)));
+    if (owner) yield* candidates(owner.back, depth + 1);
+  }
+  for (const row of point.neighbours) if (row.isConnected) yield* atPlace(row, point.place);
+  const view = (opener?.isConnected ? opener.ownerDocument : document).querySelector('main');
+  if (view) yield* tabStops(view);
+}
+
+function tryFocus(el: Element): boolean {
+  if (!(el instanceof HTMLElement) || !el.isConnected || el.closest('[inert]')) return false;
+  el.focus({ preventScroll: true });
+  return el.ownerDocument.activeElement === el;
+}
+
+/** Puts the focus on the first of the return point's candidates that takes it; whether one did. */
+export function focusBack(point: ReturnPoint): boolean {
+  for (const el of candidates(point, 0)) if (tryFocus(el)) return true;
+  return false;
+}
