@@ -90,7 +90,7 @@ describe('a quick click on a neighbour', () => {
 
   it('acts as a click of its own while the first button is still there, under the pointer', () => {
     render(<Pair />);
-    onTopAtFirstPress(() => screen.getByText('List view'));
+    onTopAtFirstPress(() => screen.getByRole('button', { name: 'List view' }));
     press(screen.getByText('List view'), 1);
     press(screen.getByText('Card view'), 2);
     expect(screen.getByRole('status').textContent).toBe('List view,Card view');
