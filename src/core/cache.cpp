@@ -184,8 +184,12 @@ Status persist_cache(const App& app, CacheData data) {
   // saves (its synchronisation, a scan) either comes after this save and replaces it, or came
   // before it, and then that account is the one read here.
   auto turn = take_turn();
-  if (!owned_by(data.profile_id, auth_store::signed_in_account(app)))
-    return err("The library belongs to another account and was not saved");
+  // A data folder that cannot be reported fails the save itself, whoever is signed in.
+  if (auto file = cache_path(app); !file) return err(file.error());
+  auto account = auth_store::signed_in_account(app);
+  if (!account) return err("Nobody is signed in and the library was not saved");
+  if (!data.profile_id) data.profile_id = account;  // a library naming no account is the signed-in one's
+  if (*data.profile_id != *account) return err("The library belongs to another account and was not saved");
   return save(app, data, turn);
 }
 

@@ -55,9 +55,11 @@ struct LibraryAnswer {
 Result<std::optional<LibraryAnswer>> library_answer(const App& app, const Account& account);
 
 // Commands, for the account signed in now (none signed in: an unknown account): the library
-// of another account is answered as none, and the page's library is saved only when it is
-// this account's own (a copy the page kept from an account signed out since is refused, so
-// it neither replaces the library of the account signed in now nor is answered to it).
+// of another account is answered as none. The page's library is saved for the account signed
+// in: one that names no account (the object form without `profile_id`, the array form) is
+// saved as that account's, one that names another account is refused (a copy the page kept
+// from an account signed out since neither replaces the library of the account signed in now
+// nor is answered to it), and so is any library while nobody is signed in.
 Result<JsonText> load_local_cache(const App& app);
 Status persist_cache(const App& app, CacheData data);
 

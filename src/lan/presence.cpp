@@ -216,8 +216,20 @@ std::optional<std::int32_t> parse_machine_id(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-core::Status start(const core::App& app, PresenceState& state, const std::string& profile_id,
-                   std::int32_t machine_id, const std::string& machine_name, const std::string& model) {
+namespace {
+
+// Withdraws this copy's registration, when there is one; the name it had.
+std::optional<std::string> withdraw(PresenceState& state) {
+  std::lock_guard lock(state.registered_lock);
+  std::optional<std::string> name = std::exchange(state.registered, std::nullopt);
+  if (name) (void)state.daemon->unregister(*name);
+  return name;
+}
+
+}  // namespace
+
+core::Status publish(const core::App& app, PresenceState& state, const std::string& profile_id,
+                     std::int32_t machine_id, const std::string& machine_name, const std::string& model) {
   std::string address;
   if (auto ip = pick_lan_ip(state)) {
     address = *ip;
@@ -242,13 +254,7 @@ core::Status start(const core::App& app, PresenceState& state, const std::string
   auto info = mdns::ServiceInfo::make(kServiceType, instance, host, address, kTransferPort, std::move(txt));
   if (!info.ok()) return core::err(fmt::format("mDNS ServiceInfo: {}", info.error()));
 
-  {
-    std::lock_guard lock(state.registered_lock);
-    if (state.registered) {
-      (void)state.daemon->unregister(*state.registered);
-      state.registered.reset();
-    }
-  }
+  withdraw(state);
   if (auto r = state.daemon->register_service(*info); !r.ok()) return core::err(fmt::format("mDNS register: {}", r.error()));
   {
     std::lock_guard lock(state.registered_lock);
@@ -256,6 +262,17 @@ core::Status start(const core::App& app, PresenceState& state, const std::string
   }
   log(fmt::format("[presence] published {} on {}:{} (platform={})\n", instance, address, kTransferPort,
                   app.platform.name));
+  return {};
+}
+
+core::Status start(const core::App& app, PresenceState& state, const std::string& profile_id,
+                   std::int32_t machine_id, const std::string& machine_name, const std::string& model,
+                   bool publish_it) {
+  if (!publish_it) {
+    withdraw(state);
+  } else if (auto published = publish(app, state, profile_id, machine_id, machine_name, model); !published.ok()) {
+    return published;
+  }
 
   auto stream = state.daemon->browse(kServiceType);
   if (!stream.ok()) return core::err(fmt::format("mDNS browse: {}", stream.error()));
@@ -287,14 +304,7 @@ core::Status start(const core::App& app, PresenceState& state, const std::string
 }
 
 void stop(PresenceState& state) {
-  {
-    std::lock_guard lock(state.registered_lock);
-    if (state.registered) {
-      (void)state.daemon->unregister(*state.registered);
-      log(fmt::format("[presence] unregistered {}\n", *state.registered));
-      state.registered.reset();
-    }
-  }
+  if (auto name = withdraw(state)) log(fmt::format("[presence] unregistered {}\n", *name));
   std::lock_guard lock(state.machines->lock);
   state.machines->by_id.clear();
 }

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "core/app.h"
 #include "core/record.h"
+#include "lan/listen_retry.h"
 #include "lan/mdns/responder.h"
 #include "platform/interfaces.h"
 
@@ -66,6 +67,11 @@ struct PresenceState {
   std::mutex commands_turn;
   std::uint64_t stopped_through = 0;
   std::uint64_t started_through = 0;
+  // While the transfer server cannot listen, nothing is published for it: a start arms this
+  // retry, which starts the server and publishes once the port is free. The next start or stop
+  // cancels it (both under `commands_turn`).
+  std::shared_ptr<ListenRetry> listen_retry;
+  std::chrono::milliseconds listen_retry_interval = std::chrono::seconds(2);
 
   // PresenceState::new: the system's responder (record lifetimes from VARNOTH_MDNS_TTLS,
   // "HOST,SERVICE" seconds, when set) and interface list; "mDNS daemon init: {}" on failure.
@@ -86,8 +92,14 @@ std::optional<std::string> pick_lan_ip(const PresenceState& state);
 // An optional sign and decimal digits only, within the 32-bit signed range.
 std::optional<std::int32_t> parse_machine_id(std::string_view text);
 
+// Publishes this machine and browses anew. Unless `publish`, the registration of an earlier
+// start is withdrawn and nothing is published (the transfer server does not listen).
 core::Status start(const core::App& app, PresenceState& state, const std::string& profile_id,
-                   std::int32_t machine_id, const std::string& machine_name, const std::string& model);
+                   std::int32_t machine_id, const std::string& machine_name, const std::string& model,
+                   bool publish = true);
+// Publishes this machine as a start does, replacing the earlier registration, without browsing.
+core::Status publish(const core::App& app, PresenceState& state, const std::string& profile_id,
+                     std::int32_t machine_id, const std::string& machine_name, const std::string& model);
 void stop(PresenceState& state);
 std::vector<OnlineMachine> snapshot(PresenceState& state);
 

@@ -23,24 +23,49 @@ namespace {
 
 constexpr int kProbeTimeoutMs = 2000;
 
+// Stops the server held in the slot, if any: the port is free when this returns.
+void stop_server(ServerSlot& slot) {
+  std::lock_guard lock(slot.lock);
+  if (slot.handle && slot.handle->shutdown) slot.handle->shutdown();
+  slot.handle.reset();
+}
+
 // Starts the server when none is held; a server held for another account is stopped first,
-// so that the previous account's peers are not served. A server that cannot listen is the
-// start's error: the page must not take this machine for reachable.
-core::Status ensure_server(const core::App& app, const std::string& profile_id) {
+// so that the previous account's peers are not served. Answers whether this call started it,
+// or the listen error.
+core::Result<bool> ensure_server(const core::App& app, const std::string& profile_id) {
   auto& slot = *app.state.server_handle;
   std::lock_guard lock(slot.lock);
   if (slot.handle && slot.handle->owner_profile_id != profile_id) {
     if (slot.handle->shutdown) slot.handle->shutdown();
     slot.handle.reset();
   }
-  if (slot.handle) return {};
+  if (slot.handle) return false;
   auto started = transfer_server::start(app, profile_id);
-  if (!started.ok()) {
-    std::fprintf(stderr, "[transfer-server] failed to start: %s\n", started.error().c_str());
-    return std::move(started).take_error();
-  }
+  if (!started.ok()) return core::err(started.error());
   slot.handle = std::move(*started);
-  return {};
+  return true;
+}
+
+void cancel_retry(PresenceState& state) {
+  if (auto retry = std::exchange(state.listen_retry, nullptr)) retry->cancel();
+}
+
+// Tries the server's listen again every interval; once it listens, publishes the machine.
+void retry_listen(const core::App& app, PresenceState& state, const std::string& profile_id, std::int32_t machine_id,
+                  const std::string& machine_name, const std::string& model) {
+  std::fprintf(stderr, "[presence] not published while the transfer server cannot listen; trying again every %lld ms\n",
+               static_cast<long long>(state.listen_retry_interval.count()));
+  state.listen_retry = ListenRetry::start(
+      app.executor, state.listen_retry_interval,
+      [app, presence = app.state.presence_state, profile_id, machine_id, machine_name, model] {
+        auto started = ensure_server(app, profile_id);
+        if (!started.ok()) return false;
+        if (auto published = presence::publish(app, *presence, profile_id, machine_id, machine_name, model);
+            !published.ok())
+          std::fprintf(stderr, "[presence] not published: %s\n", published.error().c_str());
+        return true;
+      });
 }
 
 }  // namespace
@@ -50,6 +75,10 @@ core::Status ensure_server(const core::App& app, const std::string& profile_id) 
 // page stopped presence after asking for it (it does at sign-out), and no server or
 // registration of that start may outlive the stop's answer. A stop that arrived before a start
 // which has already run leaves that start's presence alone.
+//
+// A server that cannot listen is the start's error, so that the page does not take this
+// machine for reachable, and nothing is published for it (the port would lead to whatever
+// holds it): the machine still browses, and is published once a retry finds the port free.
 core::Status presence_start(const core::App& app, std::int32_t machineId, std::string machineName, std::string model) {
   const std::uint64_t arrived = core::invocation_order();
   auto& state = *app.state.presence_state;
@@ -58,9 +87,18 @@ core::Status presence_start(const core::App& app, std::int32_t machineId, std::s
   if (!auth.profile) return core::err("not authenticated");
   if (arrived < state.stopped_through) return {};
   state.started_through = std::max(state.started_through, arrived);
-  if (auto started = presence::start(app, state, auth.profile->id, machineId, machineName, model); !started.ok())
+  cancel_retry(state);
+  const std::string& profile_id = auth.profile->id;
+  auto served = ensure_server(app, profile_id);
+  if (!served.ok()) std::fprintf(stderr, "[transfer-server] failed to start: %s\n", served.error().c_str());
+  if (auto started = presence::start(app, state, profile_id, machineId, machineName, model, served.ok());
+      !started.ok()) {
+    if (served.ok() && *served) stop_server(*app.state.server_handle);  // the server is left as it was
     return started;
-  return ensure_server(app, auth.profile->id);
+  }
+  if (served.ok()) return {};
+  retry_listen(app, state, profile_id, machineId, machineName, model);
+  return std::move(served).take_error();
 }
 
 core::Status presence_stop(const core::App& app) {
@@ -69,11 +107,9 @@ core::Status presence_stop(const core::App& app) {
   std::lock_guard turn(state.commands_turn);
   state.stopped_through = std::max(state.stopped_through, arrived);
   if (arrived < state.started_through) return {};
+  cancel_retry(state);
   presence::stop(state);
-  auto& slot = *app.state.server_handle;
-  std::lock_guard lock(slot.lock);
-  if (slot.handle && slot.handle->shutdown) slot.handle->shutdown();
-  slot.handle.reset();
+  stop_server(*app.state.server_handle);
   return {};
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <map>
 #include <memory>
 
@@ -289,6 +292,114 @@ TEST_F(StandinChainsCatalog, ChainsAndTheCatalogOutliveARestart) {
   EXPECT_EQ(detail->items.at(0).notes, "warm");
   EXPECT_EQ(detail->items.at(0).plugin.status, "APPROVED");
   EXPECT_EQ(catalog::admin_get_catalog(as(admin_), "APPROVED", 5, 0)->size(), 1u);
+}
+
+// The id of a machine of the account by its name, 0 when there is none.
+std::int32_t machine_named(const std::string& token, const std::string& name) {
+  auto machines = library::service::get_machines(token);
+  EXPECT_TRUE(machines.ok()) << machines.error();
+  for (const auto& m : machines.value())
+    if (m.name == name) return m.id;
+  return 0;
+}
+
+// Every id the stand-in hands out grows: the id of the row deleted last is never given to a
+// new one, before a restart or after it (so a late repeated removal never removes a new row).
+TEST_F(StandinChainsCatalog, TheIdOfADeletedLastRowNeverComesBackNorAfterARestart) {
+  submit(user_, {plugin("A", "com.a")});
+  auto chain = chains::chain_create(as(user_), "Keys", std::nullopt, std::nullopt);
+  ASSERT_TRUE(chain.ok());
+  struct Kind {
+    const char* what;
+    std::function<std::int32_t()> add;  // the new row's id
+    std::function<bool(std::int32_t)> remove;  // whether it was removed
+  };
+  const std::vector<Kind> kinds = {
+      {"chain item", [&] { return chains::chain_add_item(as(user_), chain->id, "com.a", std::nullopt).value().id; },
+       [&](std::int32_t id) { return chains::chain_delete_item(as(user_), chain->id, id).ok(); }},
+      {"chain", [&] { return chains::chain_create(as(user_), "More", std::nullopt, std::nullopt).value().id; },
+       [&](std::int32_t id) { return chains::chain_delete(as(user_), id).ok(); }},
+      {"machine",
+       [&] {
+         submit(user_, {});  // "Studio" stays
+         EXPECT_TRUE(api::scan_submit_full(user_, "Laptop", "Mac15,1", {}, true).ok());
+         return machine_named(user_, "Laptop");
+       },
+       [&](std::int32_t id) { return library::service::delete_machine(user_, id).ok(); }},
+      {"plug-in",
+       [&] {
+         EXPECT_TRUE(api::scan_submit_full(user_, "Studio", "Mac14,3", {plugin("A", "com.a"), plugin("P", "com.p")}, true).ok());
+         auto plugins = library::service::get_plugins(user_, machine_named(user_, "Studio"));
+         for (const auto& p : plugins.value())
+           if (p.name == "P") return p.id;
+         return 0;
+       },
+       [&](std::int32_t) { return api::scan_submit_full(user_, "Studio", "Mac14,3", {plugin("A", "com.a")}, true).ok(); }},
+  };
+  std::vector<std::int32_t> last(kinds.size());
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    SCOPED_TRACE(kinds[k].what);
+    const std::int32_t first = kinds[k].add();
+    ASSERT_TRUE(kinds[k].remove(first));
+    last[k] = kinds[k].add();
+    EXPECT_GT(last[k], first);
+    ASSERT_TRUE(kinds[k].remove(last[k]));
+  }
+  cloud_.reset();
+  cloud_ = std::make_unique<test::CloudStandin>(data_.path(), "admin@example.test");
+  ::setenv("Varnoth_API_BASE_URL", cloud_->url().c_str(), 1);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    SCOPED_TRACE(kinds[k].what);
+    EXPECT_GT(kinds[k].add(), last[k]) << "after the restart";
+  }
+}
+
+// A data folder that an earlier version wrote, whose tables handed a deleted row's id out
+// again: the stand-in opens it with every row, and from then on its ids grow.
+TEST_F(StandinChainsCatalog, DataAnEarlierVersionWroteOpensWithItsRowsAndItsIdsGrowFromThenOn) {
+  test::TempDir earlier;
+  {
+    std::ifstream in(std::filesystem::path(std::getenv("VARNOTH_TEST_FIXTURES")) / "cloud-standin/earlier_cloud.sql");
+    std::stringstream sql;
+    sql << in.rdbuf();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((earlier.path() / "cloud.sqlite3").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  cloud_.reset();
+  cloud_ = std::make_unique<test::CloudStandin>(earlier.path());
+  ::setenv("Varnoth_API_BASE_URL", cloud_->url().c_str(), 1);
+  const std::string token = "earlier-token";
+  const core::App& app = as(token);
+
+  auto machines = library::service::get_machines(token);
+  ASSERT_TRUE(machines.ok()) << machines.error();
+  ASSERT_EQ(machines->size(), 1u);
+  EXPECT_EQ(machines->at(0).name, "Studio");
+  EXPECT_EQ(library::service::get_plugins(token, machines->at(0).id)->size(), 2u);
+  auto chain = chains::chain_get(app, 1);
+  ASSERT_TRUE(chain.ok()) << chain.error();
+  ASSERT_EQ(chain->items.size(), 2u);
+  EXPECT_EQ(chain->items[0].notes, "warm");
+  EXPECT_EQ(bundles(*chain), (std::vector<std::string>{"com.a", "com.b"}));
+
+  ASSERT_TRUE(chains::chain_delete_item(app, 1, 2).ok());
+  auto added = chains::chain_add_item(app, 1, "com.b", std::nullopt);
+  ASSERT_TRUE(added.ok()) << added.error();
+  EXPECT_GT(added->id, 2);
+  ASSERT_TRUE(chains::chain_delete(app, 1).ok());
+  auto again = chains::chain_create(app, "Again", std::nullopt, std::nullopt);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_GT(again->id, 1);
+
+  // Opened once more, the file is as the service left it.
+  cloud_.reset();
+  cloud_ = std::make_unique<test::CloudStandin>(earlier.path());
+  ::setenv("Varnoth_API_BASE_URL", cloud_->url().c_str(), 1);
+  EXPECT_EQ(library::service::get_plugins(token, machines->at(0).id)->size(), 2u);
+  EXPECT_EQ(chains::chain_get(app, again->id)->name, "Again");
+  EXPECT_FALSE(chains::chain_get(app, 1).ok());
 }
 
 }  // namespace

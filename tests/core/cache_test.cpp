@@ -207,42 +207,70 @@ TEST(CacheSettledFile, IsAnsweredFromItsStampUntilItChangesInAnyWay) {
   }
 }
 
-// The page hands back the library it was answered, with the account it came from: it is saved
-// only when that account is the one signed in. Any other (a copy kept from an account signed
-// out since, a library naming no account, anything handed back while nobody is signed in) is
-// refused and leaves the file, and what the account signed in is answered, as they were.
-TEST_F(CacheCommands, ALibraryHandedBackIsSavedOnlyForTheSignedInAccountItNames) {
+// The page hands back the library it was answered, with the account it came from, and a
+// library in the record's own forms names no account. Signed in, a library naming that
+// account or none is saved as that account's and answered to it; one naming another account
+// (a copy kept from an account signed out since) is refused. Signed out, every library is
+// refused. A refusal leaves the file, and what the account signed in is answered, as they were.
+TEST_F(CacheCommands, ALibraryHandedBackIsSavedForTheSignedInAccountUnlessItNamesAnother) {
   const std::string mine = R"({"synced_at":5,"machines":[{"id":1,"name":"mine","model":"m","plugins":[]}]})";
   const std::string theirs = R"({"synced_at":6,"machines":[{"id":2,"name":"theirs","model":"m","plugins":[]}]})";
-  sign_in("p1");
-  ASSERT_EQ(persist(of(mine, "p1")).value(), "null");
-  const std::string file_before = test::read_file(file());
+  const std::string as_array = R"([7,[[3,"arrayed","m",[[1,3,"P",null,null,null,null,"fx",null]]]]])";
+  const std::string array_answer =
+      R"({"synced_at":7,"machines":[{"id":3,"name":"arrayed","model":"m","plugins":[{"id":1,"machine_id":3,"name":"P","vendor":null,"vendor_url":null,"vendor_email":null,"version":null,"plugin_type":"fx","categories":null,"bundle_identifier":null,"is_favorite":false,"image_url":null,"description":null,"formats":[]}]}]})";
+  const char* kOther = "The library belongs to another account and was not saved";
+  const char* kNobody = "Nobody is signed in and the library was not saved";
   struct Case {
     const char* what;
     std::optional<std::string> signed_in;  // none: signed out
     std::string library;
+    std::string answer;  // "null" (saved, and then answered to p1 as `saved`) or the refusal
+    std::string saved;   // the library's compact text without its account
   };
-  const std::vector<Case> refused = {
-      {"another account's", "p1", of(theirs, "p2")},
-      {"naming no account", "p1", theirs},
-      {"naming an empty account", "p1", of(theirs, "")},
-      {"handed back while nobody is signed in", std::nullopt, of(theirs, "p1")},
-      {"naming no account, nobody signed in", std::nullopt, theirs},
+  const std::vector<Case> cases = {
+      {"its own", "p1", of(mine, "p1"), "null", mine},
+      {"the object form, naming no account", "p1", theirs, "null", theirs},
+      {"the array form", "p1", as_array, "null", array_answer},
+      {"another account's", "p1", of(theirs, "p2"), kOther, ""},
+      {"naming an empty account", "p1", of(theirs, ""), kOther, ""},
+      {"handed back while nobody is signed in", std::nullopt, of(theirs, "p1"), kNobody, ""},
+      {"naming no account, nobody signed in", std::nullopt, theirs, kNobody, ""},
+      {"the array form, nobody signed in", std::nullopt, as_array, kNobody, ""},
   };
-  for (const auto& c : refused) {
+  sign_in("p1");
+  ASSERT_EQ(persist(of(mine, "p1")).value(), "null");
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    sign_in("p1");
+    const std::string file_before = test::read_file(file());
+    const std::string answered_before = call("load_local_cache").value().text();
     if (c.signed_in) sign_in(*c.signed_in);
     else ASSERT_TRUE(core::auth_store::clear(s_.app()).ok());
     auto answer = persist(c.library);
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), "The library belongs to another account and was not saved");
-    EXPECT_EQ(test::read_file(file()), file_before);
+    EXPECT_EQ(answer.ok() ? answer->text() : answer.error(), c.answer);
     sign_in("p1");
-    EXPECT_EQ(call("load_local_cache").value(), of(mine, "p1"));
+    if (c.answer == "null") {
+      EXPECT_EQ(call("load_local_cache").value(), of(c.saved, "p1"));
+      EXPECT_EQ(test::read_file(file()), saved_for(c.saved, "p1"));
+    } else {
+      EXPECT_EQ(test::read_file(file()), file_before);
+      EXPECT_EQ(call("load_local_cache").value(), answered_before);
+    }
   }
   sign_in("p2");
   ASSERT_EQ(persist(of(theirs, "p2")).value(), "null") << "its own library";
   EXPECT_EQ(call("load_local_cache").value(), of(theirs, "p2"));
+}
+
+// A save that cannot be made gives the save's own error, signed in or not: the shell's text
+// without a data folder, the system's text when the file cannot be replaced.
+TEST_F(CacheCommands, AFailedSaveGivesItsOwnError) {
+  const std::string library = R"({"synced_at":5,"machines":[]})";
+  sign_in("p1");
+  std::filesystem::create_directories(file());
+  EXPECT_EQ(persist(library).error(), "Is a directory (os error 21)");
+  s_.lose_data_folder();
+  EXPECT_EQ(persist(library).error(), "unknown path");
 }
 
 }  // namespace

@@ -337,15 +337,15 @@ TEST_F(Commands, RemovalKeepsWhatWasNotMoved) {
 }
 
 // This computer's machine removed at the service (from another computer's settings) and made
-// again under its old id, under a new one or not at all, or its records lost, while the cached
-// library may still show it as it was: the next unforced scan leaves all of this computer's
-// plug-ins at the service, still reusing every unchanged bundle, and the scan after it sends
-// nothing.
+// again (under a new id: the service never gives a removed machine's id to another) or not at
+// all, or its records lost under its id, while the cached library may still show it as it was:
+// the next unforced scan leaves all of this computer's plug-ins at the service, still reusing
+// every unchanged bundle, and the scan after it sends nothing.
 TEST_F(Commands, TheNextScanLeavesEverythingAtTheServiceAfterItLostThisMachinesRecords) {
   sign_in();
   const std::string token = core::auth_store::load(f.app).token.value();
   ASSERT_TRUE(scan());
-  // Another computer of the account, after this one, so that this one made again gets a new id.
+  // Another computer of the account, listed after this one.
   auto laptop = api::scan_submit_full(token, "Laptop", "Mac15,1", {}, false);
   ASSERT_TRUE(laptop) << laptop.error();
   // This computer's bundle identifiers at the service; none when it holds no machine for it.
@@ -372,11 +372,10 @@ TEST_F(Commands, TheNextScanLeavesEverythingAtTheServiceAfterItLostThisMachinesR
     bool new_bundle;  // the scan also finds a new bundle
   } cases[] = {
       {"made again, under a new id", Loss::MadeAgain, false, false, false},
-      {"removed, not made again", Loss::Removed, true, false, false},
-      {"made again, under its old id", Loss::MadeAgain, true, false, false},
-      {"made again, under its old id, library synchronised", Loss::MadeAgain, true, true, false},
+      {"removed, not made again", Loss::Removed, false, false, false},
+      {"made again, library synchronised", Loss::MadeAgain, false, true, false},
       {"records lost", Loss::RecordsLost, true, false, false},
-      {"made again, under its old id, with a new bundle", Loss::MadeAgain, true, false, true},
+      {"made again, with a new bundle", Loss::MadeAgain, false, false, true},
   };
   std::int32_t machine = library::check_db_counts(f.app)->machine_id.value();
   for (const auto& c : cases) {

@@ -73,6 +73,11 @@ class PresenceCommands : public test::CommandHarness {
     close(fd);
     return connected;
   }
+  // Whether a server of this process listens on the transfer port (without connecting to it).
+  bool listening() {
+    std::lock_guard lock(slot_->lock);
+    return slot_->handle.has_value();
+  }
   bool published() {
     auto& state = *state_.presence_state;
     std::lock_guard lock(state.registered_lock);
@@ -85,6 +90,39 @@ class PresenceCommands : public test::CommandHarness {
   }
   static std::size_t threads() { return entries("/proc/self/task"); }
   static std::size_t descriptors() { return entries("/proc/self/fd"); }
+  // Another program's listener on the transfer port, here on loopback; closing it frees the port.
+  // It reuses the address, as servers do, so the connections of a server stopped just now do
+  // not keep it from binding.
+  static int hold_port() {
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(lan::kTransferPort);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(listen(holder, 1), 0);
+    return holder;
+  }
+  // The setup step's wiring (a sign-out stops presence), then a responder the test watches in
+  // place of the real one.
+  void set_up_as_the_application() {
+    platform_.layout.temp_dir = dir_ / "tmp";
+    std::filesystem::create_directories(dir_ / "tmp");
+    ASSERT_TRUE(app::setup(app_).ok());
+    state_.presence_state = lan::PresenceState::create(responder_, [this] { return interfaces_; });
+    state_.server_handle = slot_;
+    platform_.credentials = std::make_unique<test::MemoryCredentials>();
+  }
+  // Everything that the process opened since `descriptors` and `threads` were counted has
+  // been given back (the blocking pool's idle threads go after a while).
+  void expect_given_back(std::size_t first_descriptors, std::size_t first_threads) {
+    EXPECT_TRUE(test::eventually([&] { return descriptors() <= first_descriptors; }, std::chrono::seconds(60)))
+        << descriptors() << " descriptors open, " << first_descriptors << " before";
+    EXPECT_TRUE(test::eventually([&] { return threads() <= first_threads; }, std::chrono::seconds(60)))
+        << threads() << " threads, " << first_threads << " before";
+  }
 
   lan::InterfaceList interfaces_ = std::vector{v4("en0", test::kHereAddress)};
   std::shared_ptr<test::FakeResponder> responder_ = std::make_shared<test::FakeResponder>();
@@ -188,13 +226,7 @@ TEST_F(PresenceCommands, AServerHeldForAnotherAccountIsReplaced) {
 TEST_F(PresenceCommands, AHeldPortIsTheStartsErrorAndTheNextStartTriesAgain) {
   REQUIRE_PRIVATE_NETWORK();
   sign_in();
-  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(lan::kTransferPort);
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
+  int holder = hold_port();
   testing::internal::CaptureStderr();
   EXPECT_EQ(start(), "error: bind 0.0.0.0:17847: Address already in use");
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
@@ -212,13 +244,7 @@ TEST_F(PresenceCommands, AHeldPortIsTheStartsErrorAndTheNextStartTriesAgain) {
 // the server no longer answers and the registration is withdrawn.
 TEST_F(PresenceCommands, SignOutOfEitherKindStopsTheServerAndWithdrawsTheRegistration) {
   REQUIRE_PRIVATE_NETWORK();
-  // The setup step's wiring, then a responder the test watches in place of the real one.
-  platform_.layout.temp_dir = dir_ / "tmp";
-  std::filesystem::create_directories(dir_ / "tmp");
-  ASSERT_TRUE(app::setup(app_).ok());
-  state_.presence_state = lan::PresenceState::create(responder_, [this] { return interfaces_; });
-  state_.server_handle = slot_;
-  platform_.credentials = std::make_unique<test::MemoryCredentials>();
+  set_up_as_the_application();
   // No service answers: the sign-out at the service fails (ignored), and so does the refresh.
   test::ScopedEnv service("Varnoth_API_BASE_URL", "http://127.0.0.1:9");
   for (const char* sign_out : {"auth_logout", "auth_refresh_profile"}) {
@@ -285,13 +311,77 @@ TEST_F(PresenceCommands, StartsAndStopsGiveBackTheirDescriptorsAndThreads) {
     ASSERT_EQ(started.get(), "null") << "start " << pair;
     ASSERT_EQ(call("presence_stop"), "null");
   }
-  EXPECT_TRUE(test::eventually([&] { return descriptors() <= first_descriptors; }, std::chrono::seconds(60)))
-      << descriptors() << " descriptors open, " << first_descriptors << " before";
-  EXPECT_TRUE(test::eventually([&] { return threads() <= first_threads; }, std::chrono::seconds(60)))
-      << threads() << " threads, " << first_threads << " before";
+  expect_given_back(first_descriptors, first_threads);
   auto listed = send("presence_list");
   ASSERT_EQ(listed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(listed.get(), "[]");
+}
+
+// While another program holds the port, the start answers the listen error and nothing is
+// published that would lead peers to it, though the machine browses; once the port is free the
+// server listens and the machine is published with no command sent.
+TEST_F(PresenceCommands, AServerThatCannotListenIsNotPublishedUntilItListensByItself) {
+  REQUIRE_PRIVATE_NETWORK();
+  sign_in();
+  state_.presence_state->listen_retry_interval = std::chrono::milliseconds(20);
+  int holder = hold_port();
+  EXPECT_EQ(start(), "error: bind 0.0.0.0:17847: Address already in use");
+  EXPECT_FALSE(published());
+  EXPECT_FALSE(slot_->handle);
+  EXPECT_EQ(responder_->take_calls(), std::vector<std::string>{"browse _varnoth._tcp.local."});
+  close(holder);
+  EXPECT_TRUE(test::eventually([&] { return serving() && published(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(responder_->take_calls(), std::vector<std::string>{"register Varnoth-3._varnoth._tcp.local."});
+
+  // A start whose publishing fails leaves no server that it started.
+  ASSERT_EQ(call("presence_stop"), "null");
+  responder_->refuse_register = true;
+  EXPECT_EQ(start(), "error: mDNS register: refused");
+  EXPECT_FALSE(serving());
+  EXPECT_FALSE(slot_->handle);
+}
+
+// A stop, or a sign-out of either kind, while the port is held ends the retry: once it has
+// answered, no retry is left waiting, and the port coming free later starts no server and
+// publishes nothing.
+TEST_F(PresenceCommands, AStopOrASignOutEndsTheRetry) {
+  REQUIRE_PRIVATE_NETWORK();
+  set_up_as_the_application();
+  state_.presence_state->listen_retry_interval = std::chrono::milliseconds(20);
+  test::ScopedEnv service("Varnoth_API_BASE_URL", "http://127.0.0.1:9");
+  for (const char* stop : {"presence_stop", "auth_logout", "auth_refresh_profile"}) {
+    SCOPED_TRACE(stop);
+    sign_in(kProfile, "\"a-token\"");
+    int holder = hold_port();
+    ASSERT_EQ(start(), "error: bind 0.0.0.0:17847: Address already in use");
+    auto retry = state_.presence_state->listen_retry;
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(call(stop), "null");
+    EXPECT_TRUE(retry->ended());
+    EXPECT_FALSE(state_.presence_state->listen_retry);
+    close(holder);
+    EXPECT_FALSE(serving());
+    EXPECT_FALSE(published());
+    EXPECT_FALSE(slot_->handle);
+  }
+}
+
+// Held, started, freed and listening, stopped: a hundred such rounds give back every
+// descriptor and thread they took.
+TEST_F(PresenceCommands, RoundsOfAHeldPortGiveBackTheirDescriptorsAndThreads) {
+  REQUIRE_PRIVATE_NETWORK();
+  sign_in();
+  state_.presence_state->listen_retry_interval = std::chrono::milliseconds(10);
+  const std::size_t first_descriptors = descriptors();
+  const std::size_t first_threads = threads() + 1;  // the browse task of a stopped presence
+  for (int round = 1; round <= 100; ++round) {
+    int holder = hold_port();
+    ASSERT_EQ(start(), "error: bind 0.0.0.0:17847: Address already in use") << "round " << round;
+    close(holder);
+    ASSERT_TRUE(test::eventually([&] { return listening() && published(); }, std::chrono::seconds(10))) << "round " << round;
+    ASSERT_EQ(call("presence_stop"), "null");
+  }
+  expect_given_back(first_descriptors, first_threads);
 }
 
 }  // namespace

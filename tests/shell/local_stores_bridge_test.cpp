@@ -71,4 +71,48 @@ TEST_F(LocalStoresOverBridge, AnswersAndKeepsTheLocalRecords) {
   EXPECT_EQ(bridge_.invoke("get_plugin_paths", R"({"bundleIdentifier":"COM.X"})"), R"({"ok":[]})");
 }
 
+// The library in the record's own forms (the object without an account, the array) is saved
+// through the router as the signed-in account's and answered to it; another account's is
+// refused and the file kept; signed out, every library is refused with its own sentence.
+TEST_F(LocalStoresOverBridge, KeepsTheRecordsFormsForTheSignedInAccountAlone) {
+  ASSERT_NE(bridge_.port(), 0) << bridge_.first_line();
+  const std::string signed_in =
+      R"({"token":null,"profile":{"id":"p1","email":"a@b.c","role":"USER","status":"ACTIVE","createdAt":"x"}})";
+  const std::string plugin =
+      R"({"id":1,"machine_id":2,"name":"Pro-Q","vendor":null,"vendor_url":null,"vendor_email":null,"version":null,"plugin_type":"fx","categories":null,"bundle_identifier":null,"is_favorite":false,"image_url":null,"description":null,"formats":[]})";
+  const std::string kOther = R"({"error":"The library belongs to another account and was not saved"})";
+  const std::string kNobody = R"({"error":"Nobody is signed in and the library was not saved"})";
+  struct Case {
+    const char* what;
+    bool signed_in;
+    std::string library;
+    std::string answer;
+    std::string loaded;  // what load_local_cache answers p1 afterwards
+  };
+  const std::string object_answer =
+      R"({"ok":{"synced_at":5,"machines":[{"id":2,"name":"Studio","model":"M","plugins":[)" + plugin + R"(]}],"profile_id":"p1"}})";
+  const std::string array_answer =
+      R"({"ok":{"synced_at":6,"machines":[{"id":2,"name":"Laptop","model":"M","plugins":[]}],"profile_id":"p1"}})";
+  const Case cases[] = {
+      {"the object form", true,
+       R"({"synced_at":5,"machines":[{"id":2,"name":"Studio","model":"M","plugins":[[1,2,"Pro-Q",null,null,null,null,"fx",null]]}]})",
+       R"({"ok":null})", object_answer},
+      {"the array form", true, R"([6,[[2,"Laptop","M",[]]]])", R"({"ok":null})", array_answer},
+      {"another account's", true, R"({"synced_at":7,"machines":[],"profile_id":"p2"})", kOther, array_answer},
+      {"signed out, the object form", false, R"({"synced_at":8,"machines":[]})", kNobody, array_answer},
+      {"signed out, the array form", false, R"([9,[]])", kNobody, array_answer},
+  };
+  const auto file = data() / "cache.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = std::filesystem::exists(file) ? test::read_file(file) : "";
+    if (c.signed_in) test::write_file(data() / "auth.json", signed_in);
+    else std::filesystem::remove(data() / "auth.json");
+    EXPECT_EQ(bridge_.invoke("persist_cache", R"({"data":)" + c.library + "}"), c.answer);
+    if (c.answer != R"({"ok":null})") { EXPECT_EQ(test::read_file(file), before) << "the file is kept"; }
+    test::write_file(data() / "auth.json", signed_in);
+    EXPECT_EQ(bridge_.invoke("load_local_cache"), c.loaded);
+  }
+}
+
 }  // namespace

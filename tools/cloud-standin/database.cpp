@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include <fmt/format.h>
+
 namespace standin {
 
 Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
@@ -81,6 +83,40 @@ void Database::exec(const char* sql) {
     sqlite3_free(error);
     throw DatabaseError(message);
   }
+}
+
+void Database::create_table(const std::string& name, const std::string& columns) {
+  std::optional<std::string> made;
+  {
+    auto found = query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", name);
+    if (found.step()) made = found.text(0);
+  }
+  if (!made) return exec(fmt::format("CREATE TABLE \"{}\" ({})", name, columns));
+  const bool growing = columns.find("AUTOINCREMENT") != std::string::npos;
+  if (!growing || made->find("AUTOINCREMENT") != std::string::npos) return;
+
+  std::string kept;
+  {
+    auto info = query("SELECT name FROM pragma_table_info(?)", name);
+    while (info.step()) kept += (kept.empty() ? "\"" : ", \"") + info.text(0) + "\"";
+  }
+  // The rows are copied into the new table, which then takes the old one's name; with the
+  // foreign keys off, dropping the old table removes nothing that refers to it.
+  exec("PRAGMA foreign_keys = OFF");
+  try {
+    exec("BEGIN IMMEDIATE");
+    const std::string rebuilt = name + "_rebuilt";
+    exec(fmt::format("CREATE TABLE \"{}\" ({})", rebuilt, columns));
+    exec(fmt::format("INSERT INTO \"{0}\" ({2}) SELECT {2} FROM \"{1}\"", rebuilt, name, kept));
+    exec(fmt::format("DROP TABLE \"{}\"", name));
+    exec(fmt::format("ALTER TABLE \"{}\" RENAME TO \"{}\"", rebuilt, name));
+    exec("COMMIT");
+  } catch (const DatabaseError&) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    exec("PRAGMA foreign_keys = ON");
+    throw;
+  }
+  exec("PRAGMA foreign_keys = ON");
 }
 
 }  // namespace standin

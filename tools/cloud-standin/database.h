@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace standin {
 
@@ -75,6 +76,13 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   void exec(const char* sql);
+  void exec(const std::string& sql) { exec(sql.c_str()); }
+  // Makes the table `name` with `columns` (what its CREATE TABLE holds between parentheses)
+  // unless it exists. A table that an earlier version made without AUTOINCREMENT, where
+  // `columns` asks for it, is made anew with its rows, so that from then on the id of a
+  // deleted row is never given to a new one (its indexes go with the old table: make them
+  // after this). Runs before other connections open the file.
+  void create_table(const std::string& name, const std::string& columns);
   // A statement with its values bound in order.
   template <class... A>
   Statement query(const char* sql, const A&... values) {

@@ -255,12 +255,12 @@ void add_catalog_entries(Service& service, const Json& plugins) {
 }
 
 void add_catalog_routes(Service& service) {
-  service.db().exec(R"sql(
-CREATE TABLE IF NOT EXISTS catalog_entries (
-  id INTEGER PRIMARY KEY, bundle_identifier TEXT NOT NULL UNIQUE, name TEXT, vendor TEXT, categories TEXT,
-  image_url TEXT, description TEXT, status TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS catalog_images (file TEXT PRIMARY KEY, mime_type TEXT NOT NULL, data BLOB NOT NULL);
-)sql");
+  service.db().create_table(
+      "catalog_entries",
+      "id INTEGER PRIMARY KEY AUTOINCREMENT, bundle_identifier TEXT NOT NULL UNIQUE, name TEXT, vendor TEXT, "
+      "categories TEXT, image_url TEXT, description TEXT, status TEXT NOT NULL, created_at TEXT NOT NULL, "
+      "updated_at TEXT NOT NULL");
+  service.db().create_table("catalog_images", "file TEXT PRIMARY KEY, mime_type TEXT NOT NULL, data BLOB NOT NULL");
 
   service.on("GET", "/admin/catalog", [&service](const Request& req, Response& res) { list_entries(service, req, res); });
   service.on("PATCH", R"(/admin/catalog/.+)", [&service](const Request& req, Response& res) { patch_entry(service, req, res); });

@@ -268,14 +268,14 @@ void item_routes(Service& service) {
 }  // namespace
 
 void add_chain_routes(Service& service) {
-  service.db().exec(R"sql(
-CREATE TABLE IF NOT EXISTS chains (
-  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-  name TEXT NOT NULL, description TEXT, type TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS chain_items (
-  id INTEGER PRIMARY KEY, chain_id INTEGER NOT NULL REFERENCES chains(id) ON DELETE CASCADE,
-  position INTEGER NOT NULL, notes TEXT, catalog_id INTEGER NOT NULL REFERENCES catalog_entries(id));
-)sql");
+  service.db().create_table(
+      "chains",
+      "id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, "
+      "name TEXT NOT NULL, description TEXT, type TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL");
+  service.db().create_table(
+      "chain_items",
+      "id INTEGER PRIMARY KEY AUTOINCREMENT, chain_id INTEGER NOT NULL REFERENCES chains(id) ON DELETE CASCADE, "
+      "position INTEGER NOT NULL, notes TEXT, catalog_id INTEGER NOT NULL REFERENCES catalog_entries(id)");
   chain_list_routes(service);
   chain_routes(service);
   item_routes(service);

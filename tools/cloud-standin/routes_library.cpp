@@ -183,10 +183,10 @@ void hidden_routes(Service& service) {
 }
 
 void note_routes(Service& service) {
-  service.db().exec(
-      "CREATE TABLE IF NOT EXISTS plugin_notes ("
+  service.db().create_table(
+      "plugin_notes",
       "account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, bundle_identifier TEXT NOT NULL, "
-      "notes TEXT NOT NULL, PRIMARY KEY (account_id, bundle_identifier))");
+      "notes TEXT NOT NULL, PRIMARY KEY (account_id, bundle_identifier)");
 
   service.on("GET", "/profile/plugin-notes", [&service](const Request& req, Response& res) {
     auto account = service.authenticate(req, res);

@@ -27,37 +27,43 @@ constexpr std::size_t kLogEntries = 2000;
 constexpr std::size_t kLogBytes = 32u << 20;
 constexpr std::size_t kLogBody = 64u << 10;
 
-// Every table of the service. The library areas share machines, plug-ins, favourites and
-// the hidden list.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS accounts (
-  id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE, salt TEXT NOT NULL, hash TEXT NOT NULL,
-  role TEXT NOT NULL, status TEXT NOT NULL, created_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS sessions (
-  token_hash TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-  created_at TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS email_codes (
-  email TEXT NOT NULL, purpose TEXT NOT NULL, code TEXT NOT NULL, expires_at INTEGER NOT NULL,
-  attempts INTEGER NOT NULL DEFAULT 0, verified_until INTEGER, PRIMARY KEY (email, purpose));
-CREATE TABLE IF NOT EXISTS user_settings (
-  account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
-  clipboard_enabled INTEGER NOT NULL, clipboard_format TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS machines (
-  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-  name TEXT NOT NULL, model TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE (account_id, name, model));
-CREATE TABLE IF NOT EXISTS plugins (
-  id INTEGER PRIMARY KEY, machine_id INTEGER NOT NULL REFERENCES machines(id) ON DELETE CASCADE,
-  name TEXT NOT NULL, vendor TEXT, vendor_url TEXT, vendor_email TEXT, version TEXT, type TEXT NOT NULL,
-  categories TEXT, bundle_identifier TEXT);
-CREATE INDEX IF NOT EXISTS plugins_by_machine ON plugins (machine_id, bundle_identifier);
-CREATE TABLE IF NOT EXISTS favorites (
-  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, name TEXT NOT NULL,
-  PRIMARY KEY (account_id, name));
-CREATE TABLE IF NOT EXISTS hidden_plugins (
-  account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, bundle_identifier TEXT NOT NULL,
-  PRIMARY KEY (account_id, bundle_identifier));
-CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-)sql";
+// The tables of the service's own areas. The library areas share machines, plug-ins,
+// favourites and the hidden list. Every id the service hands out grows: the id of a deleted
+// row is never given to a new one.
+struct Table {
+  const char* name;
+  const char* columns;
+};
+constexpr Table kTables[] = {
+    {"accounts",
+     "id INTEGER PRIMARY KEY AUTOINCREMENT, email TEXT NOT NULL UNIQUE, salt TEXT NOT NULL, hash TEXT NOT NULL, "
+     "role TEXT NOT NULL, status TEXT NOT NULL, created_at TEXT NOT NULL"},
+    {"sessions",
+     "token_hash TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, "
+     "created_at TEXT NOT NULL"},
+    {"email_codes",
+     "email TEXT NOT NULL, purpose TEXT NOT NULL, code TEXT NOT NULL, expires_at INTEGER NOT NULL, "
+     "attempts INTEGER NOT NULL DEFAULT 0, verified_until INTEGER, PRIMARY KEY (email, purpose)"},
+    {"user_settings",
+     "account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE, "
+     "clipboard_enabled INTEGER NOT NULL, clipboard_format TEXT NOT NULL"},
+    {"machines",
+     "id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, "
+     "name TEXT NOT NULL, model TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE (account_id, name, model)"},
+    {"plugins",
+     "id INTEGER PRIMARY KEY AUTOINCREMENT, machine_id INTEGER NOT NULL REFERENCES machines(id) ON DELETE CASCADE, "
+     "name TEXT NOT NULL, vendor TEXT, vendor_url TEXT, vendor_email TEXT, version TEXT, type TEXT NOT NULL, "
+     "categories TEXT, bundle_identifier TEXT"},
+    {"favorites",
+     "account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, name TEXT NOT NULL, "
+     "PRIMARY KEY (account_id, name)"},
+    {"hidden_plugins",
+     "account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, bundle_identifier TEXT NOT NULL, "
+     "PRIMARY KEY (account_id, bundle_identifier)"},
+    {"meta", "key TEXT PRIMARY KEY, value TEXT NOT NULL"},
+};
+constexpr const char* kIndexes =
+    "CREATE INDEX IF NOT EXISTS plugins_by_machine ON plugins (machine_id, bundle_identifier)";
 
 std::string to_hex(const unsigned char* data, std::size_t size) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -118,7 +124,8 @@ Service::Service(httplib::Server& server, const std::filesystem::path& data_dir,
     fail(res, 400, "Unexpected request body");
     return httplib::Server::HandlerResponse::Handled;
   });
-  db().exec(kSchema);
+  for (const auto& table : kTables) db().create_table(table.name, table.columns);
+  db().exec(kIndexes);
   if (admin_email_) db().query("UPDATE accounts SET role = 'ADMIN' WHERE email = ?", *admin_email_).run();
 }
 
