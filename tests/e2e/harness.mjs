@@ -65,11 +65,14 @@ function announcedAddress(child, exited, pattern, timeoutMs, stderr) {
  * "bridge listening on http://HOST:PORT/#token=TOKEN". The system folders and the home folder
  * lie in empty folders under `dataHome` (so a scan never reads this machine's plug-ins) unless
  * `env` names VARNOTH_LAYOUT_ROOT or HOME itself. `launch(argv, port)` may wrap the command
- * line (to start it elsewhere, such as in a network namespace) and answer the argv to run.
- * Resolves with that address, the token, the process id and a stop function.
+ * line (to start it elsewhere, such as in a network namespace) and answer the argv to run; it
+ * is given a port found free first, which its relays need, where a bridge started here listens
+ * on a port the system picks (a port found free and then listened on may have been taken in
+ * between). Resolves with that address, the token, the process id and a stop function.
  */
-export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, launch = (argv) => argv, startTimeoutMs = 20000 }) {
-  const port = await freePort();
+export async function startBackend({ dataHome, apiBase, env: extraEnv = {}, launch, startTimeoutMs = 20000 }) {
+  const port = launch ? await freePort() : 0;
+  launch ??= (argv) => argv;
   const layoutRoot = join(dataHome, 'system');
   const home = join(dataHome, 'home');
   mkdirSync(layoutRoot, { recursive: true });
