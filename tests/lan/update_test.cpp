@@ -141,7 +141,7 @@ exec /bin/mv "$@"
     restarted.sign_in();
     if (mac) restarted.use_osascript_stand_in();
     const fs::path full = restarted.dir() / "full";
-    test::write_script(full / "head", "echo 'head: error writing: No space left on device' >&2\nexit 1\n");
+    test::write_script(full / "tar", "echo 'tar: 0/plug: Cannot write: No space left on device' >&2\nexit 1\n");
     std::string staging_path;
     {
       test::PathPrefix stand_ins(full);
@@ -149,7 +149,7 @@ exec /bin/mv "$@"
       ASSERT_TRUE(outcome.ok()) << outcome.error();
       auto* failed = std::get_if<RecoverableInstallError>(&outcome->value);
       ASSERT_NE(failed, nullptr);
-      EXPECT_EQ(failed->message, "Установка не удалась: head: error writing: No space left on device");
+      EXPECT_EQ(failed->message, "Установка не удалась: tar: 0/plug: Cannot write: No space left on device");
       staging_path = failed->staging_path;
     }
     EXPECT_EQ(bundle_names(vst3), std::vector<std::string>{"Foo.vst3"});
