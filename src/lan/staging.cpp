@@ -125,6 +125,11 @@ core::Status record(const fs::path& item, const std::string& path, std::vector<S
   return {};
 }
 
+core::Status record_item(InstallItem& item) {
+  item.entries.clear();
+  return record(item.source, "", item.entries);
+}
+
 // The step's own names beside a destination: hidden, and named so that no host takes them for
 // plug-ins.
 constexpr std::string_view kStepKinds[] = {"new", "old", "stream"};
@@ -334,10 +339,8 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
 }
 
 core::Status record_entries(std::vector<InstallItem>& items) {
-  for (auto& item : items) {
-    item.entries.clear();
-    if (auto recorded = record(item.source, "", item.entries); !recorded) return recorded;
-  }
+  for (auto& item : items)
+    if (auto recorded = record_item(item); !recorded) return recorded;
   return {};
 }
 
@@ -354,21 +357,12 @@ core::Status unchanged_since_recorded(const std::vector<InstallItem>& items) {
   return {};
 }
 
-core::Status unchanged_unless_sanitised(const InstallRules& rules, const fs::path& extract,
-                                        const std::vector<InstallItem>& before, const std::vector<InstallItem>& after) {
+core::Status record_prepared(const InstallRules& rules, const fs::path& extract, std::vector<InstallItem>& items) {
   std::vector<fs::path> prepared;
   collect_staging_bundles(rules, extract, prepared);
-  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
-    if (touched_by(after[i].source, prepared)) continue;
-    const auto& a = before[i].entries;
-    const auto& b = after[i].entries;
-    for (std::size_t e = 0; e < std::max(a.size(), b.size()); ++e) {
-      if (e < a.size() && e < b.size() && a[e].path == b[e].path && a[e].sha256 == b[e].sha256 && same_state(a[e], b[e]))
-        continue;
-      const std::string& path = e < b.size() ? b[e].path : a[e].path;
-      return core::err(fmt::format("the staged files changed while they were checked: {}",
-                                   platform::lossy_utf8(below(after[i].source, path).string())));
-    }
+  for (auto& item : items) {
+    if (!touched_by(item.source, prepared)) continue;
+    if (auto recorded = record_item(item); !recorded) return recorded;
   }
   return {};
 }

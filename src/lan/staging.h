@@ -107,11 +107,11 @@ core::Status record_entries(std::vector<InstallItem>& items);
 // Fails, naming the entry, when anything of the items changed since record_entries read it.
 core::Status unchanged_since_recorded(const std::vector<InstallItem>& items);
 
-// Fails, naming the entry, when an item differs from its earlier record (`before`, the same
-// items in the same order) although sanitising does not prepare it: only the bundles that the
-// face prepares may change between the two checks.
-core::Status unchanged_unless_sanitised(const InstallRules& rules, const std::filesystem::path& extract,
-                                        const std::vector<InstallItem>& before, const std::vector<InstallItem>& after);
+// Reads again the entries of the items that sanitising prepares (the bundles it re-signs and
+// what holds them), which it may have changed; the others keep their first record, which
+// `unchanged_since_recorded` and the stream's own reading hold them to.
+core::Status record_prepared(const InstallRules& rules, const std::filesystem::path& extract,
+                             std::vector<InstallItem>& items);
 
 // Whether a name is one the installation gives its own temporary copies beside a destination
 // (".NAME.varnoth-new", ".NAME.varnoth-old", ".NAME.varnoth-stream", letter case aside): no

@@ -337,16 +337,13 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
 
   emit_progress(app, "verifying", "Sanitizing bundles…", 0, 0);
   if (app.platform.sanitiser) staging::sanitize_staging_bundles(rules, *app.platform.sanitiser, app.platform.tools, extract);
-  // What the administrator step installs is what is read now, after sanitising: the bundles'
-  // identity is read once more, anything but the prepared bundles must be as first read, and
-  // anything changed meanwhile fails the installation.
-  const std::vector<staging::InstallItem> first = *items;
-  if (auto recorded = staging::record_entries(*items); !recorded) return {std::move(recorded).take_error()};
+  // What the administrator step installs is what was read, the prepared bundles read again
+  // after sanitising: the bundles' identity is read once more, and anything changed since its
+  // record (a size between the checks included) fails the installation.
+  if (auto recorded = staging::record_prepared(rules, extract, *items); !recorded) return {std::move(recorded).take_error()};
   auto confirmed = identity::items_of(app, *items, bundle_identifier);
   if (!confirmed) return {std::move(confirmed).take_error()};
   if (confirmed->size() != items->size()) return {core::err("the staged files changed while they were checked")};
-  if (auto same = staging::unchanged_unless_sanitised(rules, extract, first, *items); !same)
-    return {std::move(same).take_error()};
   if (auto same = staging::unchanged_since_recorded(*items); !same) return {std::move(same).take_error()};
   // Root installs from one stream of exactly what was read, and writes no more than is counted.
   const fs::path staging_dir(staging_path);

@@ -113,16 +113,16 @@ std::set<pid_t> children_but(const std::set<pid_t>& known) {
   return out;
 }
 
-// A FIFO at `path` whose writer (a process of its own, its id written to `pid_file`) pours
-// bytes into it without end.
-void endless_fifo(const fs::path& path, const fs::path& pid_file) {
+// A FIFO at `path` held open by a writer (a process of its own, its id written to `pid_file`)
+// that pours bytes into it without end, or never writes at all.
+void fifo(const fs::path& path, const fs::path& pid_file, bool pours) {
   ::unlink(path.c_str());
   ::mkfifo(path.c_str(), 0600);
   pid_t feeder = ::fork();
   if (feeder == 0) {
     int fd = ::open(path.c_str(), O_RDWR);
     std::string chunk(65536, 'x');
-    while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
+    while (fd >= 0 && (pours ? ::write(fd, chunk.data(), chunk.size()) > 0 : ::pause() != 0)) {
     }
     ::_exit(0);
   }
@@ -165,7 +165,11 @@ TEST(AdminRace, InstallsWhatWasCheckedOrNothing) {
        }},
       {"a file for a FIFO fed without end",
        [&](const fs::path& staging, const fs::path&, const fs::path& feeder) {
-         endless_fifo(bundle(staging) / "Contents/Resources/doc.txt", feeder);
+         fifo(bundle(staging) / "Contents/Resources/doc.txt", feeder, true);
+       }},
+      {"a file for a FIFO that nobody writes to",
+       [&](const fs::path& staging, const fs::path&, const fs::path& feeder) {
+         fifo(bundle(staging) / "Contents/Resources/doc.txt", feeder, false);
        }},
       // What root reads, it reads with the user's rights, bounded and without waiting.
       {"the stream for a link to /etc/shadow",
@@ -184,15 +188,17 @@ TEST(AdminRace, InstallsWhatWasCheckedOrNothing) {
        },
        stream_changed},
       {"the stream for a FIFO fed without end",
-       [](const fs::path& staging, const fs::path&, const fs::path& feeder) {
-         endless_fifo(staging / "install.tar", feeder);
-       },
+       [](const fs::path& staging, const fs::path&, const fs::path& feeder) { fifo(staging / "install.tar", feeder, true); },
        stream_changed},
+      {"the stream for a FIFO that nobody writes to",
+       [](const fs::path& staging, const fs::path&, const fs::path& feeder) { fifo(staging / "install.tar", feeder, false); },
+       "Resource temporarily unavailable"},
       {"the script for a FIFO fed without end",
-       [](const fs::path& staging, const fs::path&, const fs::path& feeder) {
-         endless_fifo(staging / "install.sh", feeder);
-       },
+       [](const fs::path& staging, const fs::path&, const fs::path& feeder) { fifo(staging / "install.sh", feeder, true); },
        script_changed},
+      {"the script for a FIFO that nobody writes to",
+       [](const fs::path& staging, const fs::path&, const fs::path& feeder) { fifo(staging / "install.sh", feeder, false); },
+       "Resource temporarily unavailable"},
   };
   const std::string shadow = test::read_file("/etc/shadow");
   test::TestPeer peer;

@@ -6,8 +6,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 
 #include "platform/linux/faces.h"
@@ -312,6 +314,58 @@ TEST_F(StagingTest, RefusesALinkPlacedInTheStagedTree) {
   ASSERT_FALSE(plan.ok());
   EXPECT_EQ(plan.error(), "staged entry is neither a file nor a folder: " +
                               (extract_ / "VST3/Foo.vst3/Contents/passwd").string());
+}
+
+// The stream reads each staged file through the checked inode, its checked size and not a
+// byte more, without waiting: whatever stands in a file's place after the checks fails the
+// stream at once, and an unchanged tree gives the same stream again.
+TEST_F(StagingTest, TheStreamReadsOnlyWhatWasChecked) {
+  struct Case {
+    const char* title;
+    std::function<void(const fs::path& file)> swap;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", nullptr},
+      {"grown by a byte", [](const fs::path& f) { test::write_file(f, test::read_file(f) + "!"); }},
+      {"shrunk", [](const fs::path& f) { fs::resize_file(f, 3); }},
+      {"other content of the same size", [](const fs::path& f) { test::write_file(f, "the chocked code"); }},
+      {"replaced by a copy", [](const fs::path& f) {
+         test::write_file(f.string() + ".copy", test::read_file(f));
+         fs::rename(f.string() + ".copy", f);
+       }},
+      {"a link to the same content", [&](const fs::path& f) {
+         test::write_file(dir_ / "same", test::read_file(f));
+         fs::remove(f);
+         fs::create_symlink(dir_ / "same", f);
+       }},
+      // Held open by this process for writing, so that a blocking open or read would wait.
+      {"a FIFO with a writer", [](const fs::path& f) {
+         fs::remove(f);
+         ::mkfifo(f.c_str(), 0600);
+         ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+       }},
+  };
+  const fs::path code = extract_ / "VST3/Foo.vst3/Contents/x86_64-linux/Foo.so";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(extract_);
+    touch(extract_ / "VST3/Foo.vst3/Contents/Info.plist");
+    touch(code, "the checked code");
+    auto items = lan::staging::collect_install_items(linux_, extract_, {"VST3"});
+    ASSERT_TRUE(items.ok()) << items.error();
+    auto first = lan::staging::write_install_stream(*items, dir_ / "first.tar");
+    ASSERT_TRUE(first.ok()) << first.error();
+    if (c.swap) c.swap(code);
+    auto again = lan::staging::write_install_stream(*items, dir_ / "again.tar");
+    if (!c.swap) {
+      ASSERT_TRUE(again.ok()) << again.error();
+      EXPECT_EQ(again->sha256, first->sha256);
+      EXPECT_EQ(again->size, fs::file_size(dir_ / "again.tar"));
+      continue;
+    }
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "the staged files changed while they were checked: " + code.string());
+  }
 }
 
 // The Linux line really runs, as root without a prompt, into the temporary root.
