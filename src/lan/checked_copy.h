@@ -26,7 +26,7 @@ struct FileRecord {
   std::uint64_t size = 0;
 };
 
-// Receives the file's bytes in order; false stops the read, which then fails with `failure`.
+// Receives the file's bytes in order; false stops the read, which then fails.
 using Sink = std::function<bool(const char* data, std::size_t size)>;
 
 // Reads the regular file at `path`, which must still be the recorded one: opened without

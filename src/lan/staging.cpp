@@ -1,20 +1,14 @@
 #include "lan/staging.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <cerrno>
-#include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "lan/checked_copy.h"
-#include "platform/os_error.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +93,7 @@ std::string refused(const fs::path& path) {
 }
 
 std::string step_named(const fs::path& path) {
-  return fmt::format("staged entry is named like the installation's own temporary folders: {}",
+  return fmt::format("staged entry is named like the installation's own temporary copies: {}",
                      platform::lossy_utf8(path.string()));
 }
 
@@ -369,6 +363,11 @@ core::Status record_prepared(const InstallRules& rules, const fs::path& extract,
 
 mode_t installed_mode(const StagedEntry& entry) { return entry.mode & 0755; }
 
+fs::path stream_folder(const std::vector<InstallItem>& items) {
+  auto first = std::find_if(items.begin(), items.end(), [](const InstallItem& item) { return !item.is_extra(); });
+  return step_name((first != items.end() ? *first : items.front()).destination, "stream");
+}
+
 std::uint64_t installed_bytes(const InstallItem& item) {
   constexpr std::uint64_t block = 4096;
   std::uint64_t total = 0;
@@ -396,10 +395,9 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
   InstallPlan plan;
   plan.face = rules.face;
   if (items.empty()) return plan;
-  // The checked stream is copied into a folder only root can write beside the first
-  // destination, checked there as a whole and unpacked there, each item to a folder or file
-  // named by its place in the list.
-  const fs::path work = step_name(items.front().destination, "stream");
+  // The checked stream is copied into a folder only root can write, checked there as a whole
+  // and unpacked there, each item to a folder or file named by its place in the list.
+  const fs::path work = stream_folder(items);
   const fs::path copy = work / "stream.tar";
   std::vector<std::string> stages, places, extras, swaps, drops, quarantine, rollbacks, cleanups;
   std::string flags;

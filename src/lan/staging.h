@@ -129,6 +129,11 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
 // setgid and sticky bits never reach staging).
 mode_t installed_mode(const StagedEntry& entry);
 
+// Where the administrator step copies and unpacks the stream of `items` (not empty): a folder
+// only root can write beside the first bundle's destination (a plug-in folder, not a shared
+// one that installer-provided items may go to), else beside the first item's.
+std::filesystem::path stream_folder(const std::vector<InstallItem>& items);
+
 // The bytes an item takes once installed, by its record: each file's size and each folder,
 // rounded up to whole 4 KiB blocks.
 std::uint64_t installed_bytes(const InstallItem& item);

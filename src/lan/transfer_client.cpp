@@ -282,8 +282,9 @@ fs::path existing_ancestor(fs::path path) {
 }
 
 // The no-space message when a volume that receives items lacks the room for them, by their
-// record: each is unpacked beside the first destination, from the checked stream (`stream_bytes`)
-// copied there, then moved beside what it replaces before the old one goes.
+// record: each is unpacked in the stream's folder (`staging::stream_folder`), from the
+// checked stream (`stream_bytes`) copied there, then moved beside what it replaces before the
+// old one goes.
 std::optional<std::string> lacking_space(const core::App& app, const std::vector<staging::InstallItem>& items,
                                          std::uint64_t stream_bytes) {
   struct Volume {
@@ -291,19 +292,24 @@ std::optional<std::string> lacking_space(const core::App& app, const std::vector
     std::uint64_t need = 0;
   };
   std::map<dev_t, Volume> volumes;
-  std::optional<dev_t> work;
-  for (const auto& item : items) {
-    fs::path probe = existing_ancestor(item.destination.parent_path());
+  auto volume_of = [&](const fs::path& place) -> std::optional<dev_t> {
+    fs::path probe = existing_ancestor(place.parent_path());
     struct stat st {};
-    if (::stat(probe.c_str(), &st) != 0) continue;
+    if (::stat(probe.c_str(), &st) != 0) return std::nullopt;
     Volume& volume = volumes[st.st_dev];
     if (volume.probe.empty()) volume.probe = probe;
-    const std::uint64_t bytes = staging::installed_bytes(item);
-    volume.need += bytes;
-    if (!work) work = st.st_dev;
-    else if (*work != st.st_dev) volumes[*work].need += bytes;
-  }
+    return st.st_dev;
+  };
+  if (items.empty()) return std::nullopt;
+  const std::optional<dev_t> work = volume_of(staging::stream_folder(items));
   if (work) volumes[*work].need += stream_bytes;
+  for (const auto& item : items) {
+    const auto device = volume_of(item.destination);
+    if (!device) continue;
+    const std::uint64_t bytes = staging::installed_bytes(item);
+    volumes[*device].need += bytes;
+    if (work && *work != *device) volumes[*work].need += bytes;
+  }
   for (const auto& [device, volume] : volumes) {
     auto avail = available_disk_bytes(app.platform.tools, volume.probe);
     if (avail && *avail < volume.need) return no_space(volume.need, *avail);
