@@ -338,6 +338,9 @@ TEST_F(PullTest, TheMacosFaceLeavesOutExtrasOutsideTheirScope) {
   EXPECT_EQ(test::read_file(mac.root() / "Library/Audio/Plug-Ins/VST3/Foo.vst3/Contents/Info.plist"),
             test::info_plist("com.vendor.foo"));
   EXPECT_FALSE(fs::exists(mac.root() / "Users/Shared/.Vendor.varnoth-new"));
+  EXPECT_FALSE(fs::exists(mac.root() / "Library/Audio/Plug-Ins/VST3/.Foo.vst3.varnoth-stream"));
+  for (const char* absent : {"Library/LaunchDaemons", "Library/evil.plist", "etc"})
+    EXPECT_FALSE(fs::exists(mac.root() / absent)) << absent;
   ASSERT_EQ(mac.sanitiser().bundles.size(), 1u);
   EXPECT_EQ(mac.sanitiser().bundles[0].filename(), "Foo.vst3");
 }
