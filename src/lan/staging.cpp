@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "lan/checked_copy.h"
+#include "lan/step_names.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +21,6 @@ namespace {
 constexpr std::string_view kProtectedLibraryFolders[] = {
     "LaunchDaemons", "LaunchAgents", "PrivilegedHelperTools", "StartupItems",
     "Security",      "Extensions",   "Preferences",           "Keychains"};
-
-bool same_ascii_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string extension_of(const fs::path& path) {
   std::string name = path.filename().string();
@@ -100,7 +94,7 @@ std::string step_named(const fs::path& path) {
 // Appends the entry at `path` below `item` and, for a folder, everything in it.
 core::Status record(const fs::path& item, const std::string& path, std::vector<StagedEntry>& out) {
   const fs::path full = below(item, path);
-  if (is_step_name(full.filename().string())) return core::err(step_named(full));
+  if (step_names::is_step_name(full.filename().string())) return core::err(step_named(full));
   struct stat st {};
   if (::lstat(full.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return core::err(refused(full));
   out.push_back(entry_from(path, st));
@@ -122,14 +116,6 @@ core::Status record(const fs::path& item, const std::string& path, std::vector<S
 core::Status record_item(InstallItem& item) {
   item.entries.clear();
   return record(item.source, "", item.entries);
-}
-
-// The step's own names beside a destination: hidden, and named so that no host takes them for
-// plug-ins.
-constexpr std::string_view kStepKinds[] = {"new", "old", "stream"};
-
-fs::path step_name(const fs::path& destination, std::string_view kind) {
-  return destination.parent_path() / fmt::format(".{}.varnoth-{}", destination.filename().string(), kind);
 }
 
 // The macOS face's `varnoth_read` (the system's dd has no flags for it): the file opened
@@ -288,7 +274,7 @@ std::string shell_escape(std::string_view text) {
 bool extra_destination_allowed(const std::vector<std::string>& parts) {
   if (parts.size() >= 2 && parts[0] == "Library") {
     for (auto denied : kProtectedLibraryFolders)
-      if (same_ascii_folded(parts[1], denied)) return false;
+      if (platform::equal_ascii_folded(parts[1], denied)) return false;
     return true;
   }
   return parts.size() >= 3 && parts[0] == "Users" && parts[1] == "Shared";
@@ -307,7 +293,7 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
         auto parts = components_below(source_root, item);
         if (parts.empty() || parts[0] == "..") return core::err("strip prefix Extra: prefix not found");
         if (!extra_destination_allowed(parts)) continue;
-        if (std::any_of(parts.begin(), parts.end(), is_step_name)) return core::err(step_named(item));
+        if (std::any_of(parts.begin(), parts.end(), step_names::is_step_name)) return core::err(step_named(item));
         fs::path destination = rules.root;
         for (const auto& part : parts) destination /= part;
         items.push_back({label, item, destination, {}});
@@ -322,7 +308,7 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
     for (const auto& bundle : bundles) {
       auto parts = components_below(source_root, bundle);
       if (parts.empty() || parts[0] == "..") return core::err("strip prefix: prefix not found");
-      if (std::any_of(parts.begin(), parts.end(), is_step_name)) return core::err(step_named(bundle));
+      if (std::any_of(parts.begin(), parts.end(), step_names::is_step_name)) return core::err(step_named(bundle));
       fs::path destination = *root;
       for (const auto& part : parts) destination /= part;
       items.push_back({label, bundle, destination, {}});
@@ -365,7 +351,7 @@ mode_t installed_mode(const StagedEntry& entry) { return entry.mode & 0755; }
 
 fs::path stream_folder(const std::vector<InstallItem>& items) {
   auto first = std::find_if(items.begin(), items.end(), [](const InstallItem& item) { return !item.is_extra(); });
-  return step_name((first != items.end() ? *first : items.front()).destination, "stream");
+  return step_names::beside((first != items.end() ? *first : items.front()).destination, "stream");
 }
 
 std::uint64_t installed_bytes(const InstallItem& item) {
@@ -373,15 +359,6 @@ std::uint64_t installed_bytes(const InstallItem& item) {
   std::uint64_t total = 0;
   for (const auto& entry : item.entries) total += entry.folder ? block : (entry.size + block - 1) / block * block;
   return total;
-}
-
-bool is_step_name(std::string_view name) {
-  if (name.size() < 2 || name.front() != '.') return false;
-  for (auto kind : kStepKinds) {
-    const std::string suffix = fmt::format(".varnoth-{}", kind);
-    if (name.size() > suffix.size() && same_ascii_folded(name.substr(name.size() - suffix.size()), suffix)) return true;
-  }
-  return false;
 }
 
 InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items, const InstallStream& stream) {
@@ -414,7 +391,7 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
       extras.push_back(fmt::format("/bin/cp -X -R {} {}", folder ? q(unpacked / ".") : q(unpacked), q(dest)));
       continue;
     }
-    const fs::path fresh = step_name(dest, "new"), old = step_name(dest, "old");
+    const fs::path fresh = step_names::beside(dest, "new"), old = step_names::beside(dest, "old");
     // Set once this step has moved the installed bundle aside, and once the new one is in
     // place: a later failure puts back only what this step moved.
     const std::string aside = fmt::format("varnoth_aside_{}", i), swapped = fmt::format("varnoth_swapped_{}", i);

@@ -113,14 +113,9 @@ core::Status unchanged_since_recorded(const std::vector<InstallItem>& items);
 core::Status record_prepared(const InstallRules& rules, const std::filesystem::path& extract,
                              std::vector<InstallItem>& items);
 
-// Whether a name is one the installation gives its own temporary copies beside a destination
-// (".NAME.varnoth-new", ".NAME.varnoth-old", ".NAME.varnoth-stream", letter case aside): no
-// staged entry may carry one.
-bool is_step_name(std::string_view name);
-
 // The items of the formats in their order (walk order within each). Fails with "walk
 // plugins: {}", "walk extras: {}", or when a staged entry is neither a regular file nor a
-// folder or is named like the installation's own temporary copies.
+// folder or is named like the installation's own temporary copies (`step_names`).
 core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules& rules,
                                                              const std::filesystem::path& extract,
                                                              const std::vector<std::string>& formats);
@@ -162,7 +157,7 @@ struct InstallPlan {
 // The commands that install the items, run as root, from their checked stream. Root never
 // reads the staging folder, which the user can still change: it copies the stream, read with
 // the user's own rights (so nothing the user could not read is ever read), at most its size
-// and without waiting, into a folder only root can write (0700, beside the first destination),
+// and without waiting, into a folder only root can write (0700, `stream_folder`),
 // compares the copy with the stream's digest there and only then unpacks it there with the
 // stream's owner (root) and modes; its cost grows with the bytes, and no command grows with
 // the number or length of the items' names. A bundle (or plug-in file) whose earlier update

@@ -362,6 +362,9 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
   emit_progress(app, "installing", "Waiting for admin password…", 0, 0);
   if (!app.platform.admin) return {core::err("no administrator step on this platform")};
   auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan, staging_dir / "install.sh");
+  // A kept staging folder keeps no second copy of its files: a retry writes the stream anew.
+  std::error_code ec;
+  fs::remove(stream_file, ec);
   if (!run) return {std::move(run).take_error()};
   if (run->status == 0) {
     emit_progress(app, "done", "Done", total, total);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "lan/staging.h"
+#include "lan/step_names.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 
@@ -86,7 +86,7 @@ std::vector<std::string> components(const char* raw) {
     if (end == std::string::npos) end = name.size();
     std::string part = name.substr(start, end - start);
     if (part == "..") throw Failure{fmt::format("{}: entry name leaves the extract folder", name)};
-    if (staging::is_step_name(part))
+    if (step_names::is_step_name(part))
       throw Failure{fmt::format("{}: named like the installation's own temporary copies", name)};
     if (!part.empty() && part != ".") parts.push_back(part);
     start = end + 1;

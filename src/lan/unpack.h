@@ -82,7 +82,7 @@ struct Bounds {
 // execute only (no set-id or sticky bits), with the owner's read added (and search, for a
 // folder) so that the user can always read the staged copy, and modification times are
 // applied; owners and extended attributes are not. An absolute or empty name, a ".."
-// component, a name like the installation's own temporary copies (`staging::is_step_name`), a
+// component, a name like the installation's own temporary copies (`step_names::is_step_name`), a
 // link, hard link, device, FIFO or socket entry, or a path through an existing link fails the
 // whole unpack with "tar unpack: {}" naming the entry, as does an archive that would write more
 // than the room lets it (by default the room of `dest`'s volume), so that a compression bomb
