@@ -1,19 +1,15 @@
 #include "lan/staging.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
-#include <cerrno>
-#include <memory>
 #include <mutex>
 #include <system_error>
 
-#include "platform/os_error.h"
+#include "lan/checked_copy.h"
+#include "lan/step_names.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -25,13 +21,6 @@ namespace {
 constexpr std::string_view kProtectedLibraryFolders[] = {
     "LaunchDaemons", "LaunchAgents", "PrivilegedHelperTools", "StartupItems",
     "Security",      "Extensions",   "Preferences",           "Keychains"};
-
-bool same_ascii_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string extension_of(const fs::path& path) {
   std::string name = path.filename().string();
@@ -91,84 +80,26 @@ bool same_state(const StagedEntry& a, const StagedEntry& b) {
 
 fs::path below(const fs::path& item, const std::string& path) { return path.empty() ? item : item / path; }
 
+checked_copy::FileRecord file_record(const StagedEntry& entry) { return {entry.device, entry.inode, entry.size}; }
+
 std::string refused(const fs::path& path) {
   return fmt::format("staged entry is neither a file nor a folder: {}", platform::lossy_utf8(path.string()));
 }
 
-std::string hex(const unsigned char* bytes, unsigned int length) {
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", bytes[i]);
-  return text;
-}
-
-std::string sha256_of(std::string_view text) {
-  unsigned char bytes[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), bytes, &length, EVP_sha256(), nullptr);
-  return hex(bytes, length);
-}
-
-// The digest of the regular file at `path`, read without following a link; the file must be the
-// one `entry` describes.
-core::Result<std::string> digest(const fs::path& path, const StagedEntry& entry) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return core::err(fmt::format("read {}: {}", platform::lossy_utf8(path.string()), platform::os_error_text(errno)));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  struct stat st {};
-  bool ok = context && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == entry.inode &&
-            EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-  char chunk[65536];
-  for (ssize_t n = 0; ok;) {
-    n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = EVP_DigestUpdate(context.get(), chunk, static_cast<std::size_t>(n)) == 1;
-  }
-  ::close(fd);
-  unsigned char bytes[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!ok || EVP_DigestFinal_ex(context.get(), bytes, &length) != 1) return core::err(refused(path));
-  return hex(bytes, length);
-}
-
-// The commands that fill the root-only `fresh` with the item's recorded entries, read with the
-// user's own rights (`varnoth_as_user`, set by the administrator line), then check each copied
-// file against its digest and set the recorded permission bits. Each file is read for its
-// recorded size at most, so a swapped-in endless file cannot fill the system volume.
-std::string copy_commands(const InstallItem& item, const fs::path& fresh, const char* sum) {
-  auto q = [](const fs::path& p) { return shell_escape(p.string()); };
-  std::vector<std::string> steps, checks;
-  std::map<mode_t, std::string> modes;
-  for (const auto& entry : item.entries) {
-    const fs::path target = below(fresh, entry.path), source = below(item.source, entry.path);
-    modes[entry.mode] += " " + q(target);
-    if (entry.folder) {
-      steps.push_back("mkdir -m 700 -- " + q(target));
-      continue;
-    }
-    steps.push_back(fmt::format("varnoth_as_user head -c {} -- {} > {}", entry.size, q(source), q(target)));
-    checks.push_back(fmt::format("{{ [ \"$({} < {})\" = '{}  -' ] || {{ echo {} >&2; false; }}; }}", sum, q(target),
-                                 entry.sha256,
-                                 shell_escape("the copy of " + source.string() + " is not what was checked")));
-  }
-  steps.insert(steps.end(), checks.begin(), checks.end());
-  for (const auto& [mode, targets] : modes) steps.push_back(fmt::format("chmod {:o} --{}", mode, targets));
-  std::string line;
-  for (const auto& step : steps) line += (line.empty() ? "" : " && ") + step;
-  return line;
+std::string step_named(const fs::path& path) {
+  return fmt::format("staged entry is named like the installation's own temporary copies: {}",
+                     platform::lossy_utf8(path.string()));
 }
 
 // Appends the entry at `path` below `item` and, for a folder, everything in it.
 core::Status record(const fs::path& item, const std::string& path, std::vector<StagedEntry>& out) {
   const fs::path full = below(item, path);
+  if (step_names::is_step_name(full.filename().string())) return core::err(step_named(full));
   struct stat st {};
   if (::lstat(full.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return core::err(refused(full));
   out.push_back(entry_from(path, st));
   if (!S_ISDIR(st.st_mode)) {
-    auto sum = digest(full, out.back());
+    auto sum = checked_copy::read_recorded(full, file_record(out.back()));
     if (!sum) return std::move(sum).take_error();
     out.back().sha256 = std::move(*sum);
     return {};
@@ -180,6 +111,34 @@ core::Status record(const fs::path& item, const std::string& path, std::vector<S
     if (auto recorded = record(item, path.empty() ? name : path + "/" + name, out); !recorded) return recorded;
   }
   return {};
+}
+
+core::Status record_item(InstallItem& item) {
+  item.entries.clear();
+  return record(item.source, "", item.entries);
+}
+
+// The macOS face's `varnoth_read` (the system's dd has no flags for it): the file opened
+// without following a link and without waiting, refused unless regular, at most the given
+// bytes copied to standard output.
+constexpr const char* kMacReader =
+    "use Fcntl qw(O_RDONLY O_NONBLOCK O_NOFOLLOW); my ($p, $left) = @ARGV; "
+    "sysopen(my $in, $p, O_RDONLY|O_NONBLOCK|O_NOFOLLOW) or die qq{read $p: $!$/}; "
+    "-f $in or die qq{read $p: not a regular file$/}; "
+    "while ($left > 0) { my $n = sysread($in, my $buf, $left < 1048576 ? $left : 1048576); "
+    "defined $n or die qq{read $p: $!$/}; last if $n == 0; "
+    "for (my $o = 0; $o < $n;) { my $w = syswrite(STDOUT, $buf, $n - $o, $o); defined $w or die qq{write: $!$/}; "
+    "$o += $w; } $left -= $n; }";
+
+// What sanitising may change: the bundles it prepares and everything in them.
+bool touched_by(const fs::path& source, const std::vector<fs::path>& prepared) {
+  auto within = [](const fs::path& inner, const fs::path& outer) {
+    auto rel = inner.lexically_relative(outer);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  for (const auto& bundle : prepared)
+    if (within(source, bundle) || within(bundle, source)) return true;
+  return false;
 }
 
 std::mutex& admin_turn() {
@@ -315,7 +274,7 @@ std::string shell_escape(std::string_view text) {
 bool extra_destination_allowed(const std::vector<std::string>& parts) {
   if (parts.size() >= 2 && parts[0] == "Library") {
     for (auto denied : kProtectedLibraryFolders)
-      if (same_ascii_folded(parts[1], denied)) return false;
+      if (platform::equal_ascii_folded(parts[1], denied)) return false;
     return true;
   }
   return parts.size() >= 3 && parts[0] == "Users" && parts[1] == "Shared";
@@ -334,6 +293,7 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
         auto parts = components_below(source_root, item);
         if (parts.empty() || parts[0] == "..") return core::err("strip prefix Extra: prefix not found");
         if (!extra_destination_allowed(parts)) continue;
+        if (std::any_of(parts.begin(), parts.end(), step_names::is_step_name)) return core::err(step_named(item));
         fs::path destination = rules.root;
         for (const auto& part : parts) destination /= part;
         items.push_back({label, item, destination, {}});
@@ -348,6 +308,7 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
     for (const auto& bundle : bundles) {
       auto parts = components_below(source_root, bundle);
       if (parts.empty() || parts[0] == "..") return core::err("strip prefix: prefix not found");
+      if (std::any_of(parts.begin(), parts.end(), step_names::is_step_name)) return core::err(step_named(bundle));
       fs::path destination = *root;
       for (const auto& part : parts) destination /= part;
       items.push_back({label, bundle, destination, {}});
@@ -358,10 +319,8 @@ core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules&
 }
 
 core::Status record_entries(std::vector<InstallItem>& items) {
-  for (auto& item : items) {
-    item.entries.clear();
-    if (auto recorded = record(item.source, "", item.entries); !recorded) return recorded;
-  }
+  for (auto& item : items)
+    if (auto recorded = record_item(item); !recorded) return recorded;
   return {};
 }
 
@@ -378,18 +337,31 @@ core::Status unchanged_since_recorded(const std::vector<InstallItem>& items) {
   return {};
 }
 
-std::uint64_t staged_bytes(const fs::path& item) {
+core::Status record_prepared(const InstallRules& rules, const fs::path& extract, std::vector<InstallItem>& items) {
+  std::vector<fs::path> prepared;
+  collect_staging_bundles(rules, extract, prepared);
+  for (auto& item : items) {
+    if (!touched_by(item.source, prepared)) continue;
+    if (auto recorded = record_item(item); !recorded) return recorded;
+  }
+  return {};
+}
+
+mode_t installed_mode(const StagedEntry& entry) { return entry.mode & 0755; }
+
+fs::path stream_folder(const std::vector<InstallItem>& items) {
+  auto first = std::find_if(items.begin(), items.end(), [](const InstallItem& item) { return !item.is_extra(); });
+  return step_names::beside((first != items.end() ? *first : items.front()).destination, "stream");
+}
+
+std::uint64_t installed_bytes(const InstallItem& item) {
   constexpr std::uint64_t block = 4096;
-  struct stat st {};
-  if (::lstat(item.c_str(), &st) != 0) return 0;
-  if (!S_ISDIR(st.st_mode)) return (static_cast<std::uint64_t>(st.st_size) + block - 1) / block * block;
-  std::uint64_t total = block;
-  std::error_code ec;
-  for (fs::directory_iterator it(item, ec), end; !ec && it != end; it.increment(ec)) total += staged_bytes(it->path());
+  std::uint64_t total = 0;
+  for (const auto& entry : item.entries) total += entry.folder ? block : (entry.size + block - 1) / block * block;
   return total;
 }
 
-InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items) {
+InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items, const InstallStream& stream) {
   const bool mac = rules.face == InstallRules::Face::MacOS;
   auto q = [](const fs::path& p) { return shell_escape(p.string()); };
   // Whether a path names anything, a dangling link included.
@@ -397,47 +369,48 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
   const std::string rm = mac ? "rm -rf" : "rm -rf --";
   const std::string mv = mac ? "/bin/mv" : "mv -T --";
 
-  const char* sum = mac ? "/usr/bin/shasum -a 256" : "sha256sum";
-
   InstallPlan plan;
   plan.face = rules.face;
-  std::vector<std::string> stages, extras, swaps, drops, quarantine, rollbacks, cleanups;
+  if (items.empty()) return plan;
+  // The checked stream is copied into a folder only root can write, checked there as a whole
+  // and unpacked there, each item to a folder or file named by its place in the list.
+  const fs::path work = stream_folder(items);
+  const fs::path copy = work / "stream.tar";
+  std::vector<std::string> stages, places, extras, swaps, drops, quarantine, rollbacks, cleanups;
   std::string flags;
-  for (const auto& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const InstallItem& item = items[i];
     plan.install_paths.push_back(platform::lossy_utf8(item.destination.string()));
-    const fs::path parent = item.destination.parent_path();
-    // Beside the destination, hidden, and named so that no host takes them for plug-ins.
-    const std::string name = item.destination.filename().string();
-    const fs::path fresh = parent / ("." + name + ".varnoth-new");
-    const fs::path old = parent / ("." + name + ".varnoth-old");
     const fs::path& dest = item.destination;
+    const fs::path parent = dest.parent_path();
+    const fs::path unpacked = work / std::to_string(i);
+    stages.push_back(fmt::format("mkdir -p {}{}", mac ? "" : "-- ", q(parent)));
     if (item.is_extra()) {
-      // Checked in a copy of its own, then merged into its folder from there.
+      // Merged into its folder from the checked copy.
       const bool folder = !item.entries.empty() && item.entries.front().folder;
-      stages.push_back(fmt::format("mkdir -p {} && rm -rf {} && {}", q(parent), q(fresh), copy_commands(item, fresh, sum)));
-      extras.push_back(fmt::format("/bin/cp -X -R {} {}", folder ? q(fresh / ".") : q(fresh), q(dest)));
-      drops.push_back(fmt::format("rm -rf {} || true", q(fresh)));
-      cleanups.push_back(fmt::format("rm -rf {}", q(fresh)));
+      extras.push_back(fmt::format("/bin/cp -X -R {} {}", folder ? q(unpacked / ".") : q(unpacked), q(dest)));
       continue;
     }
-    // Set once this bundle is in place, so that a later failure puts the old one back.
-    const std::string flag = fmt::format("varnoth_swapped_{}", swaps.size());
-    flags += (flags.empty() ? "" : " ") + flag + "=false";
+    const fs::path fresh = step_names::beside(dest, "new"), old = step_names::beside(dest, "old");
+    // Set once this step has moved the installed bundle aside, and once the new one is in
+    // place: a later failure puts back only what this step moved.
+    const std::string aside = fmt::format("varnoth_aside_{}", i), swapped = fmt::format("varnoth_swapped_{}", i);
+    flags += fmt::format("{}{}=false {}=false", flags.empty() ? "" : " ", aside, swapped);
     // An earlier update cut off between its two renames left only the two hidden copies: the
     // old one goes back in place first, so that an old copy is removed only beside the
     // installed bundle.
-    const std::string put_back =
-        fmt::format("if ! {} && {}; then {} {} {}; fi", present(dest), present(old), mv, q(old), q(dest));
-    stages.push_back(fmt::format("mkdir -p {}{} && {} && {} {} {} && {}", mac ? "" : "-- ", q(parent), put_back, rm,
-                                 q(fresh), q(old), copy_commands(item, fresh, sum)));
-    swaps.push_back(fmt::format("if {0}; then {1} {2} {3}; fi && {1} {4} {2} && {5}=true", present(dest), mv, q(dest),
-                                q(old), q(fresh), flag));
+    stages.back() += fmt::format(" && if ! {} && {} && {}; then {} {} {}; fi && {} {} {}", present(dest), present(old),
+                                 present(fresh), mv, q(old), q(dest), rm, q(fresh), q(old));
+    places.push_back(fmt::format("{} {} {}", mv, q(unpacked), q(fresh)));
+    swaps.push_back(fmt::format("if {0}; then {1} {2} {3} && {4}=true; fi && {1} {5} {2} && {6}=true", present(dest), mv,
+                                q(dest), q(old), aside, q(fresh), swapped));
     // Once every bundle is in place nothing may undo them.
     drops.push_back(fmt::format("{} {} || true", rm, q(old)));
-    rollbacks.insert(rollbacks.begin(), fmt::format("if ${{{0}:-false}}; then {1} {2} {3} && if {4}; then {1} {5} {2}; fi; fi",
-                                                    flag, mv, q(dest), q(fresh), present(old), q(old)));
+    rollbacks.insert(rollbacks.begin(),
+                     fmt::format("if ${{{0}:-false}}; then {2} {3} {4} && if ${{{1}:-false}}; then {2} {5} {3}; fi; "
+                                 "elif ${{{1}:-false}}; then {2} {5} {3}; fi",
+                                 swapped, aside, mv, q(dest), q(fresh), q(old)));
     cleanups.push_back(fmt::format("{} {}", rm, q(fresh)));
-    cleanups.push_back(put_back);
     if (mac) {
       quarantine.push_back(
           fmt::format("/usr/bin/xattr -d -r com.apple.quarantine {} 2>/dev/null || true", q(dest)));
@@ -445,18 +418,54 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
           "/usr/bin/find {} -exec /usr/bin/xattr -d com.apple.quarantine {{}} \\; 2>/dev/null || true", q(dest)));
     }
   }
+  // Read with the user's own rights, at most its checked size and without waiting
+  // (`varnoth_read`, set by the administrator line), then unpacked with the stream's owner
+  // (root) and modes, its times left out as a copy's.
+  const std::string receive = fmt::format(
+      "{0} {1} && mkdir -m 700 {1} && varnoth_read {2} {3} > {4} && {{ [ \"$({5} < {4})\" = '{6}  -' ] || {{ echo "
+      "'the checked files changed before they were installed' >&2; false; }}; }} && {7} -x -m -p --same-owner "
+      "--numeric-owner{8} -f {4} -C {1} && rm -f {4}",
+      rm, q(work), q(stream.file), stream.size, q(copy), mac ? "/usr/bin/shasum -a 256" : "sha256sum", stream.sha256,
+      mac ? "/usr/bin/tar" : "tar", mac ? " --no-mac-metadata" : "");
   if (!flags.empty()) plan.commands.push_back(flags);
-  for (auto* part : {&stages, &extras, &swaps, &drops, &quarantine})
-    plan.commands.insert(plan.commands.end(), part->begin(), part->end());
+  plan.commands.insert(plan.commands.end(), stages.begin(), stages.end());
+  plan.commands.push_back(receive);
+  plan.commands.insert(plan.commands.end(), places.begin(), places.end());
+  plan.commands.insert(plan.commands.end(), extras.begin(), extras.end());
+  // Emptied, so that a step cut off from here on leaves only the two hidden copies.
+  plan.commands.push_back(fmt::format("{} {}", rm, q(work)));
+  for (auto* part : {&swaps, &drops, &quarantine}) plan.commands.insert(plan.commands.end(), part->begin(), part->end());
   for (auto* part : {&rollbacks, &cleanups}) plan.undo.insert(plan.undo.end(), part->begin(), part->end());
+  plan.undo.push_back(fmt::format("{} {}", rm, q(work)));
   return plan;
+}
+
+core::Result<checked_copy::Stream> write_install_stream(const std::vector<InstallItem>& items, const fs::path& file,
+                                                        unpack::Room* room) {
+  std::vector<checked_copy::Member> members;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    for (const auto& entry : items[i].entries) {
+      checked_copy::Member member;
+      member.name = entry.path.empty() ? std::to_string(i) : fmt::format("{}/{}", i, entry.path);
+      member.folder = entry.folder;
+      member.mode = installed_mode(entry);
+      member.source = below(items[i].source, entry.path);
+      member.record = file_record(entry);
+      member.sha256 = entry.sha256;
+      members.push_back(std::move(member));
+    }
+  }
+  return checked_copy::write_stream(file, members, room);
 }
 
 core::Result<InstallPlan> build_install_commands(const InstallRules& rules, const fs::path& extract,
                                                  const std::vector<std::string>& formats) {
   auto items = collect_install_items(rules, extract, formats);
   if (!items) return std::move(items).take_error();
-  return plan_install(rules, *items);
+  const fs::path file = extract.parent_path() / "install.tar";
+  auto stream = write_install_stream(*items, file);
+  if (!stream) return std::move(stream).take_error();
+  return plan_install(rules, *items, {file, stream->size, stream->sha256});
 }
 
 std::string install_script(const InstallPlan& plan) {
@@ -469,42 +478,36 @@ std::string install_script(const InstallPlan& plan) {
   return line;
 }
 
-std::string admin_line(InstallRules::Face face, const fs::path& script_file, const std::string& sha256, uid_t uid) {
+std::string admin_line(InstallRules::Face face, const fs::path& script_file, std::uint64_t size,
+                       const std::string& sha256, uid_t uid) {
   const bool mac = face == InstallRules::Face::MacOS;
   // Who the user is: pkexec names the user who asked; run directly as root, root is the user.
   const std::string user =
       mac ? fmt::format("varnoth_user={}", uid)
           : "varnoth_user=${PKEXEC_UID:-$(id -u)} && case $varnoth_user in ''|*[!0-9]*) false ;; esac && "
             "varnoth_group=$(id -g -- \"$varnoth_user\")";
-  const std::string as_user =
-      mac ? "varnoth_as_user() { /usr/bin/sudo -n -u \"#$varnoth_user\" -- \"$@\"; }"
-          : "varnoth_as_user() { setpriv --reuid=\"$varnoth_user\" --regid=\"$varnoth_group\" --init-groups -- \"$@\"; }";
+  // `varnoth_read FILE SIZE` writes at most SIZE bytes of FILE, opened with the user's rights,
+  // without following a link and without waiting: a FIFO gives what it holds at once, or
+  // nothing, and a reader never outlives the step.
+  const std::string read =
+      mac ? "varnoth_read() { /usr/bin/sudo -n -u \"#$varnoth_user\" -- /usr/bin/perl -e " + shell_escape(kMacReader) +
+                " -- \"$1\" \"$2\"; }"
+          : "varnoth_read() { setpriv --reuid=\"$varnoth_user\" --regid=\"$varnoth_group\" --init-groups -- dd "
+            "if=\"$1\" iflag=nonblock,nofollow,count_bytes count=\"$2\" bs=1M status=none; }";
   return fmt::format(
-      "{} && {} && varnoth_script=$(varnoth_as_user {} -- {}) && {{ [ \"$(printf '%s' \"$varnoth_script\" | {})\" = "
+      "{} && {} && varnoth_script=$(varnoth_read {} {}) && {{ [ \"$(printf '%s' \"$varnoth_script\" | {})\" = "
       "'{}  -' ] || {{ echo 'the installation script changed before it ran' >&2; false; }}; }} && eval "
       "\"$varnoth_script\"",
-      user, as_user, mac ? "/bin/cat" : "cat", shell_escape(script_file.string()),
-      mac ? "/usr/bin/shasum -a 256" : "sha256sum", sha256);
+      user, read, shell_escape(script_file.string()), size, mac ? "/usr/bin/shasum -a 256" : "sha256sum", sha256);
 }
 
 core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, const platform::Tools& tools,
                                                    const InstallPlan& plan, const fs::path& script_file) {
   // Root runs the script only with the digest of this text, whatever happens to the file.
   const std::string script = install_script(plan);
-  int fd = ::open(script_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return core::err(fmt::format("write install script: {}", platform::os_error_text(errno)));
-  std::size_t written = 0;
-  while (written < script.size()) {
-    ssize_t n = ::write(fd, script.data() + written, script.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const int write_errno = errno;
-  if (::close(fd) != 0 || written < script.size())
-    return core::err(fmt::format("write install script: {}", platform::os_error_text(write_errno ? write_errno : EIO)));
+  if (auto written = checked_copy::write_new_file(script_file, script); !written) return std::move(written).take_error();
   std::lock_guard turn(admin_turn());
-  return admin.run(tools, admin_line(plan.face, script_file, sha256_of(script), ::getuid()));
+  return admin.run(tools, admin_line(plan.face, script_file, script.size(), checked_copy::sha256_hex(script), ::getuid()));
 }
 
 }  // namespace lan::staging

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "lan/checked_copy.h"
 #include "platform/admin.h"
 
 namespace lan::staging {
@@ -99,22 +100,52 @@ struct InstallItem {
 };
 
 // Reads every entry of the items, folders before what they hold, each file's content digested.
-// Fails when an entry is neither a regular file nor a folder, or cannot be read.
+// Fails when an entry is neither a regular file nor a folder, cannot be read, changes while it
+// is read, or is named like the installation's own temporary copies.
 core::Status record_entries(std::vector<InstallItem>& items);
 
 // Fails, naming the entry, when anything of the items changed since record_entries read it.
 core::Status unchanged_since_recorded(const std::vector<InstallItem>& items);
 
+// Reads again the entries of the items that sanitising prepares (the bundles it re-signs and
+// what holds them), which it may have changed; the others keep their first record, which
+// `unchanged_since_recorded` and the stream's own reading hold them to.
+core::Status record_prepared(const InstallRules& rules, const std::filesystem::path& extract,
+                             std::vector<InstallItem>& items);
+
 // The items of the formats in their order (walk order within each). Fails with "walk
 // plugins: {}", "walk extras: {}", or when a staged entry is neither a regular file nor a
-// folder.
+// folder or is named like the installation's own temporary copies (`step_names`).
 core::Result<std::vector<InstallItem>> collect_install_items(const InstallRules& rules,
                                                              const std::filesystem::path& extract,
                                                              const std::vector<std::string>& formats);
 
-// The bytes a staged item takes once copied: each file's size and each folder, rounded up to
-// whole 4 KiB blocks.
-std::uint64_t staged_bytes(const std::filesystem::path& item);
+// The permission bits an entry is installed with: its own less group and other write (setuid,
+// setgid and sticky bits never reach staging).
+mode_t installed_mode(const StagedEntry& entry);
+
+// Where the administrator step copies and unpacks the stream of `items` (not empty): a folder
+// only root can write beside the first bundle's destination (a plug-in folder, not a shared
+// one that installer-provided items may go to), else beside the first item's.
+std::filesystem::path stream_folder(const std::vector<InstallItem>& items);
+
+// The bytes an item takes once installed, by its record: each file's size and each folder,
+// rounded up to whole 4 KiB blocks.
+std::uint64_t installed_bytes(const InstallItem& item);
+
+// Writes the items' recorded entries as one stream to `file`, each item below its place in the
+// list ("0", "0/Contents", ...), with its installed modes, each file read as recorded and
+// checked against its digest (`checked_copy::write_stream`).
+core::Result<checked_copy::Stream> write_install_stream(const std::vector<InstallItem>& items,
+                                                        const std::filesystem::path& file,
+                                                        unpack::Room* room = nullptr);
+
+// The stream the administrator step installs from, as written.
+struct InstallStream {
+  std::filesystem::path file;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
 
 struct InstallPlan {
   InstallRules::Face face = InstallRules::Face::MacOS;
@@ -123,26 +154,26 @@ struct InstallPlan {
   std::vector<std::string> undo;           // run, all of them, once a command has failed
 };
 
-// The commands that install the items, run as root. Root installs exactly what the checks
-// read (the items' entries): it never reads the staging folder, which the user can still
-// change, with its own rights, and never copies it whole. Beside each destination it makes a
-// folder only root can write (0700, under the root-owned plug-in folder), creates there each
-// recorded folder itself and fills each recorded file with what a reader running with the
-// user's own rights gets from the staged file (so nothing the user could not read is ever read,
-// and whatever was swapped in, a link included, arrives as content at most, never as a link;
-// root opening the files itself, links refused, would still read what the user may not),
-// then compares every copied file with its recorded digest and sets the recorded permission
-// bits. A bundle (or plug-in file) whose earlier update was cut off between its renames first
-// gets its old copy back in place; installer-provided items are merged from their checked
-// copies into their folders next; only then is each bundle swapped in by renames, the old one
-// removed, and the face's quarantine commands run. When anything fails before the swaps (a copy
-// that differs from what was checked included), the undo commands remove the temporary copies
-// and every installed bundle stays as it was; a failed swap puts the old bundle back. So at no
-// point, the line cut off included, is a bundle left with fewer working copies than before:
-// only an old copy beside an installed bundle is ever removed.
-InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items);
+// The commands that install the items, run as root, from their checked stream. Root never
+// reads the staging folder, which the user can still change: it copies the stream, read with
+// the user's own rights (so nothing the user could not read is ever read), at most its size
+// and without waiting, into a folder only root can write (0700, `stream_folder`),
+// compares the copy with the stream's digest there and only then unpacks it there with the
+// stream's owner (root) and modes; its cost grows with the bytes, and no command grows with
+// the number or length of the items' names. A bundle (or plug-in file) whose earlier update
+// was cut off between its renames first gets its old copy back in place; each unpacked
+// bundle is moved beside its destination under a hidden name, installer-provided items are
+// merged into their folders from the checked copy next; only then is each bundle swapped in
+// by renames, the old one removed, and the face's quarantine commands run. When anything fails
+// before the swaps (a copy that differs from what was checked included), the undo commands
+// remove the temporary copies and every installed bundle stays as it was; a failed swap puts
+// back what this step moved aside, and nothing else. So at no point, the line cut off
+// included, is a bundle left with fewer working copies than before: only an old copy beside an
+// installed bundle is ever removed.
+InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallItem>& items, const InstallStream& stream);
 
-// `collect_install_items`, `record_entries`, then `plan_install`.
+// `collect_install_items`, their stream written beside the extract folder ("install.tar"),
+// then `plan_install`.
 core::Result<InstallPlan> build_install_commands(const InstallRules& rules, const std::filesystem::path& extract,
                                                  const std::vector<std::string>& formats);
 
@@ -150,13 +181,15 @@ core::Result<InstallPlan> build_install_commands(const InstallRules& rules, cons
 // the undo commands in braces, ending with `false`; no file is written over (`set -C`).
 std::string install_script(const InstallPlan& plan);
 
-// The administrator step's line for the script written to `script_file` with digest `sha256`:
-// it reads the file with the user's own rights (pkexec's PKEXEC_UID, else the running user, on
-// Linux; the user `uid` through sudo on macOS) and runs it only when it still has that digest.
-std::string admin_line(InstallRules::Face face, const std::filesystem::path& script_file, const std::string& sha256,
-                       uid_t uid);
+// The administrator step's line for the script written to `script_file`, `size` bytes with
+// digest `sha256`: it defines `varnoth_read`, which reads a file with the user's own rights
+// (pkexec's PKEXEC_UID, else the running user, on Linux; the user `uid` through sudo on macOS),
+// at most the given bytes and without waiting, reads the script with it and runs it only when
+// it has that digest.
+std::string admin_line(InstallRules::Face face, const std::filesystem::path& script_file, std::uint64_t size,
+                       const std::string& sha256, uid_t uid);
 
-// Writes the plan's script to `script_file` (the user's own, 0600) and runs it as one
+// Writes the plan's script to `script_file` (new, the user's own, 0600) and runs it as one
 // administrator step. Only one administrator step runs at a time in the process; a second
 // waits for the first.
 core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, const platform::Tools& tools,

@@ -281,21 +281,34 @@ fs::path existing_ancestor(fs::path path) {
   return path;
 }
 
-// The no-space message when a volume that receives items lacks the room for their staged
-// files: each is copied beside what it replaces before the old one goes.
-std::optional<std::string> lacking_space(const core::App& app, const std::vector<staging::InstallItem>& items) {
+// The no-space message when a volume that receives items lacks the room for them, by their
+// record: each is unpacked in the stream's folder (`staging::stream_folder`), from the
+// checked stream (`stream_bytes`) copied there, then moved beside what it replaces before the
+// old one goes.
+std::optional<std::string> lacking_space(const core::App& app, const std::vector<staging::InstallItem>& items,
+                                         std::uint64_t stream_bytes) {
   struct Volume {
     fs::path probe;
     std::uint64_t need = 0;
   };
   std::map<dev_t, Volume> volumes;
-  for (const auto& item : items) {
-    fs::path probe = existing_ancestor(item.destination.parent_path());
+  auto volume_of = [&](const fs::path& place) -> std::optional<dev_t> {
+    fs::path probe = existing_ancestor(place.parent_path());
     struct stat st {};
-    if (::stat(probe.c_str(), &st) != 0) continue;
+    if (::stat(probe.c_str(), &st) != 0) return std::nullopt;
     Volume& volume = volumes[st.st_dev];
     if (volume.probe.empty()) volume.probe = probe;
-    volume.need += staging::staged_bytes(item.source);
+    return st.st_dev;
+  };
+  if (items.empty()) return std::nullopt;
+  const std::optional<dev_t> work = volume_of(staging::stream_folder(items));
+  if (work) volumes[*work].need += stream_bytes;
+  for (const auto& item : items) {
+    const auto device = volume_of(item.destination);
+    if (!device) continue;
+    const std::uint64_t bytes = staging::installed_bytes(item);
+    volumes[*device].need += bytes;
+    if (work && *work != *device) volumes[*work].need += bytes;
   }
   for (const auto& [device, volume] : volumes) {
     auto avail = available_disk_bytes(app.platform.tools, volume.probe);
@@ -304,9 +317,9 @@ std::optional<std::string> lacking_space(const core::App& app, const std::vector
   return std::nullopt;
 }
 
-// What is checked before the administrator step, sanitising, the installation commands and
-// that step, shared by a pull and a retry. `nothing_text` is the error when the staged folders
-// hold nothing to install.
+// What is checked before the administrator step, sanitising, the stream and the installation
+// commands and that step, shared by a pull and a retry. `nothing_text` is the error when the
+// staged folders hold nothing to install.
 Ending install_staged(const core::App& app, const staging::InstallRules& rules, const fs::path& extract,
                       const std::string& staging_path, const std::string& bundle_identifier,
                       std::vector<std::string> formats, std::uint64_t total, const char* nothing_text) {
@@ -323,29 +336,41 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
   for (const auto& item : *items) kept.insert(item.label);
   std::erase_if(formats, [&](const std::string& label) { return offered.count(label) && !kept.count(label); });
   // Room can be made without a new download.
-  if (auto short_of = lacking_space(app, *items))
-    return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, *short_of}}, true};
+  auto recoverable = [&](std::string message) -> Ending {
+    return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, std::move(message)}}, true};
+  };
+  if (auto short_of = lacking_space(app, *items, 0)) return recoverable(*short_of);
 
   emit_progress(app, "verifying", "Sanitizing bundles…", 0, 0);
   if (app.platform.sanitiser) staging::sanitize_staging_bundles(rules, *app.platform.sanitiser, app.platform.tools, extract);
-  // What the administrator step installs is what is read now, after sanitising: the bundles'
-  // identity is read once more, and anything changed meanwhile fails the installation.
-  if (auto recorded = staging::record_entries(*items); !recorded) return {std::move(recorded).take_error()};
+  // What the administrator step installs is what was read, the prepared bundles read again
+  // after sanitising: the bundles' identity is read once more, and anything changed since its
+  // record (a size between the checks included) fails the installation.
+  if (auto recorded = staging::record_prepared(rules, extract, *items); !recorded) return {std::move(recorded).take_error()};
   auto confirmed = identity::items_of(app, *items, bundle_identifier);
   if (!confirmed) return {std::move(confirmed).take_error()};
   if (confirmed->size() != items->size()) return {core::err("the staged files changed while they were checked")};
   if (auto same = staging::unchanged_since_recorded(*items); !same) return {std::move(same).take_error()};
-  auto plan = staging::plan_install(rules, *items);
+  // Root installs from one stream of exactly what was read, and writes no more than is counted.
+  const fs::path staging_dir(staging_path);
+  const fs::path stream_file = staging_dir / "install.tar";
+  auto room = staging_room(unpack::mark(staging_dir), available_disk_bytes(app.platform.tools, staging_dir), staging_dir);
+  auto stream = staging::write_install_stream(*items, stream_file, room ? &*room : nullptr);
+  if (!stream) return {std::move(stream).take_error()};
+  if (auto short_of = lacking_space(app, *items, stream->size)) return recoverable(*short_of);
+  auto plan = staging::plan_install(rules, *items, {stream_file, stream->size, stream->sha256});
   emit_progress(app, "installing", "Waiting for admin password…", 0, 0);
   if (!app.platform.admin) return {core::err("no administrator step on this platform")};
-  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan,
-                                        fs::path(staging_path) / "install.sh");
+  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan, staging_dir / "install.sh");
+  // A kept staging folder keeps no second copy of its files: a retry writes the stream anew.
+  std::error_code ec;
+  fs::remove(stream_file, ec);
   if (!run) return {std::move(run).take_error()};
   if (run->status == 0) {
     emit_progress(app, "done", "Done", total, total);
     return {PullOutcome{PullResult{bundle_identifier, std::move(formats), std::move(plan.install_paths)}}};
   }
-  return {PullOutcome{RecoverableInstallError{staging_path, bundle_identifier, run->message}}, true};
+  return recoverable(run->message);
 }
 
 // Each entry is measured at the path it is installed to: the destination of its format folder,

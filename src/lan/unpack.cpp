@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lan/step_names.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 
@@ -25,6 +26,9 @@ namespace {
 
 constexpr std::size_t kReadBlock = 32 * 1024;
 constexpr std::uint64_t kBlock = 4096;  // what one entry costs at least on disk
+// What the user keeps of each staged copy, whatever the archive says: its files readable, its
+// folders readable and searchable (the checks and the installation read them as the user).
+constexpr mode_t kOwnFile = 0400, kOwnFolder = 0500;
 
 std::uint64_t rounded(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; }
 
@@ -82,6 +86,8 @@ std::vector<std::string> components(const char* raw) {
     if (end == std::string::npos) end = name.size();
     std::string part = name.substr(start, end - start);
     if (part == "..") throw Failure{fmt::format("{}: entry name leaves the extract folder", name)};
+    if (step_names::is_step_name(part))
+      throw Failure{fmt::format("{}: named like the installation's own temporary copies", name)};
     if (!part.empty() && part != ".") parts.push_back(part);
     start = end + 1;
   }
@@ -144,7 +150,7 @@ class Unpacker {
     if (parts.empty()) return;  // "./": the extract folder itself
     open_folder(name, parts, parts.size());
     // Applied at the end, once nothing more is written into the folder.
-    folders_.push_back({name, parts, archive_entry_perm(entry) & 0777u, times(entry)});
+    folders_.push_back({name, parts, (archive_entry_perm(entry) & 0777u) | kOwnFolder, times(entry)});
   }
 
   void file(archive* a, const std::string& name, const std::vector<std::string>& parts, archive_entry* entry) {
@@ -176,7 +182,7 @@ class Unpacker {
           throw Failure{fmt::format("{}: {}", name, platform::os_error_text(errno))};
       }
     }
-    if (::fchmod(out.get(), archive_entry_perm(entry) & 0777u) != 0)
+    if (::fchmod(out.get(), (archive_entry_perm(entry) & 0777u) | kOwnFile) != 0)
       throw Failure{fmt::format("{}: {}", name, platform::os_error_text(errno))};
     auto t = times(entry);
     if (::futimens(out.get(), t.data()) != 0) throw Failure{fmt::format("{}: {}", name, platform::os_error_text(errno))};

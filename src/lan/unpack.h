@@ -79,10 +79,12 @@ struct Bounds {
 
 // Unpacks the gzip-compressed tar archive `archive` below the existing folder `dest`.
 // Missing parents are created, existing files replaced; permission bits keep read, write and
-// execute only (no set-id or sticky bits) and modification times are applied; owners and
-// extended attributes are not. An absolute or empty name, a ".." component, a link, hard
-// link, device, FIFO or socket entry, or a path through an existing link fails the whole
-// unpack with "tar unpack: {}" naming the entry, as does an archive that would write more
+// execute only (no set-id or sticky bits), with the owner's read added (and search, for a
+// folder) so that the user can always read the staged copy, and modification times are
+// applied; owners and extended attributes are not. An absolute or empty name, a ".."
+// component, a name like the installation's own temporary copies (`step_names::is_step_name`), a
+// link, hard link, device, FIFO or socket entry, or a path through an existing link fails the
+// whole unpack with "tar unpack: {}" naming the entry, as does an archive that would write more
 // than the room lets it (by default the room of `dest`'s volume), so that a compression bomb
 // stops while the volume keeps its reserve; that refusal is the room's own text, without the
 // prefix. An entry beyond `bounds` fails it with "tar unpack: {}" naming the entry and the

@@ -16,4 +16,7 @@ std::string lossy_utf8(std::string_view bytes);
 // no-break spaces, ideographic spaces and the rest of the White_Space property).
 std::string_view trim_whitespace(std::string_view text);
 
+// Whether the two texts are equal, ASCII letters compared without their case.
+bool equal_ascii_folded(std::string_view a, std::string_view b);
+
 }  // namespace platform

@@ -53,11 +53,11 @@ class CountingAdmin final : public platform::AdminStep {
   core::Result<platform::AdminRun> run(const platform::Tools& tools, const std::string& line) override {
     ++runs;
     lines.push_back(line);
-    // The script the line runs, named in it as "cat -- 'FILE')".
-    const std::string named = "cat -- '";
+    // The script the line runs, named in it as "varnoth_script=$(varnoth_read 'FILE' SIZE)".
+    const std::string named = "varnoth_script=$(varnoth_read '";
     if (auto at = line.find(named); at != std::string::npos) {
       at += named.size();
-      scripts.push_back(read_file(line.substr(at, line.find("')", at) - at)));
+      scripts.push_back(read_file(line.substr(at, line.find('\'', at) - at)));
     }
     if (!inner_) return platform::AdminRun{0, "", ""};
     return inner_->run(tools, line);
@@ -113,19 +113,21 @@ class PullApp {
   }
   // The macOS face with a stand-in osascript that runs the line of its `do shell script`
   // literal with /bin/sh, as macOS would, with setpriv for sudo, which this system lacks, and
-  // the script it runs with GNU cp standing in for the system's `cp -X` (cp and mv taken from
-  // PATH, so that a test can put stand-ins there), under that script's own digest.
+  // the script it runs with GNU cp and tar standing in for the system's `cp -X` and bsdtar
+  // (cp, mv and tar taken from PATH, so that a test can put stand-ins there), under that
+  // script's own size and digest.
   void use_osascript_stand_in() {
     write_script(dir_ / "bin/osascript", R"sh(script="$2"
 line="${script#do shell script \"}"
 line="${line%\" with administrator privileges}"
 line="$(printf '%s' "$line" | sed 's/\\\(.\)/\1/g; s|/usr/bin/sudo -n -u "#$varnoth_user" --|setpriv --reuid="$varnoth_user" --regid=0 --clear-groups --|g')"
-file="$(printf '%s' "$line" | sed -n "s|.*/bin/cat -- '\([^']*\)').*|\1|p")"
+file="$(printf '%s' "$line" | sed -n "s|.*varnoth_script=\$(varnoth_read '\([^']*\)' .*|\1|p")"
 if [ -n "$file" ]; then
-  sed 's#/bin/cp -X -R #cp -R #g; s#/bin/mv #mv #g' "$file" > "$file.gnu"
+  sed 's#/bin/cp -X -R #cp -R #g; s#/bin/mv #mv #g; s#/usr/bin/tar #tar #g; s# --no-mac-metadata##g' "$file" > "$file.gnu"
   old=$(sha256sum < "$file" | cut -c1-64)
   new=$(sha256sum < "$file.gnu" | cut -c1-64)
-  line="$(printf '%s' "$line" | sed "s|$old|$new|; s|/bin/cat -- '$file'|/bin/cat -- '$file.gnu'|")"
+  size=$(wc -c < "$file.gnu")
+  line="$(printf '%s' "$line" | sed "s|$old|$new|; s|varnoth_read '$file' [0-9]*|varnoth_read '$file.gnu' $size|")"
 fi
 exec /bin/sh -c "$line"
 )sh");

@@ -161,6 +161,14 @@ TEST_F(PullTest, RefusesHostileArchivesBeforeAnyAdministratorStep) {
          t.file("VST3/L/x", "a");
        },
        "tar unpack: VST3/L: symbolic link"},
+      // Names the installation gives its own copies beside a destination, whatever their case.
+      {"the step's old copy",
+       [](T& t) { t.file("VST3/R/.r9.vst3.varnoth-old/Contents/Info.plist", test::info_plist("local:1")); },
+       "tar unpack: VST3/R/.r9.vst3.varnoth-old/Contents/Info.plist: named like the installation's own"},
+      {"the step's new copy", [](T& t) { t.folder("VST3/Foo.vst3/Contents/.x.VARNOTH-New/"); },
+       "tar unpack: VST3/Foo.vst3/Contents/.x.VARNOTH-New/: named like the installation's own"},
+      {"the step's stream folder", [](T& t) { t.file("VST3/.Foo.vst3.varnoth-stream", "s"); },
+       "tar unpack: VST3/.Foo.vst3.varnoth-stream: named like the installation's own"},
       {"only unknown folders", [](T& t) { t.folder("Waves/").file("notes.txt", "n"); }, "archive contains no recognized plugin folders"},
       {"format folder without plug-ins", [](T& t) { t.file("VST3/readme.txt", "r"); }, "archive contains no recognized plugin folders"},
       {"no entries", [](T&) {}, "archive contains no recognized plugin folders"},
@@ -226,6 +234,56 @@ TEST_F(PullTest, RefusesArchivesThatReachTooDeepOrTooLong) {
   }
 }
 
+// A bundle of 9,000 files with 200-byte names installs whole: no command of the step grows
+// with the number or length of its names.
+TEST_F(PullTest, InstallsABundleOfManyLongNames) {
+  constexpr int kFiles = 9000;
+  auto name = [](int i) { return fmt::format("{:05d}", i) + std::string(195, 'n'); };
+  serve([&](test::TarGz& t) {
+    t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+    for (int i = 0; i < kFiles; ++i) t.file("VST3/Foo.vst3/Contents/Resources/" + name(i), std::to_string(i));
+  });
+  auto outcome = pull();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  auto* failed = std::get_if<RecoverableInstallError>(&outcome->value);
+  ASSERT_EQ(failed, nullptr) << failed->message;
+  const fs::path resources = app_.root() / "usr/local/lib/vst3/Foo.vst3/Contents/Resources";
+  std::size_t installed = 0;
+  for (const auto& entry : fs::directory_iterator(resources)) {
+    EXPECT_EQ(test::read_file(entry.path()), std::to_string(std::stoi(entry.path().filename().string().substr(0, 5))));
+    ++installed;
+  }
+  EXPECT_EQ(installed, static_cast<std::size_t>(kFiles));
+  for (const auto& entry : fs::directory_iterator(app_.root() / "usr/local/lib/vst3"))
+    EXPECT_EQ(entry.path().filename(), "Foo.vst3");
+}
+
+// A process of the user's own grows a staged file in place to a sparse 2 GiB between the
+// checks (in the free-space query that follows the first one): the pull fails before the
+// administrator step and writes nothing to the system folders; the next pull installs at once.
+TEST_F(PullTest, AFileGrownBetweenTheChecksFailsBeforeTheStep) {
+  serve([](test::TarGz& t) {
+    t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+    t.file("VST3/Foo.vst3/Contents/x86_64-linux/Foo.so", "the checked code");
+  });
+  fs::create_directories(app_.root() / "usr/local/lib/vst3");
+  const std::string plenty = "echo 'Filesystem 1K-blocks Used Available Use% Mounted on'; echo '/dev/x 1 1 999999999 1% /'\n";
+  app_.set_df("case \"$2\" in '" + app_.root().string() + "'*) for f in '" + app_.tmp().string() +
+              "'/varnoth-*/staging/VST3/Foo.vst3/Contents/x86_64-linux/Foo.so; do truncate -s 2G \"$f\"; done;; esac\n" + plenty);
+  auto outcome = pull();
+  ASSERT_FALSE(outcome.ok()) << "a grown file was installed";
+  EXPECT_THAT(outcome.error(), testing::MatchesRegex("the staged files changed while they were checked: .*/Foo\\.so"));
+  EXPECT_EQ(app_.admin().runs, 0);
+  EXPECT_TRUE(fs::is_empty(app_.root() / "usr/local/lib/vst3"));
+  EXPECT_TRUE(app_.staging_entries().empty());
+
+  app_.set_df(plenty);
+  auto next = pull();
+  ASSERT_TRUE(next.ok()) << next.error();
+  ASSERT_NE(std::get_if<PullResult>(&next->value), nullptr);
+  EXPECT_EQ(test::read_file(app_.root() / "usr/local/lib/vst3/Foo.vst3/Contents/x86_64-linux/Foo.so"), "the checked code");
+}
+
 TEST_F(PullTest, RefusesBodiesThatAreNotACompleteTransferArchive) {
   struct Case {
     const char* title;
@@ -280,6 +338,9 @@ TEST_F(PullTest, TheMacosFaceLeavesOutExtrasOutsideTheirScope) {
   EXPECT_EQ(test::read_file(mac.root() / "Library/Audio/Plug-Ins/VST3/Foo.vst3/Contents/Info.plist"),
             test::info_plist("com.vendor.foo"));
   EXPECT_FALSE(fs::exists(mac.root() / "Users/Shared/.Vendor.varnoth-new"));
+  EXPECT_FALSE(fs::exists(mac.root() / "Library/Audio/Plug-Ins/VST3/.Foo.vst3.varnoth-stream"));
+  for (const char* absent : {"Library/LaunchDaemons", "Library/evil.plist", "etc"})
+    EXPECT_FALSE(fs::exists(mac.root() / absent)) << absent;
   ASSERT_EQ(mac.sanitiser().bundles.size(), 1u);
   EXPECT_EQ(mac.sanitiser().bundles[0].filename(), "Foo.vst3");
 }

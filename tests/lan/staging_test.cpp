@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 
 #include "platform/linux/faces.h"
@@ -41,8 +48,8 @@ std::vector<std::string> quoted_words(const std::string& line) {
   return words;
 }
 
-// Fails when a command names a path that is neither staged nor below the layout root (the
-// other quoted words are digests and messages).
+// Fails when a command names a path that is neither staged (the extract folder and the stream
+// beside it) nor below the layout root (the other quoted words are digests and messages).
 void expect_only_paths_below(const std::vector<std::string>& commands, const fs::path& root, const fs::path& extract) {
   for (const auto& command : commands)
     for (const auto& word : quoted_words(command)) {
@@ -52,8 +59,22 @@ void expect_only_paths_below(const std::vector<std::string>& commands, const fs:
         auto rel = p.lexically_relative(base);
         return !rel.empty() && *rel.begin() != "..";
       };
-      EXPECT_TRUE(below(root) || below(extract)) << word << " in " << command;
+      EXPECT_TRUE(below(root) || below(extract) || p == extract.parent_path() / "install.tar") << word << " in " << command;
     }
+}
+
+// Each entry of an install stream: "NAME KIND+MODE UID:GID SIZE".
+std::vector<std::string> stream_entries(const fs::path& file) {
+  std::vector<std::string> out;
+  struct archive* a = archive_read_new();
+  archive_read_support_format_tar(a);
+  EXPECT_EQ(archive_read_open_filename(a, file.c_str(), 65536), ARCHIVE_OK) << archive_error_string(a);
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK)
+    out.push_back(fmt::format("{} {}{:o} {}:{} {}", archive_entry_pathname(e), archive_entry_filetype(e) == AE_IFDIR ? 'd' : 'f',
+                              archive_entry_perm(e), archive_entry_uid(e), archive_entry_gid(e), archive_entry_size(e)));
+  archive_read_free(a);
+  return out;
 }
 
 class StagingTest : public testing::Test {
@@ -143,67 +164,75 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
   const std::string aax = "Library/Application Support/Avid/Audio/Plug-Ins/Foo.aaxplugin";
   const std::string comp = "Library/Audio/Plug-Ins/Components/Bob's Synth.vst3";
   const std::string vst = "Library/Audio/Plug-Ins/VST/Foo.vst";
-  // Copied beside the destination first, swapped in by renames once every copy is complete.
-  auto fresh = [&](const std::string& dest) { return r(dest.substr(0, dest.rfind('/') + 1) + "." + dest.substr(dest.rfind('/') + 1) + ".varnoth-new"); };
-  auto old = [&](const std::string& dest) { return r(dest.substr(0, dest.rfind('/') + 1) + "." + dest.substr(dest.rfind('/') + 1) + ".varnoth-old"); };
-  auto present = [&](const std::string& q) { return "{ [ -e " + q + " ] || [ -L " + q + " ]; }"; };
-  // An update cut off between its renames is put back first.
-  auto put_back = [&](const std::string& dest) {
-    return "if ! " + present(r(dest)) + " && " + present(old(dest)) + "; then /bin/mv " + old(dest) + " " + r(dest) +
-           "; fi";
+  // Unpacked from the checked stream beside the first destination, moved beside each
+  // destination, swapped in by renames once every copy is complete.
+  auto hidden = [&](const std::string& dest, const std::string& kind) {
+    return r(dest.substr(0, dest.rfind('/') + 1) + "." + dest.substr(dest.rfind('/') + 1) + ".varnoth-" + kind);
   };
-  // Then the checked copy, which the first one shows.
-  auto stage = [&](const std::string& parent, const std::string& dest, const std::string&) {
-    return "mkdir -p " + r(parent) + " && " + put_back(dest) + " && rm -rf " + fresh(dest) + " " + old(dest) +
-           " && mkdir -m 700 -- " + fresh(dest) + " && ";
+  auto fresh = [&](const std::string& dest) { return hidden(dest, "new"); };
+  auto old = [&](const std::string& dest) { return hidden(dest, "old"); };
+  const std::string work = hidden(vst3, "stream");
+  auto in_work = [&](const std::string& rel) { return work.substr(0, work.size() - 1) + "/" + rel + "'"; };
+  auto present = [&](const std::string& q) { return "{ [ -e " + q + " ] || [ -L " + q + " ]; }"; };
+  // An update cut off between its renames (both hidden copies left) is put back first.
+  auto stage = [&](const std::string& parent, const std::string& dest) {
+    return "mkdir -p " + r(parent) + " && if ! " + present(r(dest)) + " && " + present(old(dest)) + " && " +
+           present(fresh(dest)) + "; then /bin/mv " + old(dest) + " " + r(dest) + "; fi && rm -rf " + fresh(dest) + " " +
+           old(dest);
   };
   auto swap = [&](const std::string& dest, int i) {
-    return "if " + present(r(dest)) + "; then /bin/mv " + r(dest) + " " + old(dest) + "; fi && /bin/mv " + fresh(dest) +
-           " " + r(dest) + " && varnoth_swapped_" + std::to_string(i) + "=true";
+    const std::string n = std::to_string(i);
+    return "if " + present(r(dest)) + "; then /bin/mv " + r(dest) + " " + old(dest) + " && varnoth_aside_" + n +
+           "=true; fi && /bin/mv " + fresh(dest) + " " + r(dest) + " && varnoth_swapped_" + n + "=true";
   };
   auto quarantine = [&](const std::string& dest) {
     return std::vector<std::string>{
         "/usr/bin/xattr -d -r com.apple.quarantine " + r(dest) + " 2>/dev/null || true",
         "/usr/bin/find " + r(dest) + " -exec /usr/bin/xattr -d com.apple.quarantine {} \\; 2>/dev/null || true"};
   };
+  const fs::path stream = extract_.parent_path() / "install.tar";
+  const std::string copy = in_work("stream.tar");
   std::vector<std::string> expected = {
-      "varnoth_swapped_0=false varnoth_swapped_1=false varnoth_swapped_2=false varnoth_swapped_3=false",
-      stage("Library/Audio/Plug-Ins/VST3/Vendor", vst3, "VST3/Vendor/Foo.vst3"),
-      stage("Library/Application Support/Avid/Audio/Plug-Ins", aax, "AAX/Foo.aaxplugin"),
-      stage("Library/Audio/Plug-Ins/Components", comp, "Components/Bob's Synth.vst3"),
-      stage("Library/Audio/Plug-Ins/VST", vst, "VST/Foo.vst"),
+      "varnoth_aside_0=false varnoth_swapped_0=false varnoth_aside_1=false varnoth_swapped_1=false "
+      "varnoth_aside_2=false varnoth_swapped_2=false varnoth_aside_3=false varnoth_swapped_3=false",
+      stage("Library/Audio/Plug-Ins/VST3/Vendor", vst3),
+      stage("Library/Application Support/Avid/Audio/Plug-Ins", aax),
+      stage("Library/Audio/Plug-Ins/Components", comp),
+      stage("Library/Audio/Plug-Ins/VST", vst),
+      // The stream is read with the user's rights, compared with its digest as a whole and
+      // only then unpacked.
+      "rm -rf " + work + " && mkdir -m 700 " + work + " && varnoth_read " + shell_escape(stream.string()) + " " +
+          std::to_string(fs::file_size(stream)) + " > " + copy + " && { [ \"$(/usr/bin/shasum -a 256 < " + copy +
+          ")\" = '" + lan::checked_copy::sha256_hex(test::read_file(stream)) +
+          "  -' ] || { echo 'the checked files changed before they were installed' >&2; false; }; } && /usr/bin/tar -x "
+          "-m -p --same-owner --numeric-owner --no-mac-metadata -f " + copy + " -C " + work + " && rm -f " + copy,
   };
   int i = 0;
+  for (const auto& d : {vst3, aax, comp, vst}) expected.push_back("/bin/mv " + in_work(std::to_string(i++)) + " " + fresh(d));
+  expected.push_back("rm -rf " + work);
+  i = 0;
   for (const auto& d : {vst3, aax, comp, vst}) expected.push_back(swap(d, i++));
   for (const auto& d : {vst3, aax, comp, vst}) expected.push_back("rm -rf " + old(d) + " || true");
   for (const auto& d : {vst3, aax, comp, vst})
     for (const auto& q : quarantine(d)) expected.push_back(q);
-  ASSERT_EQ(plan->commands.size(), expected.size());
-  for (std::size_t c = 0; c < expected.size(); ++c) {
-    if (c >= 1 && c <= 4) EXPECT_EQ(plan->commands[c].rfind(expected[c], 0), 0u) << plan->commands[c];
-    else EXPECT_EQ(plan->commands[c], expected[c]);
-  }
-  const std::string info = "/Contents/Info.plist";
-  const std::string fresh_vst3 = "'" + (root_ / "Library/Audio/Plug-Ins/VST3/Vendor/.Foo.vst3.varnoth-new").string();
-  EXPECT_EQ(plan->commands[1].substr(stage("Library/Audio/Plug-Ins/VST3/Vendor", vst3, "").size()),
-            "mkdir -m 700 -- " + fresh_vst3 + "/Contents' && varnoth_as_user head -c 1 -- " +
-                s("VST3/Vendor/Foo.vst3" + info) + " > " + fresh_vst3 + info + "' && { [ \"$(/usr/bin/shasum -a 256 < " +
-                fresh_vst3 + info + "')\" = '2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881  -' ] || { echo " +
-                shell_escape("the copy of " + (extract_ / "VST3/Vendor/Foo.vst3" / info.substr(1)).string() +
-                             " is not what was checked") +
-                " >&2; false; }; } && chmod 644 -- " + fresh_vst3 + info + "' && chmod 755 -- " + fresh_vst3 + "' " +
-                fresh_vst3 + "/Contents'");
+  EXPECT_EQ(plan->commands, expected);
   std::vector<std::string> undo;
-  for (const auto& d : {vst, comp, aax, vst3})
-    undo.push_back("if ${varnoth_swapped_" + std::to_string(--i) + ":-false}; then /bin/mv " + r(d) + " " + fresh(d) +
-                   " && if " + present(old(d)) + "; then /bin/mv " + old(d) + " " + r(d) + "; fi; fi");
-  for (const auto& d : {vst3, aax, comp, vst}) {
-    undo.push_back("rm -rf " + fresh(d));
-    undo.push_back(put_back(d));
+  for (const auto& d : {vst, comp, aax, vst3}) {
+    const std::string n = std::to_string(--i);
+    undo.push_back("if ${varnoth_swapped_" + n + ":-false}; then /bin/mv " + r(d) + " " + fresh(d) +
+                   " && if ${varnoth_aside_" + n + ":-false}; then /bin/mv " + old(d) + " " + r(d) +
+                   "; fi; elif ${varnoth_aside_" + n + ":-false}; then /bin/mv " + old(d) + " " + r(d) + "; fi");
   }
+  for (const auto& d : {vst3, aax, comp, vst}) undo.push_back("rm -rf " + fresh(d));
+  undo.push_back("rm -rf " + work);
   EXPECT_EQ(plan->undo, undo);
   EXPECT_THAT(plan->install_paths, ElementsAre((root_ / vst3).string(), (root_ / aax).string(),
                                                (root_ / comp).string(), (root_ / vst).string()));
+  // The stream holds each item below its place in the list, owned by root, nothing else.
+  EXPECT_THAT(stream_entries(stream),
+              ElementsAre("0/ d755 0:0 0", "0/Contents/ d755 0:0 0", "0/Contents/Info.plist f644 0:0 1", "1/ d755 0:0 0",
+                          "1/Contents/ d755 0:0 0", "1/Contents/x f644 0:0 1", "2/ d755 0:0 0", "2/Contents/ d755 0:0 0",
+                          "2/Contents/x f644 0:0 1", "3/ d755 0:0 0", "3/Contents/ d755 0:0 0", "3/Contents/x f644 0:0 1"));
   EXPECT_NE(plan->commands[3].find("/.Bob'\\''s Synth.vst3.varnoth-new'"), std::string::npos);
 
   auto extras = lan::staging::build_install_commands(mac_, extract_, {"Extra"});
@@ -214,8 +243,9 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
                                  (root_ / "Library/Application Support/Vendor/Product/a.dat").string(),
                                  (root_ / "Users/Shared/Vendor").string()));
   for (const auto& command : extras->commands) EXPECT_EQ(command.find("LaunchDaemons"), std::string::npos);
-  EXPECT_THAT(extras->commands, testing::Contains("/bin/cp -X -R " + r("Users/Shared/.Vendor.varnoth-new/.") + " " +
-                                                  r("Users/Shared/Vendor")));
+  // Merged into its folder from the checked copy.
+  EXPECT_THAT(extras->commands, testing::Contains(testing::MatchesRegex("/bin/cp -X -R '.*\\.varnoth-stream/[0-9]/\\.' " +
+                                                                        r("Users/Shared/Vendor"))));
   expect_only_paths_below(plan->commands, root_, extract_);
   expect_only_paths_below(extras->commands, root_, extract_);
 }
@@ -236,21 +266,31 @@ TEST_F(StagingTest, LinuxCommandsForStagedTrees) {
   touch(extract_ / "VST/Vendor/foo.so");
   auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3", "CLAP", "VST"});
   ASSERT_TRUE(plan.ok()) << plan.error();
-  auto stage = [&](const std::string& parent, const std::string& name, const std::string& staged) {
+  auto stage = [&](const std::string& parent, const std::string& name) {
     const std::string dest = r(parent + "/" + name);
     const std::string fresh = r(parent + "/." + name + ".varnoth-new"), old = r(parent + "/." + name + ".varnoth-old");
-    const std::string put_back = "if ! { [ -e " + dest + " ] || [ -L " + dest + " ]; } && { [ -e " + old + " ] || [ -L " +
-                                 old + " ]; }; then mv -T -- " + old + " " + dest + "; fi";
-    return "mkdir -p -- " + r(parent) + " && " + put_back + " && rm -rf -- " + fresh + " " + old + " && " +
-           (staged.ends_with(".vst3") ? "mkdir -m 700 -- " + fresh : "varnoth_as_user head -c 1 -- " + s(staged) + " > " + fresh);
+    auto present = [](const std::string& q) { return "{ [ -e " + q + " ] || [ -L " + q + " ]; }"; };
+    return "mkdir -p -- " + r(parent) + " && if ! " + present(dest) + " && " + present(old) + " && " + present(fresh) +
+           "; then mv -T -- " + old + " " + dest + "; fi && rm -rf -- " + fresh + " " + old;
   };
-  ASSERT_EQ(plan->commands.size(), 10u);
-  EXPECT_EQ(plan->commands[1].rfind(stage("usr/local/lib/vst3/Vendor", "Foo.vst3", "VST3/Vendor/Foo.vst3"), 0), 0u);
-  EXPECT_EQ(plan->commands[2].rfind(stage("usr/local/lib/clap", "Foo.clap", "CLAP/Foo.clap"), 0), 0u);
-  EXPECT_EQ(plan->commands[3].rfind(stage("usr/local/lib/vst/Vendor", "foo.so", "VST/Vendor/foo.so"), 0), 0u);
+  ASSERT_EQ(plan->commands.size(), 15u);
+  EXPECT_EQ(plan->commands[1], stage("usr/local/lib/vst3/Vendor", "Foo.vst3"));
+  EXPECT_EQ(plan->commands[2], stage("usr/local/lib/clap", "Foo.clap"));
+  EXPECT_EQ(plan->commands[3], stage("usr/local/lib/vst/Vendor", "foo.so"));
+  const std::string work = r("usr/local/lib/vst3/Vendor/.Foo.vst3.varnoth-stream");
+  const std::string copy = work.substr(0, work.size() - 1) + "/stream.tar'";
+  EXPECT_EQ(plan->commands[4].rfind("rm -rf -- " + work + " && mkdir -m 700 " + work + " && varnoth_read " +
+                                        shell_escape((extract_.parent_path() / "install.tar").string()) + " ",
+                                    0),
+            0u)
+      << plan->commands[4];
+  EXPECT_THAT(plan->commands[4], testing::EndsWith(" && tar -x -m -p --same-owner --numeric-owner -f " + copy + " -C " +
+                                                   work + " && rm -f " + copy));
+  EXPECT_EQ(plan->commands[6], "mv -T -- " + work.substr(0, work.size() - 1) + "/1' " + r("usr/local/lib/clap/.Foo.clap.varnoth-new"));
   const std::string dest = r("usr/local/lib/clap/Foo.clap");
-  EXPECT_EQ(plan->commands[5], "if { [ -e " + dest + " ] || [ -L " + dest + " ]; }; then mv -T -- " + dest + " " +
-                                   r("usr/local/lib/clap/.Foo.clap.varnoth-old") + "; fi && mv -T -- " +
+  EXPECT_EQ(plan->commands[10], "if { [ -e " + dest + " ] || [ -L " + dest + " ]; }; then mv -T -- " + dest + " " +
+                                   r("usr/local/lib/clap/.Foo.clap.varnoth-old") +
+                                   " && varnoth_aside_1=true; fi && mv -T -- " +
                                    r("usr/local/lib/clap/.Foo.clap.varnoth-new") + " " + dest +
                                    " && varnoth_swapped_1=true");
   EXPECT_THAT(plan->install_paths, ElementsAre((root_ / "usr/local/lib/vst3/Vendor/Foo.vst3").string(),
@@ -274,6 +314,58 @@ TEST_F(StagingTest, RefusesALinkPlacedInTheStagedTree) {
   ASSERT_FALSE(plan.ok());
   EXPECT_EQ(plan.error(), "staged entry is neither a file nor a folder: " +
                               (extract_ / "VST3/Foo.vst3/Contents/passwd").string());
+}
+
+// The stream reads each staged file through the checked inode, its checked size and not a
+// byte more, without waiting: whatever stands in a file's place after the checks fails the
+// stream at once, and an unchanged tree gives the same stream again.
+TEST_F(StagingTest, TheStreamReadsOnlyWhatWasChecked) {
+  struct Case {
+    const char* title;
+    std::function<void(const fs::path& file)> swap;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", nullptr},
+      {"grown by a byte", [](const fs::path& f) { test::write_file(f, test::read_file(f) + "!"); }},
+      {"shrunk", [](const fs::path& f) { fs::resize_file(f, 3); }},
+      {"other content of the same size", [](const fs::path& f) { test::write_file(f, "the chocked code"); }},
+      {"replaced by a copy", [](const fs::path& f) {
+         test::write_file(f.string() + ".copy", test::read_file(f));
+         fs::rename(f.string() + ".copy", f);
+       }},
+      {"a link to the same content", [&](const fs::path& f) {
+         test::write_file(dir_ / "same", test::read_file(f));
+         fs::remove(f);
+         fs::create_symlink(dir_ / "same", f);
+       }},
+      // Held open by this process for writing, so that a blocking open or read would wait.
+      {"a FIFO with a writer", [](const fs::path& f) {
+         fs::remove(f);
+         ::mkfifo(f.c_str(), 0600);
+         ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+       }},
+  };
+  const fs::path code = extract_ / "VST3/Foo.vst3/Contents/x86_64-linux/Foo.so";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(extract_);
+    touch(extract_ / "VST3/Foo.vst3/Contents/Info.plist");
+    touch(code, "the checked code");
+    auto items = lan::staging::collect_install_items(linux_, extract_, {"VST3"});
+    ASSERT_TRUE(items.ok()) << items.error();
+    auto first = lan::staging::write_install_stream(*items, dir_ / "first.tar");
+    ASSERT_TRUE(first.ok()) << first.error();
+    if (c.swap) c.swap(code);
+    auto again = lan::staging::write_install_stream(*items, dir_ / "again.tar");
+    if (!c.swap) {
+      ASSERT_TRUE(again.ok()) << again.error();
+      EXPECT_EQ(again->sha256, first->sha256);
+      EXPECT_EQ(again->size, fs::file_size(dir_ / "again.tar"));
+      continue;
+    }
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "the staged files changed while they were checked: " + code.string());
+  }
 }
 
 // The Linux line really runs, as root without a prompt, into the temporary root.
@@ -312,17 +404,18 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return out;
 }
 
-// The Linux line run for real, its `head` and `mv` made to fail at each step: whatever fails,
+// The Linux line run for real, its `tar` and `mv` made to fail at each step: whatever fails,
 // every installed bundle is as it was and no temporary copy is left.
 TEST_F(StagingTest, AFailedUpdateLeavesEveryInstalledBundleAsItWas) {
   struct Case {
     const char* title;
-    const char* head;  // the stand-ins' bodies, before they run the real tool
+    const char* tar;  // the stand-ins' bodies, before they run the real tool
     const char* mv;
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"the second copy fails", R"(case "$*" in *Foo.clap*) echo 'head: no room' >&2; exit 1;; esac)", "", false},
+      {"the unpacking of the checked copy fails", "echo 'tar: no room' >&2; exit 1", "", false},
+      {"placing the second copy fails", "", R"(case "$3" in *.varnoth-stream/1) exit 1;; esac)", false},
       {"the first swap fails", "", R"(case "$3" in *.Foo.vst3.varnoth-new) exit 1;; esac)", false},
       {"the second swap fails", "", R"(case "$3" in *.Foo.clap.varnoth-new) exit 1;; esac)", false},
       {"moving the old bundle aside fails", "", R"(case "$4" in *.Foo.clap.varnoth-old) exit 1;; esac)", false},
@@ -344,7 +437,7 @@ TEST_F(StagingTest, AFailedUpdateLeavesEveryInstalledBundleAsItWas) {
     touch(root_ / "usr/local/lib/vst3/Foo.vst3/Contents/Resources/old-only", "old");
     touch(root_ / "usr/local/lib/clap/Foo.clap", "old clap");
     const auto before = snapshot(root_);
-    test::write_script(bin / "head", std::string(c.head) + "\nexec /usr/bin/head \"$@\"\n");
+    test::write_script(bin / "tar", std::string(c.tar) + "\nexec /usr/bin/tar \"$@\"\n");
     test::write_script(bin / "mv", std::string(c.mv) + "\nexec /bin/mv \"$@\"\n");
     auto run = [&] {
       test::ScopedEnv stand_ins("PATH", bin.string() + ":" + saved);

@@ -141,7 +141,7 @@ exec /bin/mv "$@"
     restarted.sign_in();
     if (mac) restarted.use_osascript_stand_in();
     const fs::path full = restarted.dir() / "full";
-    test::write_script(full / "head", "echo 'head: error writing: No space left on device' >&2\nexit 1\n");
+    test::write_script(full / "tar", "echo 'tar: 0/plug: Cannot write: No space left on device' >&2\nexit 1\n");
     std::string staging_path;
     {
       test::PathPrefix stand_ins(full);
@@ -149,7 +149,7 @@ exec /bin/mv "$@"
       ASSERT_TRUE(outcome.ok()) << outcome.error();
       auto* failed = std::get_if<RecoverableInstallError>(&outcome->value);
       ASSERT_NE(failed, nullptr);
-      EXPECT_EQ(failed->message, "Установка не удалась: head: error writing: No space left on device");
+      EXPECT_EQ(failed->message, "Установка не удалась: tar: 0/plug: Cannot write: No space left on device");
       staging_path = failed->staging_path;
     }
     EXPECT_EQ(bundle_names(vst3), std::vector<std::string>{"Foo.vst3"});
@@ -161,6 +161,43 @@ exec /bin/mv "$@"
     EXPECT_EQ(bundle_names(vst3), std::vector<std::string>{"Foo.vst3"});
     EXPECT_EQ(test::read_file(vst3 / "Foo.vst3/Contents/plug"), "version 2");
   }
+}
+
+// A folder named like the step's own old copy stands beside a plug-in's destination (an
+// archive of an earlier version could place one there). A step that fails to swap the
+// plug-in in puts back only what it moved aside, so the planted folder never becomes the
+// plug-in, and the next pull installs the plug-in's own bundle.
+TEST(PullUpdate, AFailedStepPutsBackOnlyWhatItMovedAside) {
+  REQUIRE_PRIVATE_NETWORK();
+  const std::string id = "a.r9";
+  test::TestPeer peer;
+  test::PullApp app;
+  app.sign_in();
+  const fs::path vendor = app.root() / "usr/local/lib/vst3/R";
+  test::write_file(vendor / ".r9.vst3.varnoth-old/Contents/Info.plist", test::info_plist("local:0123456789abcdef"));
+  {
+    test::TarGz tar(app.dir() / "served.tar.gz");
+    tar.file("VST3/R/r9.vst3/Contents/Info.plist", test::info_plist(id));
+    tar.file("VST3/R/r9.vst3/Contents/plug", "r9's own");
+    tar.finish();
+  }
+  peer.serve_file(app.dir() / "served.tar.gz");
+  const fs::path stuck = app.dir() / "stuck";
+  test::write_script(stuck / "mv", "case \"$3\" in *.r9.vst3.varnoth-new) exit 1;; esac\nexec /bin/mv \"$@\"\n");
+  {
+    test::PathPrefix stand_ins(stuck);
+    auto outcome = lan::transfer_client::pull_plugin(app.app(), "127.0.0.1", peer.port, id);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    ASSERT_NE(std::get_if<RecoverableInstallError>(&outcome->value), nullptr);
+  }
+  EXPECT_FALSE(fs::exists(vendor / "r9.vst3"));
+
+  auto outcome = lan::transfer_client::pull_plugin(app.app(), "127.0.0.1", peer.port, id);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  auto* failed = std::get_if<RecoverableInstallError>(&outcome->value);
+  ASSERT_EQ(failed, nullptr) << failed->message;
+  EXPECT_EQ(test::read_file(vendor / "r9.vst3/Contents/plug"), "r9's own");
+  EXPECT_EQ(bundle_names(vendor), std::vector<std::string>{"r9.vst3"});
 }
 
 }  // namespace
