@@ -23,13 +23,14 @@ command -v clang++ >/dev/null || { echo "skipped: clang++ is not installed"; exi
 out="${VARNOTH_FUZZ_BUILD:-build/fuzz}"
 targets=(mdns_packet mdns_engine json_text record_reader archive_unpack)
 flags=(-std=c++20 -g -O1 -Isrc)
-mdns=(src/lan/mdns/engine.cpp src/lan/mdns/cache.cpp src/lan/mdns/messages.cpp src/lan/mdns/service.cpp src/lan/mdns/packet.cpp)
+mdns=(src/lan/mdns/engine.cpp src/lan/mdns/cache.cpp src/lan/mdns/messages.cpp src/lan/mdns/service.cpp src/lan/mdns/packet.cpp
+  src/platform/utf8.cpp)
 
 # Builds TARGET_fuzz and fills its corpus with the seeds; prints the seed folders to add.
 build() {
   local target=$1 sources seeds=() libs=()
   case "$target" in
-    mdns_packet) sources=(src/lan/mdns/packet.cpp) ;;
+    mdns_packet) sources=(src/lan/mdns/packet.cpp src/platform/utf8.cpp) ;;
     mdns_engine) sources=("${mdns[@]}") ;;
     json_text) sources=(src/core/json.cpp src/platform/utf8.cpp) seeds=(tests/fixtures/records) ;;
     record_reader) sources=(src/core/json.cpp src/core/record.cpp src/platform/utf8.cpp) seeds=(tests/fixtures/records) ;;
@@ -43,7 +44,7 @@ build() {
   case "$target" in
     mdns_*)
       clang++ "${flags[@]}" tests/fuzz/mdns_seeds.cpp src/lan/mdns/packet.cpp src/lan/mdns/service.cpp \
-        src/lan/mdns/messages.cpp -lfmt -o "$out/${target}_seeds" >&2
+        src/lan/mdns/messages.cpp src/platform/utf8.cpp -lfmt -o "$out/${target}_seeds" >&2
       if [ "$target" = mdns_engine ]; then "$out/${target}_seeds" --framed "$out/$target-corpus" >&2
       else "$out/${target}_seeds" "$out/$target-corpus" >&2; fi ;;
   esac

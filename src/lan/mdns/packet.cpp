@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
+
 namespace lan::mdns {
 namespace {
 
@@ -254,16 +256,7 @@ core::Result<ResourceRecord> read_record(Reader& r) {
 
 }  // namespace
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return platform::equal_ascii_folded(a, b); }
 
 std::string lower_name(std::string_view name) {
   std::string out(name);
