@@ -40,7 +40,7 @@ export function pressable(onPress: (e: KeyboardEvent<HTMLElement>) => void): Pre
 // released over a system dialog, press again.) The keys that press something (Enter, Space,
 // Escape) do it once per press: a held Enter clicks the focused button once, as a held Space
 // does, and does not go on to the control that takes the focus after the first click; in a
-// text field Enter repeats as it types. Keys that move (Tab, the arrows) and type repeat.
+// text area Enter repeats as it types new lines. Keys that move (Tab, the arrows) and type repeat.
 
 const HELD_GAP_MS = 2000;
 
@@ -49,11 +49,8 @@ const repeats = new WeakSet<Event>();
 
 const keyOf = (e: globalThis.KeyboardEvent) => e.code || e.key;
 
-function typesText(el: EventTarget | null): boolean {
-  if (!(el instanceof HTMLElement)) return false;
-  if (el.isContentEditable || el instanceof HTMLTextAreaElement) return true;
-  return el instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'submit', 'reset', 'image', 'file', 'range', 'color'].includes(el.type);
-}
+/** Whether Enter types a new line in the element (a note's text area). */
+const typesLines = (el: EventTarget | null) => el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable);
 
 /** Follows which keys are held down in the window, for isHeldRepeat; returns the release function. */
 export function trackHeldKeys(win: Window): () => void {
@@ -62,7 +59,7 @@ export function trackHeldKeys(win: Window): () => void {
     const last = held.get(key);
     held.set(key, e.timeStamp);
     if (e.repeat || (last !== undefined && e.timeStamp - last < HELD_GAP_MS)) repeats.add(e);
-    if (repeats.has(e) && e.key === 'Enter' && !typesText(e.target)) e.preventDefault();
+    if (repeats.has(e) && e.key === 'Enter' && !typesLines(e.target)) e.preventDefault();
   };
   const onUp = (e: globalThis.KeyboardEvent) => held.delete(keyOf(e));
   const forget = () => held.clear();
