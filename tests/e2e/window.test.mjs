@@ -202,6 +202,8 @@ describe('the real window', { skip: windowSkip || presenceSkip }, () => {
     await openFirstPanel();
     const removals = () => session.standin.control.requests().then((all) => all.filter((r) => r.method === 'POST' && r.target.startsWith('/plugins/uninstall')).length);
     const before = await removals();
+    // The panel has slid in: its Delete is where it stays.
+    await until(async () => !(await evaluate(`document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)`)), 'the panel in place');
     const remove = await evaluate(`(() => { const r = ${DELETE}.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
     doubleClick(remove.x, remove.y);
     await until(() => dialogOpen('Delete plugin?'), 'the confirmation opened by a double-click on Delete');

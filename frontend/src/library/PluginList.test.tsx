@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import PluginList, { cardColumns } from './PluginList';
-import { trackHeldKeys } from '../widgets/keys';
+import { holdEnterToOnePress } from '../widgets/keys';
 import type { ViewMode } from '../records';
 import { manyPlugins, plugin } from '../testing/plugins';
 import { withLayout } from '../testing/layout';
@@ -183,7 +183,7 @@ describe('the focus when a row leaves by its own button', () => {
   /** Enter on the focused button as a browser handles it: a keydown not held back clicks it. */
   const enter = (init: object = {}) => {
     const el = document.activeElement!;
-    if (fireEvent.keyDown(el, { key: 'Enter', code: 'Enter', ...init }) && el instanceof HTMLButtonElement) fireEvent.click(el);
+    if (fireEvent.keyDown(el, { key: 'Enter', ...init }) && el instanceof HTMLButtonElement) fireEvent.click(el);
   };
 
   const where = () => {
@@ -207,24 +207,20 @@ describe('the focus when a row leaves by its own button', () => {
     expect(where()).toBe(focus);
   });
 
-  it.each([
-    ['marked as repeats', { repeat: true }],
-    ["as more keydowns without a keyup (a window system's repeat)", {}],
-  ])('a held Enter hides one row, its repeats %s hiding nothing on the row that takes the focus', async (_, repeat) => {
-    const release = trackHeldKeys(window);
+  it('a held Enter hides one row: its repeats hide nothing on the row that takes the focus', async () => {
+    const release = holdEnterToOnePress(window);
     try {
       render(<Hiding viewMode="list" names={NAMES} />);
       hideOf('Alpha').focus();
       enter();
       await act(async () => {});
       for (let i = 0; i < 10; i++) {
-        enter(repeat);
+        enter({ repeat: true });
         await act(async () => {});
       }
       expect(screen.getAllByTestId('plugin-name').map((n) => n.textContent)).toEqual(['Bravo', 'Charlie', 'Delta']);
       expect(where()).toBe('Hide from library in Bravo');
-      // Released and pressed again: the next one goes.
-      fireEvent.keyUp(document.activeElement!, { key: 'Enter', code: 'Enter' });
+      // Pressed again: the next one goes.
       enter();
       await act(async () => {});
       expect(screen.getAllByTestId('plugin-name').map((n) => n.textContent)).toEqual(['Charlie', 'Delta']);

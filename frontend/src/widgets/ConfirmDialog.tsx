@@ -9,7 +9,7 @@ import { Check, TriangleAlert, X } from 'lucide-react';
 import Button from './Button';
 import Dialog from './Dialog';
 import { readable } from '../readable';
-import { isHeldRepeat, ownsKeys } from './keys';
+import { ownsKeys } from './keys';
 import './ConfirmDialog.css';
 
 export interface ConfirmDialogProps {
@@ -35,7 +35,7 @@ export interface ConfirmDialogProps {
 function useConfirmEnter(card: RefObject<HTMLElement>, busy: boolean, blocked: boolean, onConfirm: () => void) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (busy || blocked || e.key !== 'Enter' || isHeldRepeat(e)) return;
+      if (busy || blocked || e.key !== 'Enter' || e.repeat) return;
       const focused = document.activeElement;
       const inCard = !!focused && !!card.current?.contains(focused);
       if (focused && focused !== document.body && (!inCard || ownsKeys(focused))) return;

@@ -28,54 +28,26 @@ export function pressable(onPress: (e: KeyboardEvent<HTMLElement>) => void): Pre
     onKeyDown: (e) => {
       if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
       e.preventDefault();
-      if (!isHeldRepeat(e)) onPress(e);
+      if (!e.repeat) onPress(e);
     },
   };
 }
 
-// A key held down is one press. The browser marks the keydowns that a held key repeats
-// (`repeat`), but a window system's own key repeat may come as further keydowns without the
-// mark: a keydown of a key that has not come up since its last keydown, that one less than
-// HELD_GAP_MS before, is a repeat too. (The gap lets a key whose keyup never reached the page,
-// released over a system dialog, press again.) The keys that press something (Enter, Space,
-// Escape) do it once per press: a held Enter clicks the focused button once, as a held Space
-// does, and does not go on to the control that takes the focus after the first click; in a
-// text area Enter repeats as it types new lines. Keys that move (Tab, the arrows) and type repeat.
-
-const HELD_GAP_MS = 2000;
-
-const held = new Map<string, number>();
-const repeats = new WeakSet<Event>();
-
-const keyOf = (e: globalThis.KeyboardEvent) => e.code || e.key;
+// A key held down is one press: the keydowns it repeats (marked `repeat` by the browser, and by
+// the window's web view for the system's own key repeat) press nothing more. A held Escape
+// closes one layer; a held Enter clicks the focused button once, as a held Space does, and does
+// not go on to the control that takes the focus after the first click (the next row's hide
+// button); in a text area Enter repeats as it types new lines. Keys that move (Tab, the arrows)
+// and keys that type repeat as usual.
 
 /** Whether Enter types a new line in the element (a note's text area). */
 const typesLines = (el: EventTarget | null) => el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable);
 
-/** Follows which keys are held down in the window, for isHeldRepeat; returns the release function. */
-export function trackHeldKeys(win: Window): () => void {
+/** Keeps the repeats of a held Enter from clicking the focused control again; returns the release function. */
+export function holdEnterToOnePress(win: Window): () => void {
   const onDown = (e: globalThis.KeyboardEvent) => {
-    const key = keyOf(e);
-    const last = held.get(key);
-    held.set(key, e.timeStamp);
-    if (e.repeat || (last !== undefined && e.timeStamp - last < HELD_GAP_MS)) repeats.add(e);
-    if (repeats.has(e) && e.key === 'Enter' && !typesLines(e.target)) e.preventDefault();
+    if (e.key === 'Enter' && e.repeat && !typesLines(e.target)) e.preventDefault();
   };
-  const onUp = (e: globalThis.KeyboardEvent) => held.delete(keyOf(e));
-  const forget = () => held.clear();
   win.addEventListener('keydown', onDown, true);
-  win.addEventListener('keyup', onUp, true);
-  win.addEventListener('blur', forget);
-  return () => {
-    win.removeEventListener('keydown', onDown, true);
-    win.removeEventListener('keyup', onUp, true);
-    win.removeEventListener('blur', forget);
-    forget();
-  };
-}
-
-/** Whether a keydown only repeats a key held down: by the browser's mark, or as trackHeldKeys saw it. */
-export function isHeldRepeat(e: globalThis.KeyboardEvent | KeyboardEvent): boolean {
-  const native = 'nativeEvent' in e ? e.nativeEvent : e;
-  return native.repeat || repeats.has(native);
+  return () => win.removeEventListener('keydown', onDown, true);
 }

@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useState } from 'react';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import ConfirmDialog from './ConfirmDialog';
-import { trackHeldKeys } from './keys';
 import LoadingOverlay from './LoadingOverlay';
 import SlidePanel from './SlidePanel';
 
@@ -151,54 +150,30 @@ describe('Escape held down', () => {
     );
   }
 
-  it.each([
-    ['marked as repeats', { repeat: true }],
-    ["as more keydowns without a keyup (a window system's repeat)", {}],
-  ])('is one press, its repeats %s: the confirmation closes alone and the focus stays in the panel', async (_, repeat) => {
+  it('is one press: the confirmation closes alone and the focus stays in the panel; the next press closes the panel', async () => {
     vi.useFakeTimers();
-    const release = trackHeldKeys(window);
     try {
       render(<Stack />);
       const remove = screen.getByText('Delete plugin');
       remove.focus();
       fireEvent.click(remove);
       const key = async (init: object) => {
-        fireEvent.keyDown(document.activeElement ?? window, { key: 'Escape', code: 'Escape', ...init });
+        fireEvent.keyDown(document.activeElement ?? window, { key: 'Escape', ...init });
         await act(async () => vi.advanceTimersByTime(40));
       };
       // Held for 1.5 s: the press and its repeats every 40 ms.
       await key({});
-      for (let i = 0; i < 37; i++) await key(repeat);
+      for (let i = 0; i < 37; i++) await key({ repeat: true });
       await act(async () => vi.advanceTimersByTime(500));
       expect(screen.queryByRole('dialog', { name: 'Delete plugin?' })).toBeNull();
       expect(screen.getByRole('dialog', { name: 'Details' }).className).not.toContain('closing');
       expect(focused()).toBe('Delete plugin');
 
-      // Released and pressed again: the panel closes, and the focus is back on its row.
-      fireEvent.keyUp(document.activeElement!, { key: 'Escape', code: 'Escape' });
       await key({});
       await act(async () => vi.advanceTimersByTime(500));
       expect(screen.queryByRole('dialog', { name: 'Details' })).toBeNull();
       expect(focused()).toBe('Alpha');
     } finally {
-      release();
-      vi.useRealTimers();
-    }
-  });
-
-  it('a key whose keyup never came presses again after a while', async () => {
-    vi.useFakeTimers();
-    const release = trackHeldKeys(window);
-    try {
-      render(<Stack />);
-      fireEvent.click(screen.getByText('Delete plugin'));
-      fireEvent.keyDown(document.activeElement!, { key: 'Escape', code: 'Escape' });
-      await act(async () => vi.advanceTimersByTime(3000));
-      fireEvent.keyDown(document.activeElement!, { key: 'Escape', code: 'Escape' });
-      await act(async () => vi.advanceTimersByTime(500));
-      expect(screen.queryByRole('dialog', { name: 'Details' })).toBeNull();
-    } finally {
-      release();
       vi.useRealTimers();
     }
   });

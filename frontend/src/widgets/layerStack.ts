@@ -15,7 +15,6 @@
 // as the browser stacks them.
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { focusBack, focusFirstControl, leavingPoint, rememberClosed, returnPoint, type ReturnPoint } from './focusReturn';
-import { isHeldRepeat } from './keys';
 
 export interface LayerOptions {
   /** Whether all else is inert while the layer lies on top; true unless given. */
@@ -78,7 +77,7 @@ function closeOffBelowTop(): void {
 }
 
 function onKey(e: KeyboardEvent): void {
-  if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing || isHeldRepeat(e)) return;
+  if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing || e.repeat) return;
   topOf(shown)?.escape.current?.();
 }
 
