@@ -7,7 +7,9 @@
 // hide by Enter the focus is on the next row.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { vst3Bundle } from './bundles.mjs';
 import { startSession, until } from './harness.mjs';
 import { presenceSkip } from './lan.mjs';
 import { openWindow, windowSkip } from './window.mjs';
@@ -227,5 +229,48 @@ describe('the real window', { skip: windowSkip || presenceSkip }, () => {
     await until(async () => (await evaluate(rows)).length === before.length - 2, 'the next row hidden');
     await focusBecomes(`Hide from library in ${before[2]}`, 'Enter held on the next hide button');
     assert.deepEqual(await evaluate(rows), before.slice(2), 'one row hidden by the held Enter');
+  });
+});
+
+describe('the real window on a computer scanned for the first time', { skip: windowSkip || presenceSkip }, () => {
+  let session;
+  let win;
+  const evaluate = async (expression) => JSON.parse((await win.page.evaluate(`JSON.stringify(${expression})`)) ?? 'null');
+
+  before(async () => {
+    session = await startSession({
+      dataPrefix: 'window-scan',
+      account: { email: 'window.scan@example.com', password: 'window-password' },
+      settings: { permissionsOnboardingShown: true },
+      open: false,
+      prepare(s) {
+        const vst3 = join(s.data.path, 'home', '.vst3');
+        vst3Bundle(vst3, 'Warm Verb.vst3', 'Warm Verb', 'Fx|Reverb');
+        vst3Bundle(vst3, 'Keys.vst3', 'Keys', 'Instrument');
+      },
+    });
+    await session.backend.stop();
+    session.backend = undefined;
+    win = await openWindow(session.data.path, session.standin.url);
+  });
+
+  after(async () => {
+    await win?.stop();
+    await session?.stop();
+  });
+
+  it('the first scan summary after signing in, closed by Escape, gives the focus to a control of the view', async () => {
+    const summary = `document.querySelector('[role="dialog"][aria-label="Scan Complete"]')`;
+    await until(() => evaluate(`!!${summary}`), 'the first scan summary', 60000);
+    execFileSync('xdotool', ['windowfocus', '--sync', win.id]);
+    execFileSync('xdotool', ['key', 'Escape']);
+    await until(async () => !(await evaluate(`!!${summary}`)), 'the summary closed');
+    const focus = `(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body) return 'the body';
+      return el.closest('main') && el.tabIndex >= 0 ? el.textContent.trim() + ' in the view' : el.outerHTML.slice(0, 80);
+    })()`;
+    await until(async () => (await evaluate(focus)) !== 'the body', 'the focus off the body', 5000).catch(() => {});
+    assert.equal(await evaluate(focus), 'All in the view');
   });
 });

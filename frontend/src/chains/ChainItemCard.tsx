@@ -2,7 +2,7 @@
 // is outlined in amber when this computer lacks the plug-in. Tab reaches the card, and Enter or
 // Space on it opens its notes as a click does. Its picture box is as tall as what
 // it shows: the picture at 16:9, else a low strip with a picture icon.
-import { useRef, type CSSProperties } from 'react';
+import { useCallback, useRef, type CSSProperties } from 'react';
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { AlertCircle, FileText, ImageIcon, Move, X } from 'lucide-react';
@@ -29,10 +29,13 @@ export default function ChainItemCard({ item, installed, onClick, onDelete }: Ch
   const hasNotes = (item.notes ?? '').trim() !== '';
   const self = useRef<HTMLDivElement | null>(null);
   useFocusPassesOn(self);
-  const setRef = (el: HTMLDivElement | null) => {
-    self.current = el;
-    setNodeRef(el);
-  };
+  const setRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      self.current = el;
+      setNodeRef(el);
+    },
+    [setNodeRef],
+  );
   // Only what the drag and the picture decide is set here; the rest is in chains.css.
   const style: CSSProperties = {
     transform: CSS.Transform.toString(transform),
