@@ -218,8 +218,12 @@ describe('the real window', { skip: windowSkip || presenceSkip }, () => {
 
   it('Enter on "Hide from library" gives the focus to the row after it; held down, it hides one plug-in', async () => {
     const rows = `[...document.querySelectorAll('[data-testid="plugin-row"] [data-testid="plugin-name"]')].map((n) => n.textContent)`;
+    await until(
+      async () => (await evaluate(`!document.querySelector('[data-testid="loading-overlay"]') && ${rows}.length`)) >= 3,
+      'three rows to hide from',
+      60000,
+    );
     const before = await evaluate(rows);
-    assert.ok(before.length >= 3, 'three rows to hide from');
     await evaluate(`${firstRow}.querySelector('[title="Hide from library"]').focus()`);
     execFileSync('xdotool', ['windowfocus', '--sync', win.id]);
     execFileSync('xdotool', ['key', 'Return']);
