@@ -46,6 +46,7 @@ import { completeOnboarding, markReleaseSeen, startUpdateCheck } from './setting
 import { appStore } from './store';
 import ConfirmDialog from './widgets/ConfirmDialog';
 import LoadingOverlay from './widgets/LoadingOverlay';
+import { holdEnterToOnePress } from './widgets/keys';
 import { guardMultiClicks } from './widgets/multiClick';
 import './App.css';
 
@@ -172,10 +173,12 @@ export default function App() {
     const stopImages = followImageProgress();
     const stopUpdateCheck = startUpdateCheck();
     const releaseClicks = guardMultiClicks(window);
+    const releaseKeys = holdEnterToOnePress(window);
     return () => {
       stopImages();
       stopUpdateCheck();
       releaseClicks();
+      releaseKeys();
       cancelPersistCache();
     };
   }, []);

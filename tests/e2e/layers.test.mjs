@@ -1,7 +1,8 @@
 // The page's layers in a real browser: what lies on top while a synchronisation runs, Escape
-// going to the top layer alone, where the focus goes after each way of closing each layer, a
-// quick click on a neighbour, and the category chips that give way in a narrow row; and the
-// quick sign-up that tests of later screens start from.
+// going to the top layer alone (held down too), where the focus goes after each way of closing
+// each layer, after a double-click and after a hide, a quick click on a neighbour, and the
+// category chips that give way in a narrow row; and the quick sign-up that tests of later
+// screens start from.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { LARGE_TEXT_SIZE, screenshot, screenshotSizes, startSession, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
@@ -308,6 +309,109 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     assert.deepEqual(await clicks(), [1, 2], 'the second tap is a series\' second click');
     await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: false });
     await cdp.detach();
+  });
+
+  it('a held Escape over the removal confirmation closes it alone', async () => {
+    await home();
+    const panel = await openPanel('Alpha EQ');
+    const remove = panel.getByRole('button', { name: 'Delete plugin from this machine' });
+    const confirm = page.getByRole('dialog', { name: 'Delete plugin?' });
+    await remove.focus();
+    await page.keyboard.press('Enter');
+    await confirm.waitFor();
+    // Held for 1.5 s: the press, then a repeat every 40 ms, as a keyboard repeats.
+    await page.keyboard.down('Escape');
+    for (let i = 0; i < 37; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 40));
+      await page.keyboard.down('Escape');
+    }
+    await page.keyboard.up('Escape');
+    await confirm.waitFor({ state: 'detached' });
+    await focusBecomes('Delete plugin from this machine', 'Escape held over the confirmation');
+    assert.equal(await page.locator('.slide-panel:not(.closing)').count(), 1, 'the panel stays open');
+    await screenshotSizes(page, 'details', 'held-escape', SIZES);
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+    await focusBecomes('row Alpha EQ', 'the panel closed by the next Escape');
+  });
+
+  it('a double-click leaves the focus where one click puts it: in the panel a row opens, at either end, and in the confirmation of Delete', async () => {
+    await home();
+    const before = page.viewportSize();
+    await page.setViewportSize({ width: 800, height: 600 });
+    try {
+      const name = 'Foxtrot EQ';
+      const box = await row(name).boundingBox();
+      const y = box.y + box.height / 2;
+      const panel = page.getByRole('dialog', { name });
+      for (const [end, x] of [
+        ['left', box.x + 3],
+        ['right', box.x + box.width - 3],
+      ]) {
+        await page.mouse.click(x, y);
+        await panel.waitFor();
+        const oneClick = await focusNow();
+        assert.equal(oneClick, name, `one click at the ${end} end: the focus on the panel`);
+        await page.keyboard.press('Escape');
+        await panel.waitFor({ state: 'detached' });
+        await page.mouse.dblclick(x, y);
+        await panel.waitFor();
+        await focusBecomes(oneClick, `a double-click at the ${end} end`);
+        assert.equal(await page.locator('.slide-panel:not(.closing)').count(), 1, `the panel stays open after a double-click at the ${end} end`);
+        if (end === 'left') await screenshot(page, 'details', 'row-double-click-800x600');
+        await page.keyboard.press('Escape');
+        await panel.waitFor({ state: 'detached' });
+      }
+
+      const removals = (await sent('POST', '/plugins/uninstall')).length;
+      await page.mouse.click(box.x + box.width / 2, y);
+      await panel.waitFor();
+      // The panel has slid in: its Delete is where it stays.
+      await page.evaluate(async () => {
+        const sliding = () => document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+        do await new Promise((resolve) => requestAnimationFrame(resolve));
+        while (sliding());
+      });
+      const remove = await panel.getByRole('button', { name: 'Delete plugin from this machine' }).boundingBox();
+      const [rx, ry] = [remove.x + remove.width / 2, remove.y + remove.height / 2];
+      const confirm = page.getByRole('dialog', { name: 'Delete plugin?' });
+      await page.mouse.click(rx, ry);
+      await confirm.waitFor();
+      const oneClick = await focusNow();
+      assert.equal(oneClick, 'Delete plugin?', 'one click on Delete: the focus on the confirmation');
+      await page.keyboard.press('Escape');
+      await confirm.waitFor({ state: 'detached' });
+      await page.mouse.dblclick(rx, ry);
+      await confirm.waitFor();
+      await focusBecomes(oneClick, 'a double-click on Delete');
+      await screenshot(page, 'details', 'delete-double-click-800x600');
+      assert.equal((await sent('POST', '/plugins/uninstall')).length, removals, 'nothing deleted');
+      await page.keyboard.press('Escape');
+      await confirm.waitFor({ state: 'detached' });
+      await focusBecomes('Delete plugin from this machine', 'the confirmation closed');
+      await page.keyboard.press('Escape');
+      await panel.waitFor({ state: 'detached' });
+    } finally {
+      await page.setViewportSize(before);
+    }
+  });
+
+  it('Enter on "Hide from library" gives the focus to the row after it; held down, it hides one plug-in', async () => {
+    await home();
+    const hides = (await sent('POST', '/profile/hidden-plugins/')).length;
+    await row('Charlie EQ').getByTitle('Hide from library').focus();
+    await page.keyboard.down('Enter');
+    for (let i = 0; i < 20; i++) await page.keyboard.down('Enter');
+    await page.keyboard.up('Enter');
+    await until(async () => !(await rowNames()).includes('Charlie EQ'), 'the row hidden');
+    await focusBecomes('Hide from library in Foxtrot EQ', 'Enter held on the hide button of Charlie EQ');
+    assert.ok((await rowNames()).includes('Foxtrot EQ'), 'the next row stays');
+    await screenshotSizes(page, 'library', 'hide-focus', SIZES);
+    await page.keyboard.press('Enter');
+    await until(async () => !(await rowNames()).includes('Foxtrot EQ'), 'the next row hidden');
+    await focusBecomes('Hide from library in Golf EQ', 'Enter on the hide button of Foxtrot EQ');
+    await until(async () => (await sent('POST', '/profile/hidden-plugins/')).length === hides + 2, 'the two hides at the service');
+    assert.deepEqual((await sent('POST', '/profile/hidden-plugins/')).slice(hides), ['/profile/hidden-plugins/com.layers.p3', '/profile/hidden-plugins/com.layers.p6']);
   });
 
   it('a chip that gave way is no Tab stop; the row keeps its other controls in order', async () => {

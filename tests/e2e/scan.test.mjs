@@ -75,6 +75,16 @@ describe('scans and removals through the page', { skip: presenceSkip }, () => {
     await screenshot(page, 'scan', 'summary');
     await summary.getByRole('button', { name: 'Done' }).click();
     await summary.waitFor({ state: 'detached' });
+    // The summary opened after the start-up screen had gone with the focus: closed, it gives the
+    // focus to the view's first control, never to the page's body.
+    const focused = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        if (!el || el === document.body) return 'the body';
+        return el.closest('main') && el.tabIndex >= 0 ? `${el.textContent.trim()} in the view` : el.outerHTML.slice(0, 80);
+      });
+    await until(async () => (await focused()) !== 'the body', 'the focus off the body', 5000).catch(() => {});
+    assert.equal(await focused(), 'All in the view', 'the first summary closed by Done');
     await until(async () => (await count()) === '5 plugins', 'the scanned library');
     assert.deepEqual((await rowNames()).sort(), ['Comp', 'Gate', 'Keys', 'Tape', 'Warm Verb']);
   });

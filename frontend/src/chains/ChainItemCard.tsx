@@ -2,7 +2,7 @@
 // is outlined in amber when this computer lacks the plug-in. Tab reaches the card, and Enter or
 // Space on it opens its notes as a click does. Its picture box is as tall as what
 // it shows: the picture at 16:9, else a low strip with a picture icon.
-import type { CSSProperties } from 'react';
+import { useCallback, useRef, type CSSProperties } from 'react';
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { AlertCircle, FileText, ImageIcon, Move, X } from 'lucide-react';
@@ -10,6 +10,7 @@ import type { ChainItem } from '../records';
 import { useCachedImage } from '../widgets/CachedImage';
 import Picture from '../widgets/Picture';
 import { pressable } from '../widgets/keys';
+import { useFocusPassesOn } from '../widgets/layerStack';
 import Tag from '../widgets/Tag';
 import './chains.css';
 
@@ -26,6 +27,15 @@ export default function ChainItemCard({ item, installed, onClick, onDelete }: Ch
   const src = useCachedImage(item.plugin.imageUrl);
   const p = item.plugin;
   const hasNotes = (item.notes ?? '').trim() !== '';
+  const self = useRef<HTMLDivElement | null>(null);
+  useFocusPassesOn(self);
+  const setRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      self.current = el;
+      setNodeRef(el);
+    },
+    [setNodeRef],
+  );
   // Only what the drag and the picture decide is set here; the rest is in chains.css.
   const style: CSSProperties = {
     transform: CSS.Transform.toString(transform),
@@ -33,7 +43,7 @@ export default function ChainItemCard({ item, installed, onClick, onDelete }: Ch
   };
   const classes = ['chain-card', installed ? '' : 'chain-card-missing', isDragging ? 'dragging' : ''].filter(Boolean).join(' ');
   return (
-    <div ref={setNodeRef} data-testid="chain-item-card" data-row="" className={classes} onClick={onClick} {...pressable(onClick)} style={style}>
+    <div ref={setRef} data-testid="chain-item-card" data-row="" className={classes} onClick={onClick} {...pressable(onClick)} style={style}>
       <div className="chain-card-top">
         <button
           ref={setActivatorNodeRef}

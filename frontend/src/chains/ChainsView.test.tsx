@@ -173,6 +173,25 @@ describe('ChainsView', () => {
     }
   });
 
+  it('a card removed by its own button gives the focus to the card after it, the last one to the card before', async () => {
+    bridge.on('chain_delete_item', () => null);
+    await open([detail(1, [item(1, 0), item(2, 1), item(3, 2)])]);
+    const focusedCard = () => document.activeElement?.closest('[data-testid="chain-item-card"]')?.querySelector('[data-testid="chain-item-name"]')?.textContent;
+    for (const [removed, next] of [
+      [1, 'Item 3'],
+      [1, 'Item 1'],
+    ] as const) {
+      const remove = screen.getAllByLabelText('Remove from chain')[removed];
+      remove.focus();
+      await act(async () => {
+        fireEvent.click(remove);
+      });
+      await flush();
+      expect(document.activeElement?.getAttribute('aria-label')).toBe('Remove from chain');
+      expect(focusedCard()).toBe(next);
+    }
+  });
+
   it('adds a plug-in through the picker and counts it in the sidebar', async () => {
     setCache(library(machine(1, 'Home', 'Mac', [plugin({ name: 'Echo', bundle_identifier: 'com.acme.echo' })]), machine(2, 'Studio', 'Mac', [plugin({ name: 'Verb', bundle_identifier: 'com.acme.verb' })])));
     appStore.currentMachineId = 1;

@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { useState } from 'react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import PluginList, { cardColumns } from './PluginList';
+import { holdEnterToOnePress } from '../widgets/keys';
+import type { ViewMode } from '../records';
 import { manyPlugins, plugin } from '../testing/plugins';
 import { withLayout } from '../testing/layout';
 import { painted } from '../testing/paint';
@@ -157,5 +160,72 @@ describe('PluginList', () => {
     expect(area.scrollTop).toBe(900);
     rerender(<PluginList plugins={plugins} showType scrollKey="b" />);
     expect(area.scrollTop).toBe(0);
+  });
+});
+
+describe('the focus when a row leaves by its own button', () => {
+  const NAMES = ['Alpha', 'Bravo', 'Charlie', 'Delta'];
+
+  // A view whose rows leave by their eye button, as hiding does in the library.
+  function Hiding({ viewMode, names }: { viewMode: ViewMode; names: string[] }) {
+    const [list, setList] = useState(() => names.map((name) => plugin({ name, bundle_identifier: `com.test.${name}` })));
+    return (
+      <main>
+        <input aria-label="Search" />
+        <PluginList plugins={list} showType viewMode={viewMode} onPluginClick={() => {}} onHide={(p) => setList((l) => l.filter((x) => x !== p))} />
+      </main>
+    );
+  }
+
+  const hideOf = (name: string) =>
+    within(screen.getAllByTestId(/^plugin-(row|card)$/).find((r) => within(r).queryByText(name, { exact: true }))!).getByTitle('Hide from library');
+
+  /** Enter on the focused button as a browser handles it: a keydown not held back clicks it. */
+  const enter = (init: object = {}) => {
+    const el = document.activeElement!;
+    if (fireEvent.keyDown(el, { key: 'Enter', ...init }) && el instanceof HTMLButtonElement) fireEvent.click(el);
+  };
+
+  const where = () => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return 'the body';
+    const row = el.closest('[data-row]');
+    return row ? `${el.getAttribute('title')} in ${row.querySelector('[data-testid="plugin-name"]')?.textContent}` : el.getAttribute('aria-label');
+  };
+
+  it.each<[string, ViewMode, string[], string, string]>([
+    ['a row', 'list', NAMES, 'Bravo', 'Hide from library in Charlie'],
+    ['the last row', 'list', NAMES, 'Delta', 'Hide from library in Charlie'],
+    ['the first card, the cards flowing into lines drawn anew', 'cards', NAMES, 'Alpha', 'Hide from library in Bravo'],
+    ["the only row: the view's first control", 'list', ['Alpha'], 'Alpha', 'Search'],
+  ])('Enter on the eye of %s hides it and gives the focus to the neighbouring row', async (_, viewMode, names, hidden, focus) => {
+    render(<Hiding viewMode={viewMode} names={names} />);
+    hideOf(hidden).focus();
+    enter();
+    await act(async () => {});
+    expect(screen.queryByText(hidden, { exact: true })).toBeNull();
+    expect(where()).toBe(focus);
+  });
+
+  it('a held Enter hides one row: its repeats hide nothing on the row that takes the focus', async () => {
+    const release = holdEnterToOnePress(window);
+    try {
+      render(<Hiding viewMode="list" names={NAMES} />);
+      hideOf('Alpha').focus();
+      enter();
+      await act(async () => {});
+      for (let i = 0; i < 10; i++) {
+        enter({ repeat: true });
+        await act(async () => {});
+      }
+      expect(screen.getAllByTestId('plugin-name').map((n) => n.textContent)).toEqual(['Bravo', 'Charlie', 'Delta']);
+      expect(where()).toBe('Hide from library in Bravo');
+      // Pressed again: the next one goes.
+      enter();
+      await act(async () => {});
+      expect(screen.getAllByTestId('plugin-name').map((n) => n.textContent)).toEqual(['Charlie', 'Delta']);
+    } finally {
+      release();
+    }
   });
 });

@@ -10,6 +10,7 @@ import SelectCircle from '../widgets/SelectCircle';
 import Tag from '../widgets/Tag';
 import TypeBadge from '../widgets/TypeBadge';
 import { pressable } from '../widgets/keys';
+import { useFocusPassesOn } from '../widgets/layerStack';
 import { useWindowedLines } from '../widgets/useWindowedLines';
 import { readable } from '../readable';
 import { useShownChipStops } from './chipStops';
@@ -108,9 +109,12 @@ function itemClass(kind: string, selected: boolean, clickable: boolean): string 
 const PluginRow = memo(function PluginRow(item: ItemProps) {
   const { plugin, showType, selectable, selected, imageUrl, machineLabel, onPluginClick, onToggleSelect, onCategoryClick } = item;
   const chips = useRef<HTMLDivElement>(null);
+  const self = useRef<HTMLDivElement>(null);
   useShownChipStops(chips, !!onCategoryClick);
+  useFocusPassesOn(self);
   return (
     <div
+      ref={self}
       className={itemClass('plugin-row', selected, !!onPluginClick)}
       data-testid="plugin-row"
       data-row=""
@@ -171,8 +175,11 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
 
 const PluginCard = memo(function PluginCard(item: ItemProps) {
   const { plugin, selectable, selected, imageUrl, description, machineLabel, onPluginClick, onToggleSelect } = item;
+  const self = useRef<HTMLDivElement>(null);
+  useFocusPassesOn(self);
   return (
     <div
+      ref={self}
       className={itemClass('plugin-card', selected, !!onPluginClick)}
       data-testid="plugin-card"
       data-row=""

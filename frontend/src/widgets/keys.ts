@@ -1,5 +1,6 @@
-// Keyboard rules shared by the page's widgets: which focused element handles its own keys, and
-// the props that let a clickable box be reached with Tab and opened with Enter or Space.
+// Keyboard rules shared by the page's widgets: which focused element handles its own keys, the
+// props that let a clickable box be reached with Tab and opened with Enter or Space, and a key
+// held down counting as one press.
 import type { KeyboardEvent } from 'react';
 
 /**
@@ -27,7 +28,26 @@ export function pressable(onPress: (e: KeyboardEvent<HTMLElement>) => void): Pre
     onKeyDown: (e) => {
       if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
       e.preventDefault();
-      onPress(e);
+      if (!e.repeat) onPress(e);
     },
   };
+}
+
+// A key held down is one press: the keydowns it repeats (marked `repeat` by the browser, and by
+// the window's web view for the system's own key repeat) press nothing more. A held Escape
+// closes one layer; a held Enter clicks the focused button once, as a held Space does, and does
+// not go on to the control that takes the focus after the first click (the next row's hide
+// button); in a text area Enter repeats as it types new lines. Keys that move (Tab, the arrows)
+// and keys that type repeat as usual.
+
+/** Whether Enter types a new line in the element (a note's text area). */
+const typesLines = (el: EventTarget | null) => el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable);
+
+/** Keeps the repeats of a held Enter from clicking the focused control again; returns the release function. */
+export function holdEnterToOnePress(win: Window): () => void {
+  const onDown = (e: globalThis.KeyboardEvent) => {
+    if (e.key === 'Enter' && e.repeat && !typesLines(e.target)) e.preventDefault();
+  };
+  win.addEventListener('keydown', onDown, true);
+  return () => win.removeEventListener('keydown', onDown, true);
 }

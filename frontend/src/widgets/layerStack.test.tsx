@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useState } from 'react';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import ConfirmDialog from './ConfirmDialog';
 import LoadingOverlay from './LoadingOverlay';
@@ -127,6 +128,57 @@ describe('Escape over several layers', () => {
   });
 });
 
+describe('Escape held down', () => {
+  // The panel with its removal confirmation opened from its Delete, each closing when asked.
+  function Stack() {
+    const [panel, setPanel] = useState(true);
+    const [dialog, setDialog] = useState(false);
+    return (
+      <div>
+        <main>
+          <div data-row="" tabIndex={0}>
+            Alpha
+          </div>
+        </main>
+        {panel && (
+          <SlidePanel label="Details" onClose={() => setPanel(false)}>
+            <button onClick={() => setDialog(true)}>Delete plugin</button>
+          </SlidePanel>
+        )}
+        {dialog && <ConfirmDialog title="Delete plugin?" message="Gone" onConfirm={() => {}} onCancel={() => setDialog(false)} />}
+      </div>
+    );
+  }
+
+  it('is one press: the confirmation closes alone and the focus stays in the panel; the next press closes the panel', async () => {
+    vi.useFakeTimers();
+    try {
+      render(<Stack />);
+      const remove = screen.getByText('Delete plugin');
+      remove.focus();
+      fireEvent.click(remove);
+      const key = async (init: object) => {
+        fireEvent.keyDown(document.activeElement ?? window, { key: 'Escape', ...init });
+        await act(async () => vi.advanceTimersByTime(40));
+      };
+      // Held for 1.5 s: the press and its repeats every 40 ms.
+      await key({});
+      for (let i = 0; i < 37; i++) await key({ repeat: true });
+      await act(async () => vi.advanceTimersByTime(500));
+      expect(screen.queryByRole('dialog', { name: 'Delete plugin?' })).toBeNull();
+      expect(screen.getByRole('dialog', { name: 'Details' }).className).not.toContain('closing');
+      expect(focused()).toBe('Delete plugin');
+
+      await key({});
+      await act(async () => vi.advanceTimersByTime(500));
+      expect(screen.queryByRole('dialog', { name: 'Details' })).toBeNull();
+      expect(focused()).toBe('Alpha');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('the focus when a layer closes', () => {
   /** Opens the panel from a row, runs the steps (each the layers and rows shown next), and answers where the focus is. */
   async function afterSteps(from: string, steps: ListProps[]) {
@@ -167,6 +219,20 @@ describe('the focus when a layer closes', () => {
 
   it('opened from the last row, closed with that row gone: on the row before it', async () => {
     expect(await afterSteps('Charlie', [{ panel: true }, { rows: ['Alpha', 'Bravo'] }])).toBe('Bravo');
+  });
+
+  it.each([
+    ["on the view's first control", ['Alpha'], 'Search'],
+    ["on the page's first control, the view having none", [], 'Sync'],
+  ])('a panel opened while nothing had the focus, closed with its opener gone: never on the body but %s', async (_, rows, where) => {
+    const view = render(<List rows={rows} />);
+    (document.activeElement as HTMLElement | null)?.blur();
+    view.rerender(<List rows={rows} panel />);
+    await act(async () => {});
+    if (rows.length === 0) screen.getByRole('textbox', { hidden: true }).remove();
+    view.rerender(<List rows={rows} />);
+    await act(async () => {});
+    expect(focused()).toBe(where);
   });
 
   it('stays on the sync overlay while the panel closes under it', async () => {

@@ -7,13 +7,14 @@
 //   out.
 // - Escape, pressed anywhere in the window, goes to the top layer alone: it closes that one
 //   only, and nothing while the top one does not close by Escape (the loading overlay, a busy
-//   confirmation), so nothing behind it closes unseen.
+//   confirmation), so nothing behind it closes unseen. Held down it is one press: its repeats
+//   close nothing more.
 // - When a layer that holds the focus closes, the focus goes back to where it was when the
 //   layer opened (see focusReturn), or, while another layer lies on top, into that one.
 // The top layer is the one of the highest level; of one level, the one placed last in the page,
 // as the browser stacks them.
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { focusBack, rememberClosed, returnPoint, type ReturnPoint } from './focusReturn';
+import { focusBack, focusFirstControl, leavingPoint, rememberClosed, returnPoint, type ReturnPoint } from './focusReturn';
 
 export interface LayerOptions {
   /** Whether all else is inert while the layer lies on top; true unless given. */
@@ -76,7 +77,7 @@ function closeOffBelowTop(): void {
 }
 
 function onKey(e: KeyboardEvent): void {
-  if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing) return;
+  if (e.key !== 'Escape' || e.defaultPrevented || e.isComposing || e.repeat) return;
   topOf(shown)?.escape.current?.();
 }
 
@@ -98,8 +99,16 @@ function settleFocus(): void {
   const focus = document.activeElement;
   // Something that opened meanwhile (a dialog, a field of its own) has taken it.
   if (!back || (focus && focus !== document.body)) return;
+  if (focusBack(back)) return;
   const top = topCover();
-  if (!focusBack(back) && top) focusInto(top);
+  if (top) focusInto(top);
+  else focusFirstControl(document.body);
+}
+
+/** Sends the focus to `back` once the changes of the same update are in the page. */
+function settleFocusOn(back: ReturnPoint): void {
+  if (settling === null) queueMicrotask(settleFocus);
+  settling = back;
 }
 
 function closed(layer: Layer): void {
@@ -107,8 +116,23 @@ function closed(layer: Layer): void {
   rememberClosed(els, layer.back);
   const focus = document.activeElement;
   if (!layer.covers || (focus && focus !== document.body && !els.some((e) => e.contains(focus)))) return;
-  if (settling === null) queueMicrotask(settleFocus);
-  settling = layer.back;
+  settleFocusOn(layer.back);
+}
+
+/**
+ * When the caller's element leaves the page with the focus inside it (a row hidden, restored or
+ * taken off a list by its own button), the focus goes on as it does when a layer closes whose
+ * opener left with its row: to the neighbouring row, on the control at the same place.
+ */
+export function useFocusPassesOn(element: RefObject<Element>): void {
+  useLayoutEffect(
+    () => () => {
+      const el = element.current;
+      const focus = document.activeElement;
+      if (el && focus && el.contains(focus)) settleFocusOn(leavingPoint(focus));
+    },
+    [element],
+  );
 }
 
 /**

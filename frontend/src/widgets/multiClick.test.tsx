@@ -88,19 +88,25 @@ describe('a quick click on a neighbour', () => {
     delete (document as { elementFromPoint?: unknown }).elementFromPoint;
   });
 
+  // Whether a press of the series is left to move the focus (its default action), and its click.
+  const pressLeft = (el: Element, detail: number) => fireEvent.mouseDown(el, { detail, button: 0 });
+
   it('acts as a click of its own while the first button is still there, under the pointer', () => {
     render(<Pair />);
     onTopAtFirstPress(() => screen.getByRole('button', { name: 'List view' }));
     press(screen.getByText('List view'), 1);
-    press(screen.getByText('Card view'), 2);
+    expect(pressLeft(screen.getByText('Card view'), 2)).toBe(true);
+    fireEvent.click(screen.getByText('Card view'), { detail: 2, button: 0 });
     expect(screen.getByRole('status').textContent).toBe('List view,Card view');
   });
 
-  it('is stopped when what the first click opened lies over the first button', () => {
+  it('is stopped, its press too, when what the first click opened lies over the first button', () => {
     render(<Pair />);
     onTopAtFirstPress(() => screen.queryByTestId('cover') ?? screen.getByText('Delete'));
     press(screen.getByText('Delete'), 1);
-    press(screen.getByTestId('cover'), 2);
+    // The press that the guard stops would take the focus away from what the first click opened.
+    expect(pressLeft(screen.getByTestId('cover'), 2)).toBe(false);
+    fireEvent.click(screen.getByTestId('cover'), { detail: 2, button: 0 });
     expect(screen.getByRole('status').textContent).toBe('');
   });
 });

@@ -37,18 +37,29 @@ function stayed({ element, box, x, y }: FirstPress): boolean {
   return !!under && element.contains(under);
 }
 
-/** Stops the later clicks of a series that land where something moved; returns the release function. */
+/**
+ * Stops the later clicks of a series that land where something moved, and their presses too:
+ * such a press would otherwise move the focus (to the layer's backdrop, the page's body, the
+ * button under it) away from where the first click put it. Returns the release function.
+ */
 export function guardMultiClicks(win: Window): () => void {
   let first: FirstPress | null = null;
+  /** Whether a later press or click of the series lands off what the first press was aimed at. */
+  const strays = (e: MouseEvent) => {
+    const target = e.target instanceof Node ? e.target : null;
+    return !(first && target && (first.element.contains(target) || stayed(first)));
+  };
   const onDown = (e: MouseEvent) => {
-    if (e.button !== 0 || e.detail > 1) return;
+    if (e.button !== 0) return;
+    if (e.detail > 1) {
+      if (strays(e)) e.preventDefault();
+      return;
+    }
     const element = pressedElement(e.target);
     first = element && { element, box: element.getBoundingClientRect(), x: e.clientX, y: e.clientY };
   };
   const onClick = (e: MouseEvent) => {
-    if (e.detail <= 1) return;
-    const target = e.target instanceof Node ? e.target : null;
-    if (first && target && (first.element.contains(target) || stayed(first))) return;
+    if (e.detail <= 1 || !strays(e)) return;
     e.stopPropagation();
     e.preventDefault();
   };
