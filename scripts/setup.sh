@@ -9,9 +9,10 @@ usage() {
 usage: bash scripts/setup.sh
 
 Installs what the build and the tests need: the missing Debian packages (as root, or through
-sudo; without sudo run su -c 'bash scripts/setup.sh'), the page's Node.js into tools/node and
-the page's npm packages into frontend/node_modules. Running it again installs only what is
-missing. scripts/run.sh and scripts/test.sh run it first.
+sudo; without sudo run su -c 'bash scripts/setup.sh'), the page's Node.js and npm into
+tools/node (from the npm registry, whatever node and npm the machine has) and the page's npm
+packages into frontend/node_modules. Running it again installs only what is missing.
+scripts/run.sh and scripts/test.sh run it first.
 EOF
 }
 case "$#:${1:-}" in
