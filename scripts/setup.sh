@@ -88,12 +88,13 @@ installed() {
 # fetch NAME LABEL: the pinned NAME from the registry into its folder; stops the set-up,
 # naming LABEL, when it cannot.
 fetch() {
-  local name="$1" label="$2" version integrity url tmp code status=0 want got bin path
+  local name="$1" label="$2" version integrity url tmp code status=0 want got
   version="$(pinned "$name" version)"
   integrity="$(pinned "$name" integrity)"
   url="${registry%/}/$name/-/$name-$version.tgz"
   tmp="$(mktemp -d "$modules/.fetch-XXXXXX")"
-  code="$(curl -sSfL --connect-timeout 30 -o "$tmp/package.tgz" -w '%{http_code}' "$url")" || status=$?
+  # (curl gets no copy of the lock: a set-up stopped while its curl goes on frees the others.)
+  code="$(curl -sSfL --connect-timeout 30 -o "$tmp/package.tgz" -w "%{http_code}" "$url" 9<&-)" || status=$?
   if [ "$status" -eq 22 ]; then
     echo "setup: the npm registry answered $url with HTTP $code, not the package" >&2
     exit 1
