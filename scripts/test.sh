@@ -65,7 +65,8 @@ stage "C++ tests (ctest)" dbus-run-session -- bash scripts/test-session.sh \
 # The page's component tests.
 stage "page component tests (vitest)" bash -c 'cd frontend && npm test'
 
-# The set-up, the page's build and its component tests on Debian 12's own nodejs 18 and npm 9.
+# The set-up with Debian 12's own nodejs 18 with and without its npm 9, with a node that does
+# not run and with none, and the page's build and its component tests on the Node.js it installs.
 stage "page on Debian 12's nodejs 18" bash tests/scripts/debian_node_page_test.sh
 
 # The page in Chromium against the real back end (build/src/varnoth --bridge).
