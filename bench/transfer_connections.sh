@@ -10,46 +10,14 @@ cd "$(dirname "$0")/.."
 exe="${1:-build/src/varnoth}"
 connections="${2:-20000}"
 concurrency="${3:-64}"
-[ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)"; exit 1; }
 . scripts/node-path.sh
-
-tag="vnconn$$"
-work="$(mktemp -d /tmp/${tag}-XXXXXX)"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  ip netns del "${tag}s" 2>/dev/null || true
-  ip netns del "${tag}c" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ip netns add "${tag}s"
-ip netns add "${tag}c"
-ip link add "${tag}x" netns "${tag}s" type veth peer name "${tag}y" netns "${tag}c"
-ip -n "${tag}s" link set "${tag}x" name en0
-ip -n "${tag}c" link set "${tag}y" name en0
-ip -n "${tag}s" addr add 192.168.79.1/24 dev en0
-ip -n "${tag}c" addr add 192.168.79.2/24 dev en0
-for ns in s c; do
-  ip -n "${tag}$ns" link set lo up
-  ip -n "${tag}$ns" link set en0 up
-done
-
-token="bench-token"
+tag=vnconn
+. bench/transfer_namespaces.sh
 data="$work/data"
-mkdir -p "$data/share/com.Varnoth.desktop" "$data/tmp" "$work/root"
+mkdir -p "$data/share/com.Varnoth.desktop" "$work/root"
 printf '{"token":null,"profile":{"id":"bench","email":"bench@test","role":"USER","status":"ACTIVE","createdAt":"2026"}}' \
   > "$data/share/com.Varnoth.desktop/auth.json"
-ip netns exec "${tag}s" env HOME="$data" XDG_DATA_HOME="$data/share" TMPDIR="$data/tmp" \
-  VARNOTH_LAYOUT_ROOT="$work/root" VARNOTH_BRIDGE_TOKEN="$token" "$exe" --bridge 127.0.0.1:18400 \
-  > "$data/out.log" 2> "$data/err.log" &
-server_pid=$!
-for _ in $(seq 100); do grep -q 'bridge listening' "$data/out.log" 2>/dev/null && break; sleep 0.1; done
-ip netns exec "${tag}s" curl -s -X POST -H "X-Bridge-Token: $token" --data '{"machineId":1,"machineName":"bench","model":"bench"}' \
-  http://127.0.0.1:18400/invoke/presence_start > /dev/null
-for _ in $(seq 50); do grep -q 'listening on 0.0.0.0:17847' "$data/err.log" && break; sleep 0.1; done
+start_server "$exe" "$data" "$work/root"
 
 # The server bounds one address to 16 open connections: the client's sockets take turns
 # among addresses of its own on the veth.
