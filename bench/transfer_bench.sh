@@ -13,34 +13,10 @@ exe="${1:-build/src/varnoth}"
 shift || true
 sizes=("$@")
 [ "${#sizes[@]}" -gt 0 ] || sizes=(256 2048)
-[ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)"; exit 1; }
-
-tag="vnbench$$"
-work="$(mktemp -d /tmp/${tag}-XXXXXX)"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  ip netns del "${tag}s" 2>/dev/null || true
-  ip netns del "${tag}c" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ip netns add "${tag}s"
-ip netns add "${tag}c"
-ip link add "${tag}x" netns "${tag}s" type veth peer name "${tag}y" netns "${tag}c"
-ip -n "${tag}s" link set "${tag}x" name en0
-ip -n "${tag}c" link set "${tag}y" name en0
-ip -n "${tag}s" addr add 192.168.79.1/24 dev en0
-ip -n "${tag}c" addr add 192.168.79.2/24 dev en0
-for ns in s c; do
-  ip -n "${tag}$ns" link set lo up
-  ip -n "${tag}$ns" link set en0 up
-done
+tag=vnbench
+. bench/transfer_namespaces.sh
 
 profile='{"id":"bench-profile","email":"bench@test","role":"USER","status":"ACTIVE","createdAt":"2026"}'
-token="bench-token"
 
 # A tree of SIZE MiB in files of 1 MiB: every other file random, the rest repetitive text.
 make_tree() {
@@ -61,18 +37,11 @@ for mib in "${sizes[@]}"; do
   bundle="$root/usr/lib/vst3/Bench.vst3"
   make_tree "$bundle" "$mib"
   data="$work/data-$mib"
-  mkdir -p "$data/share/com.Varnoth.desktop" "$data/tmp"
+  mkdir -p "$data/share/com.Varnoth.desktop"
   printf '{"token":null,"profile":%s}' "$profile" > "$data/share/com.Varnoth.desktop/auth.json"
   printf '{"paths":{"com.bench":[{"format":"VST3","path":"%s"}]},"pkg_checked":[]}' "$bundle" \
     > "$data/share/com.Varnoth.desktop/plugin_paths.json"
-  ip netns exec "${tag}s" env HOME="$data" XDG_DATA_HOME="$data/share" TMPDIR="$data/tmp" \
-    VARNOTH_LAYOUT_ROOT="$root" VARNOTH_BRIDGE_TOKEN="$token" "$exe" --bridge 127.0.0.1:18400 \
-    > "$data/out.log" 2> "$data/err.log" &
-  server_pid=$!
-  for _ in $(seq 100); do grep -q 'bridge listening' "$data/out.log" 2>/dev/null && break; sleep 0.1; done
-  ip netns exec "${tag}s" curl -s -X POST -H "X-Bridge-Token: $token" --data '{"machineId":1,"machineName":"bench","model":"bench"}' \
-    http://127.0.0.1:18400/invoke/presence_start > /dev/null
-  for _ in $(seq 50); do grep -q 'listening on 0.0.0.0:17847' "$data/err.log" && break; sleep 0.1; done
+  start_server "$exe" "$data" "$root"
 
   read -r first total bytes < <(ip netns exec "${tag}c" curl -s -o /dev/null -H 'X-Profile-Id: bench-profile' \
     -w '%{time_starttransfer} %{time_total} %{size_download}\n' http://192.168.79.1:17847/plugin/com.bench)

@@ -7,9 +7,10 @@
 namespace api {
 namespace {
 
-// Whatever the clear answered: the account is signed out for the page either way.
-void signed_out(const core::App& app) {
-  if (app.state.signed_out) app.state.signed_out(app);
+// Within the sign-in store's turn, before the stored sign-in gives way to one of the account
+// `to` (none: signed out).
+void account_changing(const core::App& app, const core::AuthState& stored, const std::optional<std::string>& to) {
+  if (app.state.account_changing) app.state.account_changing(app, stored, to);
 }
 
 // Stores a fresh sign-in (replacing any earlier one, which is not signed out at the service)
@@ -17,7 +18,9 @@ void signed_out(const core::App& app) {
 core::Result<core::Profile> store_sign_in(const core::App& app, core::Result<AuthResponse> reply) {
   if (!reply) return std::move(reply).take_error();
   core::Profile answer = reply->profile;
-  auto saved = core::auth_store::save(app, core::AuthState{reply->token, reply->profile});
+  auto turn = core::auth_store::take_turn();
+  account_changing(app, core::auth_store::load(app, turn), answer.id);
+  auto saved = core::auth_store::save(app, core::AuthState{reply->token, reply->profile}, turn);
   if (!saved) return std::move(saved).take_error();
   return answer;
 }
@@ -33,33 +36,29 @@ core::Result<core::Profile> auth_login(const core::App& app, std::string email, 
 }
 
 core::Status auth_logout(const core::App& app) {
-  core::Status cleared;
-  {
-    auto turn = core::auth_store::take_turn();
-    auto stored = core::auth_store::load(app, turn);
-    if (stored.token) (void)logout(*stored.token);
-    cleared = core::auth_store::clear(app, turn);
-  }
-  signed_out(app);
-  return cleared;
+  auto turn = core::auth_store::take_turn();
+  auto stored = core::auth_store::load(app, turn);
+  // The sign-in ends from here on, not once the service has answered.
+  account_changing(app, stored, std::nullopt);
+  if (stored.token) (void)logout(*stored.token);
+  return core::auth_store::clear(app, turn);
 }
 
 core::Result<std::optional<core::Profile>> auth_refresh_profile(const core::App& app) {
-  {
-    // The turn is held across the request, so that a sign-in finishing meanwhile is not
-    // overwritten by this older refresh and a refresh after a sign-out finds no token.
-    auto turn = core::auth_store::take_turn();
-    auto stored = core::auth_store::load(app, turn);
-    if (!stored.token) return std::optional<core::Profile>();
-    auto fetched = get_profile(*stored.token);
-    if (fetched) {
-      auto saved = core::auth_store::save(app, core::AuthState{stored.token, *fetched}, turn);
-      if (!saved) return std::move(saved).take_error();
-      return std::optional<core::Profile>(std::move(*fetched));
-    }
-    (void)core::auth_store::clear(app, turn);
+  // The turn is held across the request, so that a sign-in finishing meanwhile is not
+  // overwritten by this older refresh and a refresh after a sign-out finds no token.
+  auto turn = core::auth_store::take_turn();
+  auto stored = core::auth_store::load(app, turn);
+  if (!stored.token) return std::optional<core::Profile>();
+  auto fetched = get_profile(*stored.token);
+  if (fetched) {
+    account_changing(app, stored, fetched->id);
+    auto saved = core::auth_store::save(app, core::AuthState{stored.token, *fetched}, turn);
+    if (!saved) return std::move(saved).take_error();
+    return std::optional<core::Profile>(std::move(*fetched));
   }
-  signed_out(app);
+  account_changing(app, stored, std::nullopt);
+  (void)core::auth_store::clear(app, turn);
   return std::optional<core::Profile>();
 }
 

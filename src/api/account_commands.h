@@ -13,13 +13,14 @@
 
 namespace api {
 
+// Each stores the new sign-in after the application state's `account_changing`.
 core::Result<core::Profile> auth_register(const core::App& app, std::string email, std::string password);
 core::Result<core::Profile> auth_login(const core::App& app, std::string email, std::string password);
-// Signs out at the service when a token is stored (its outcome is ignored), then clears the
-// stored sign-in and runs the application state's `signed_out`.
+// Runs the application state's `account_changing` (to nobody), signs out at the service when
+// a token is stored (its outcome is ignored), then clears the stored sign-in.
 core::Status auth_logout(const core::App& app);
 // The account's profile fetched anew and stored; null when no token is stored, and null
-// with the sign-in cleared (and `signed_out` run) when the fetch fails in any way.
+// with the sign-in cleared (after `account_changing` to nobody) when the fetch fails in any way.
 core::Result<std::optional<core::Profile>> auth_refresh_profile(const core::App& app);
 
 core::Status auth_request_code(const core::App& app, std::string email, std::string purpose);

@@ -29,7 +29,7 @@ core::Status setup(const core::App& app) {
   if (!presence.ok()) return core::err(fmt::format("failed to init mDNS presence daemon: {}", presence.error()));
   app.state.presence_state = std::move(*presence);
   app.state.server_handle = std::make_shared<lan::ServerSlot>();
-  app.state.signed_out = [](const core::App& signed_out) { (void)lan::presence_stop(signed_out); };
+  app.state.account_changing = lan::account_changing;
   // The library the page asks for first, read while the page itself loads.
   app.executor.spawn_blocking([&app] { core::cache::warm_up(app); });
   // Pull staging folders that nobody retried and served archives a stopped copy left, once

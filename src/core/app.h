@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/json.h"
@@ -22,6 +23,7 @@ namespace core {
 
 // The sign-in as last read or saved whole; only the sign-in store looks inside.
 namespace auth_store {
+struct AuthState;
 struct Held;
 std::shared_ptr<Held> new_held();
 }  // namespace auth_store
@@ -61,10 +63,13 @@ struct AppState {
   // The stored sign-in (token and profile) as this process last read or saved it, so that
   // the credential store is asked once per sign-in.
   std::shared_ptr<auth_store::Held> sign_in = auth_store::new_held();
-  // Run once a sign-out, or a profile refresh that lost the sign-in, has cleared the stored
-  // sign-in and given its turn back: the setup step has it stop LAN presence, whatever the
-  // page sent before.
-  std::function<void(const App&)> signed_out;
+  // Run by the sign-in commands within the sign-in store's writer turn, before the stored
+  // sign-in `from` gives way to one of the account `to` (none: nobody signed in): a sign-out
+  // before its request to the service, a refresh that lost the sign-in before its clear, a
+  // sign-in or sign-up before it is stored. The setup step has it end the LAN presence of an
+  // account that leaves, whatever the page sent before or sends meanwhile.
+  std::function<void(const App&, const auth_store::AuthState& from, const std::optional<std::string>& to)>
+      account_changing;
   // Scans, removals of plug-ins and registrations of pulled ones take turns on it, each from
   // its start to its answer, so that what one of them finds on disk and sends to the service
   // is not changed under it.

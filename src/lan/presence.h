@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "core/app.h"
+#include "core/auth_store.h"
 #include "core/record.h"
 #include "lan/listen_retry.h"
 #include "lan/mdns/responder.h"
@@ -67,9 +68,13 @@ struct PresenceState {
   std::mutex commands_turn;
   std::uint64_t stopped_through = 0;
   std::uint64_t started_through = 0;
+  // The sign-in that has begun to end (a sign-out, a sign-in as another account): no start
+  // made with it takes effect, although the store may still hold it while a sign-out waits
+  // for the service. A new sign-in, of any account, carries a token of its own.
+  std::optional<core::AuthState> leaving_sign_in;
   // While the transfer server cannot listen, nothing is published for it: a start arms this
-  // retry, which starts the server and publishes once the port is free. The next start or stop
-  // cancels it (both under `commands_turn`).
+  // retry, which starts the server and publishes once the port is free. The next start, a stop
+  // or a change of account cancels it (all under `commands_turn`).
   std::shared_ptr<ListenRetry> listen_retry;
   std::chrono::milliseconds listen_retry_interval = std::chrono::seconds(2);
 

@@ -51,6 +51,13 @@ void cancel_retry(PresenceState& state) {
   if (auto retry = std::exchange(state.listen_retry, nullptr)) retry->cancel();
 }
 
+// Ends what the starts did: the retry, the registration and the server.
+void stop_all(const core::App& app, PresenceState& state) {
+  cancel_retry(state);
+  presence::stop(state);
+  stop_server(*app.state.server_handle);
+}
+
 // Tries the server's listen again every interval; once it listens, publishes the machine.
 void retry_listen(const core::App& app, PresenceState& state, const std::string& profile_id, std::int32_t machine_id,
                   const std::string& machine_name, const std::string& model) {
@@ -79,12 +86,14 @@ void retry_listen(const core::App& app, PresenceState& state, const std::string&
 // A server that cannot listen is the start's error, so that the page does not take this
 // machine for reachable, and nothing is published for it (the port would lead to whatever
 // holds it): the machine still browses, and is published once a retry finds the port free.
+//
+// Once a sign-in has begun to end, no start made with it takes effect, whenever it arrived.
 core::Status presence_start(const core::App& app, std::int32_t machineId, std::string machineName, std::string model) {
   const std::uint64_t arrived = core::invocation_order();
   auto& state = *app.state.presence_state;
   std::lock_guard turn(state.commands_turn);
   auto auth = core::auth_store::load(app);
-  if (!auth.profile) return core::err("not authenticated");
+  if (!auth.profile || auth == state.leaving_sign_in) return core::err("not authenticated");
   if (arrived < state.stopped_through) return {};
   state.started_through = std::max(state.started_through, arrived);
   cancel_retry(state);
@@ -107,10 +116,17 @@ core::Status presence_stop(const core::App& app) {
   std::lock_guard turn(state.commands_turn);
   state.stopped_through = std::max(state.stopped_through, arrived);
   if (arrived < state.started_through) return {};
-  cancel_retry(state);
-  presence::stop(state);
-  stop_server(*app.state.server_handle);
+  stop_all(app, state);
   return {};
+}
+
+void account_changing(const core::App& app, const core::AuthState& from, const std::optional<std::string>& to) {
+  if (to && from.profile && from.profile->id == *to) return;  // the same account: its presence goes on
+  auto& state = *app.state.presence_state;
+  std::lock_guard turn(state.commands_turn);
+  state.leaving_sign_in = from;
+  state.stopped_through = std::max(state.stopped_through, core::invocation_order());
+  stop_all(app, state);
 }
 
 std::vector<OnlineMachine> presence_list(const core::App& app) {

@@ -26,6 +26,11 @@ struct InboundCheck {
 // Publishes this machine and starts the transfer server; needs a stored profile.
 core::Status presence_start(const core::App& app, std::int32_t machineId, std::string machineName, std::string model);
 core::Status presence_stop(const core::App& app);
+// The stored sign-in `from` is about to give way to one of the account `to` (none: signed
+// out). Unless the same account signs in again, presence stops as `presence_stop` stops it,
+// whatever start arrived after it, its retry included, and no start made with `from` takes
+// effect.
+void account_changing(const core::App& app, const core::AuthState& from, const std::optional<std::string>& to);
 std::vector<OnlineMachine> presence_list(const core::App& app);
 InboundCheck check_inbound_reachable(const core::App& app);
 

@@ -87,7 +87,12 @@ struct Server : std::enable_shared_from_this<Server> {
   const Options options;
   std::shared_ptr<ServedArchives> archives;
   asio::io_context io;
-  tcp::acceptor acceptor{io};
+  // Every use of the acceptor runs on this strand (its accept handler, which arms the next
+  // accept, and the stop's close), so no two of them run at once.
+  asio::strand<asio::io_context::executor_type> strand{io.get_executor()};
+  tcp::acceptor acceptor{strand};
+  // The listening socket's descriptor, which the stop shuts down from its own thread.
+  int listening_fd = -1;
   // Keeps the serving threads in the io context until the stop has closed the listener:
   // without it they could run out of work between the listener's shutdown and its close,
   // and the close, never run, would keep the server with its socket and context for good.
@@ -373,11 +378,13 @@ void Server::accept() {
     if (ec == asio::error::operation_aborted) return;
     if (ec) {
       // Out of descriptors or the like: try again shortly instead of spinning.
-      auto pause = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(100));
+      auto pause = std::make_shared<asio::steady_timer>(self->strand, std::chrono::milliseconds(100));
       pause->async_wait([self, pause](beast::error_code) { self->accept(); });
       return;
     }
-    if (auto connection = self->admit(std::move(socket))) connection->start();
+    // A connection's work, its start included, runs on its own strand.
+    if (auto connection = self->admit(std::move(socket)))
+      asio::post(connection->executor(), [connection] { connection->start(); });
     self->accept();
   });
 }
@@ -416,9 +423,9 @@ void Server::stop() {
   }
   log("[transfer-server] shutdown signal received\n");
   // Shutting the listening socket down refuses new connections from this moment and frees
-  // the port; the acceptor itself is closed on its own thread.
-  ::shutdown(acceptor.native_handle(), SHUT_RDWR);
-  asio::post(io, [self = shared_from_this()] {
+  // the port; the acceptor itself is closed on its strand.
+  ::shutdown(listening_fd, SHUT_RDWR);
+  asio::post(strand, [self = shared_from_this()] {
     beast::error_code ignored;
     self->acceptor.close(ignored);
     self->listening.reset();
@@ -440,7 +447,9 @@ core::Result<ServerHandle> start(const core::App& app, const std::string& owner_
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(128, ec);
   if (ec) return core::err(fmt::format("bind {}: {}", address, std::strerror(ec.value())));
+  server->listening_fd = acceptor.native_handle();
 
+  // No serving thread runs yet: the first accept is armed here.
   server->accept();
   auto running = std::make_shared<std::atomic<unsigned>>(kServingThreads);
   log(fmt::format("[transfer-server] listening on {}\n", address));

@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <httplib.h>
 
 #include "app/setup.h"
+#include "core/auth_store.h"
 #include "core/command.h"
 #include "fake_responder.h"
 #include "lan/mdns/packet.h"
@@ -33,7 +40,59 @@ InterfaceAddress v4(std::string name, const char* address) {
 }
 
 const char* kProfile = R"({"id":"p-1","email":"a@b.c","role":"USER","status":"ACTIVE","createdAt":"2026"})";
+const char* kOtherProfile = R"({"id":"p-2","email":"d@e.f","role":"USER","status":"ACTIVE","createdAt":"2026"})";
 const char* kNoAddress = "Не удалось определить LAN-IP машины — нет сетевого интерфейса с приватным адресом.";
+
+// The cloud service on loopback, for the sign-in commands: a sign-out request is held until
+// the test lets it go, and a sign-in answers the account of its e-mail address.
+class HeldService {
+ public:
+  HeldService() {
+    server_.Post("/auth/logout", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++held_;
+      wake_.notify_all();
+      wake_.wait(lock, [&] { return released_; });
+      --held_;
+      res.set_content("{}", "application/json");
+    });
+    server_.Post("/auth/login", [](const httplib::Request& req, httplib::Response& res) {
+      const bool other = req.body.find("d@e.f") != std::string::npos;
+      res.set_content(std::string(R"({"token":"t","profile":)") + (other ? kOtherProfile : kProfile) + "}",
+                      "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~HeldService() {
+    release(true);
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Waits until a sign-out request is held.
+  void wait_for_sign_out() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return held_ > 0; });
+  }
+  // Lets the held sign-outs answer (or holds the next ones again).
+  void release(bool released) {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = released;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int held_ = 0;
+  bool released_ = false;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 class PresenceCommands : public test::CommandHarness {
  protected:
@@ -46,8 +105,12 @@ class PresenceCommands : public test::CommandHarness {
     call("presence_stop");
     responder_->close_all();
   }
-  void sign_in(const std::string& profile = kProfile, const char* token = "null") {
-    test::write_file(dir_ / "data/auth.json", std::string("{\"token\":") + token + ",\"profile\":" + profile + "}");
+  // Each sign-in is a new one: a token given ("a-token") is numbered, as the service gives each
+  // sign-in a token of its own.
+  void sign_in(const std::string& profile = kProfile, const std::string& token = "null") {
+    const std::string numbered = token == "null" ? token : token.substr(0, token.size() - 1) + "-" +
+                                                              std::to_string(++sign_ins_) + "\"";
+    test::write_file(dir_ / "data/auth.json", "{\"token\":" + numbered + ",\"profile\":" + profile + "}");
   }
   std::string start() { return call("presence_start", R"({"machineId":3,"machineName":"Studio","model":"M"})"); }
   // The answer of an invocation sent without waiting for it.
@@ -73,10 +136,19 @@ class PresenceCommands : public test::CommandHarness {
     close(fd);
     return connected;
   }
-  // Whether a server of this process listens on the transfer port (without connecting to it).
-  bool listening() {
+  // The account of the server this process holds, read under the slot's lock as the retry
+  // writes it; none when no server listens (the port is not connected to).
+  std::optional<std::string> server_owner() {
     std::lock_guard lock(slot_->lock);
-    return slot_->handle.has_value();
+    if (!slot_->handle) return std::nullopt;
+    return slot_->handle->owner_profile_id;
+  }
+  bool listening() { return server_owner().has_value(); }
+  // The armed retry, read under the commands' turn as the starts and stops write it.
+  std::shared_ptr<lan::ListenRetry> retry() {
+    auto& state = *state_.presence_state;
+    std::lock_guard lock(state.commands_turn);
+    return state.listen_retry;
   }
   bool published() {
     auto& state = *state_.presence_state;
@@ -127,13 +199,14 @@ class PresenceCommands : public test::CommandHarness {
   lan::InterfaceList interfaces_ = std::vector{v4("en0", test::kHereAddress)};
   std::shared_ptr<test::FakeResponder> responder_ = std::make_shared<test::FakeResponder>();
   std::shared_ptr<lan::ServerSlot> slot_ = std::make_shared<lan::ServerSlot>();
+  int sign_ins_ = 0;
 };
 
 TEST_F(PresenceCommands, WithoutAStoredProfileNothingIsPublished) {
   sign_in("null", "\"a-token\"");
   EXPECT_EQ(start(), "error: not authenticated");
   EXPECT_TRUE(responder_->registered.empty());
-  EXPECT_FALSE(slot_->handle);
+  EXPECT_FALSE(listening());
 }
 
 TEST_F(PresenceCommands, StopAndListBeforeAnyStartAnswerQuietly) {
@@ -154,8 +227,7 @@ TEST_F(PresenceCommands, OneServerServesWhileStartedAndTheProbeFollowsIt) {
   ASSERT_TRUE(peer.ok());
   sign_in();
   EXPECT_EQ(start(), "null");
-  ASSERT_TRUE(slot_->handle);
-  EXPECT_EQ(slot_->handle->owner_profile_id, "p-1");
+  EXPECT_EQ(server_owner(), "p-1");
   // A second start publishes again but keeps the one server.
   testing::internal::CaptureStderr();
   EXPECT_EQ(start(), "null");
@@ -164,7 +236,7 @@ TEST_F(PresenceCommands, OneServerServesWhileStartedAndTheProbeFollowsIt) {
   EXPECT_EQ(call("check_inbound_reachable"), R"({"reachable":true,"lan_ip":"192.168.77.1","reason":null})");
 
   EXPECT_EQ(call("presence_stop"), "null");
-  EXPECT_FALSE(slot_->handle);
+  EXPECT_FALSE(listening());
   EXPECT_EQ(call("check_inbound_reachable"),
             R"({"reachable":false,"lan_ip":"192.168.77.1","reason":"Соединение отклонено: Connection refused. Скорее всего брандмауэр этого компьютера блокирует входящие."})");
 }
@@ -214,11 +286,10 @@ TEST_F(PresenceCommands, AServerHeldForAnotherAccountIsReplaced) {
   REQUIRE_PRIVATE_NETWORK();
   sign_in();
   EXPECT_EQ(start(), "null");
-  ASSERT_TRUE(slot_->handle);
+  EXPECT_EQ(server_owner(), "p-1");
   sign_in(R"({"id":"p-2","email":"d@e.f","role":"USER","status":"ACTIVE","createdAt":"2026"})");
   EXPECT_EQ(start(), "null");
-  ASSERT_TRUE(slot_->handle);
-  EXPECT_EQ(slot_->handle->owner_profile_id, "p-2");
+  EXPECT_EQ(server_owner(), "p-2");
 }
 
 // Another program listening on the port, here on loopback: the start answers the server's
@@ -232,10 +303,10 @@ TEST_F(PresenceCommands, AHeldPortIsTheStartsErrorAndTheNextStartTriesAgain) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "[transfer-server] failed to start: bind 0.0.0.0:17847: Address already in use\n"),
             std::string::npos);
-  EXPECT_FALSE(slot_->handle);
+  EXPECT_FALSE(listening());
   close(holder);
   EXPECT_EQ(start(), "null");
-  EXPECT_TRUE(slot_->handle);
+  EXPECT_TRUE(listening());
   EXPECT_TRUE(serving());
 }
 
@@ -257,7 +328,7 @@ TEST_F(PresenceCommands, SignOutOfEitherKindStopsTheServerAndWithdrawsTheRegistr
     EXPECT_EQ(call("auth_load"), R"({"token":null,"profile":null})");
     EXPECT_FALSE(serving());
     EXPECT_FALSE(published());
-    EXPECT_FALSE(slot_->handle);
+    EXPECT_FALSE(listening());
     EXPECT_EQ(responder_->take_calls(), std::vector<std::string>{"unregister Varnoth-3._varnoth._tcp.local."});
   }
 }
@@ -274,7 +345,7 @@ TEST_F(PresenceCommands, AStopSentRightAfterAStartLeavesNothingServed) {
     ASSERT_EQ(stopped.get(), "null");
     const bool after_stop = serving();
     ASSERT_EQ(started.get(), "null");
-    if (after_stop || serving() || published() || slot_->handle) {
+    if (after_stop || serving() || published() || listening()) {
       ++left_running;
       ADD_FAILURE() << "pair " << pair << ": served after the stop " << after_stop << ", after the start " << serving()
                     << ", published " << published();
@@ -327,7 +398,7 @@ TEST_F(PresenceCommands, AServerThatCannotListenIsNotPublishedUntilItListensByIt
   int holder = hold_port();
   EXPECT_EQ(start(), "error: bind 0.0.0.0:17847: Address already in use");
   EXPECT_FALSE(published());
-  EXPECT_FALSE(slot_->handle);
+  EXPECT_FALSE(listening());
   EXPECT_EQ(responder_->take_calls(), std::vector<std::string>{"browse _varnoth._tcp.local."});
   close(holder);
   EXPECT_TRUE(test::eventually([&] { return serving() && published(); }, std::chrono::seconds(10)));
@@ -338,7 +409,7 @@ TEST_F(PresenceCommands, AServerThatCannotListenIsNotPublishedUntilItListensByIt
   responder_->refuse_register = true;
   EXPECT_EQ(start(), "error: mDNS register: refused");
   EXPECT_FALSE(serving());
-  EXPECT_FALSE(slot_->handle);
+  EXPECT_FALSE(listening());
 }
 
 // A stop, or a sign-out of either kind, while the port is held ends the retry: once it has
@@ -354,15 +425,127 @@ TEST_F(PresenceCommands, AStopOrASignOutEndsTheRetry) {
     sign_in(kProfile, "\"a-token\"");
     int holder = hold_port();
     ASSERT_EQ(start(), "error: bind 0.0.0.0:17847: Address already in use");
-    auto retry = state_.presence_state->listen_retry;
-    ASSERT_TRUE(retry);
+    auto armed = retry();
+    ASSERT_TRUE(armed);
     EXPECT_EQ(call(stop), "null");
-    EXPECT_TRUE(retry->ended());
-    EXPECT_FALSE(state_.presence_state->listen_retry);
+    EXPECT_TRUE(armed->ended());
+    EXPECT_FALSE(retry());
     close(holder);
     EXPECT_FALSE(serving());
     EXPECT_FALSE(published());
-    EXPECT_FALSE(slot_->handle);
+    EXPECT_FALSE(listening());
+  }
+}
+
+// The page signs out with a stop, then the sign-out; a start it sends meanwhile (a sync
+// finished) arrives while the sign-out waits for the service. Once the sign-out has begun, that
+// start takes no effect, whether the port is free or held: nothing listens or is published, no
+// retry is armed that could later, and the sign-out's answer leaves it so.
+TEST_F(PresenceCommands, AStartArrivingDuringASignOutTakesNoEffect) {
+  REQUIRE_PRIVATE_NETWORK();
+  set_up_as_the_application();
+  state_.presence_state->listen_retry_interval = std::chrono::milliseconds(20);
+  HeldService service;
+  test::ScopedEnv base("Varnoth_API_BASE_URL", service.url());
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "port held" : "port free");
+    sign_in(kProfile, "\"a-token\"");
+    ASSERT_EQ(start(), "null");
+    ASSERT_EQ(call("presence_stop"), "null");
+    int holder = held ? hold_port() : -1;
+    service.release(false);
+    auto signed_out = send("auth_logout");
+    service.wait_for_sign_out();
+    EXPECT_EQ(start(), "error: not authenticated");
+    EXPECT_FALSE(listening());
+    EXPECT_FALSE(published());
+    EXPECT_FALSE(retry());
+    service.release(true);
+    EXPECT_EQ(signed_out.get(), "null");
+    if (holder >= 0) close(holder);
+    EXPECT_FALSE(serving());
+    EXPECT_FALSE(published());
+    EXPECT_FALSE(retry());
+    // Signed in anew, the same account starts as usual.
+    ASSERT_EQ(call("auth_login", R"({"email":"a@b.c","password":"x"})"), kProfile);
+    EXPECT_EQ(start(), "null");
+    EXPECT_TRUE(serving());
+    ASSERT_EQ(call("presence_stop"), "null");
+  }
+}
+
+// Signed in with presence waiting for a held port, then signed in as another account with no
+// sign-out between: the first account's retry ends with the sign-in, so the port coming free
+// starts no server for it; presence as the second account then works as usual. The same
+// account signed in again keeps its presence.
+TEST_F(PresenceCommands, ASignInAsAnotherAccountEndsThePresenceOfTheFirst) {
+  REQUIRE_PRIVATE_NETWORK();
+  set_up_as_the_application();
+  state_.presence_state->listen_retry_interval = std::chrono::milliseconds(20);
+  HeldService service;
+  test::ScopedEnv base("Varnoth_API_BASE_URL", service.url());
+  sign_in(kProfile, "\"a-token\"");
+  int holder = hold_port();
+  ASSERT_EQ(start(), "error: bind 0.0.0.0:17847: Address already in use");
+  auto armed = retry();
+  ASSERT_TRUE(armed);
+  EXPECT_EQ(call("auth_login", R"({"email":"d@e.f","password":"x"})"), kOtherProfile);
+  EXPECT_TRUE(armed->ended());
+  EXPECT_FALSE(retry());
+  close(holder);
+  EXPECT_FALSE(serving());
+  EXPECT_FALSE(published());
+
+  responder_->take_calls();
+  EXPECT_EQ(start(), "null");
+  EXPECT_EQ(server_owner(), "p-2");
+  EXPECT_EQ(responder_->take_calls(),
+            (std::vector<std::string>{"register Varnoth-3._varnoth._tcp.local.", "browse _varnoth._tcp.local."}));
+  EXPECT_EQ(responder_->registered.back().txt.front().value, "p-2");  // profile_id, which peers filter on
+  EXPECT_EQ(call("auth_login", R"({"email":"d@e.f","password":"x"})"), kOtherProfile);
+  EXPECT_TRUE(serving());
+  EXPECT_TRUE(published());
+  EXPECT_EQ(server_owner(), "p-2");
+}
+
+// Sign-ins as either account and sign-outs sent among starts and stops, none waiting for
+// another: whatever order they ran in, once all have answered, a server left running is the
+// signed-in account's, and signed out nothing is served, published or waiting to be.
+TEST_F(PresenceCommands, AccountChangesAmongStartsAndStopsLeaveOnlyTheSignedInAccountsPresence) {
+  REQUIRE_PRIVATE_NETWORK();
+  set_up_as_the_application();
+  HeldService service;
+  service.release(true);
+  test::ScopedEnv base("Varnoth_API_BASE_URL", service.url());
+  sign_in(kProfile, "\"a-token\"");
+  const char* const sequence[][2] = {
+      {"presence_start", ""}, {"auth_logout", ""},     {"presence_start", ""}, {"auth_login", "a@b.c"},
+      {"presence_start", ""}, {"auth_login", "d@e.f"}, {"presence_start", ""}, {"presence_stop", ""},
+      {"presence_start", ""}, {"auth_logout", ""},     {"presence_start", ""}, {"auth_login", "d@e.f"},
+      {"presence_start", ""},
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::future<std::string>> answers;
+    // Each round leaves out one more of the sequence's tail, so that rounds end in each state.
+    const std::size_t sent = std::size(sequence) - round % 4;
+    for (std::size_t i = 0; i < sent; ++i) {
+      const std::string name = sequence[i][0], email = sequence[i][1];
+      if (name == "presence_start") answers.push_back(send_start());
+      else if (name == "auth_login") answers.push_back(send(name, R"({"email":")" + email + R"(","password":"x"})"));
+      else answers.push_back(send(name));
+    }
+    for (auto& answer : answers) ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto signed_in = core::auth_store::signed_in_account(app_);
+    if (auto owner = server_owner()) {
+      EXPECT_EQ(owner, signed_in);
+    }
+    if (!signed_in) {
+      EXPECT_FALSE(serving());
+      EXPECT_FALSE(published());
+      EXPECT_FALSE(retry());
+      sign_in(kProfile, "\"a-token\"");
+    }
   }
 }
 
