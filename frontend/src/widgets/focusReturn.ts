@@ -9,6 +9,8 @@
 
 /** What marks one entry of a list: a plug-in's row or card, a machine, a catalog entry, a chain item. */
 const ROW = '[data-row]';
+/** What marks a row of the bulk selection. */
+const SELECTED_ROW = '[data-row="selected"]';
 const TAB_STOP_CANDIDATES = 'button, a[href], input, select, textarea, [tabindex]';
 
 export interface ReturnPoint {
@@ -62,6 +64,16 @@ export function leavingPoint(focused: Element): ReturnPoint {
   if (!row) return point;
   const at = rowsOf(focused.ownerDocument).indexOf(row);
   return { ...point, neighbours: () => around(rowsOf(focused.ownerDocument), at, at) };
+}
+
+/**
+ * Where the focus goes when the bar of actions on the selected rows leaves: to the first row of
+ * the selection drawn now, or once it has left with the bar's action (hidden, removed), to the
+ * row drawn in its place; with no row of the selection drawn, to the first control of the view.
+ */
+export function selectionPoint(doc: Document): ReturnPoint {
+  const first = doc.querySelector(SELECTED_ROW);
+  return first ? leavingPoint(first) : returnPoint(null);
 }
 
 /** Keeps a closed layer's elements and return point, for the layers opened from inside it. */
