@@ -465,4 +465,39 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     }
     await page.setViewportSize(before);
   });
+
+  it("the bulk bar that goes with the focus gives it to the list: Clear selection to the selection's first row, Hide to the row now in its place", async () => {
+    await home();
+    const bar = page.getByRole('toolbar', { name: 'Bulk actions' });
+    const selection = ['Bravo EQ', 'Alpha EQ'];
+    /** Selects the rows by their Select buttons with Space, then presses the bar's button with Enter. */
+    const select = async () => {
+      for (const name of selection) {
+        await row(name).getByTitle('Select').focus();
+        await page.keyboard.press('Space');
+      }
+      await bar.getByText(`${selection.length} selected`).waitFor();
+    };
+    const pressOnBar = async (name) => {
+      await bar.getByRole('button', { name, exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await bar.waitFor({ state: 'detached' });
+    };
+    const before = page.viewportSize();
+    try {
+      await page.setViewportSize({ width: 800, height: 600 });
+      await select();
+      await pressOnBar('Clear selection');
+      await focusBecomes('row Alpha EQ', 'Clear selection');
+      const names = await rowNames();
+      await select();
+      await pressOnBar('Hide');
+      const left = names.filter((n) => !selection.includes(n));
+      await until(async () => (await rowNames()).join() === left.join(), 'the selected rows hidden');
+      await focusBecomes(`row ${left[names.indexOf('Alpha EQ')]}`, 'Hide on the bulk bar');
+      await screenshot(page, 'library', 'bulk-hide-focus-800x600');
+    } finally {
+      await page.setViewportSize(before);
+    }
+  });
 });

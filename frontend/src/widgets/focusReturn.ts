@@ -3,9 +3,10 @@
 // a panel, the panel closed under the sync overlay), to where that layer's focus went back.
 // When it left with its row (a plug-in removed, a machine deleted), to the row that came after
 // it or, at the end of its list, the one before it, on the control at the same place in that
-// row. Failing all, to the first control of the view. Never to the page's body, which is no
-// place to return to: a layer opened while nothing had the focus (the first scan's summary,
-// opened as the start-up screen left) gives it to the view's first control.
+// row. When the bar of actions on the selected rows goes, to the first row of the selection or
+// the row now in its place. Failing all, to the first control of the view. Never to the page's
+// body, which is no place to return to: a layer opened while nothing had the focus (the first
+// scan's summary, opened as the start-up screen left) gives it to the view's first control.
 
 /** What marks one entry of a list: a plug-in's row or card, a machine, a catalog entry, a chain item. */
 const ROW = '[data-row]';
