@@ -469,7 +469,7 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
   it("the bulk bar that goes with the focus gives it to the list: Clear selection to the selection's first row, Hide to the row now in its place", async () => {
     await home();
     const bar = page.getByRole('toolbar', { name: 'Bulk actions' });
-    const selection = ['Bravo EQ', 'Alpha EQ'];
+    const selection = ['Golf EQ', 'Alpha EQ'];
     /** Selects the rows by their Select buttons with Space, then presses the bar's button with Enter. */
     const select = async () => {
       for (const name of selection) {

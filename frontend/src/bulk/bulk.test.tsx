@@ -153,7 +153,7 @@ describe('the focus when the bar goes with it', () => {
     ['rows inside the list', 'list', ['Delta', 'Bravo'], 'row Charlie'],
     ['the last rows', 'list', ['Echo', 'Delta'], 'row Charlie'],
     ['cards, flowing into lines drawn anew', 'cards', ['Alpha', 'Charlie'], 'row Bravo'],
-    ["every row: the view's first control", 'list', NAMES, 'Search'],
+    ["every row (none stands there: the view's first control)", 'list', NAMES, 'Search'],
   ])('Hide of %s gives the focus to the row standing where the first of them stood', async (_, viewMode, selection, focus) => {
     await shown(viewMode, selection);
     await press(bar().getByRole('button', { name: 'Hide' }));
