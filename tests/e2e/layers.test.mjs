@@ -1,6 +1,6 @@
 // The page's layers in a real browser: what lies on top while a synchronisation runs, Escape
 // going to the top layer alone (held down too), where the focus goes after each way of closing
-// each layer, after a double-click and after a hide, a quick click on a neighbour, and the
+// each layer, after a double-click, after a hide and after the bulk bar goes, a quick click on a neighbour, and the
 // category chips that give way in a narrow row; and the quick sign-up that tests of later
 // screens start from.
 import assert from 'node:assert/strict';
@@ -470,7 +470,7 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
     await home();
     const bar = page.getByRole('toolbar', { name: 'Bulk actions' });
     const selection = ['Golf EQ', 'Alpha EQ'];
-    /** Selects the rows by their Select buttons with Space, then presses the bar's button with Enter. */
+    /** Selects the rows by Space on their Select buttons. */
     const select = async () => {
       for (const name of selection) {
         await row(name).getByTitle('Select').focus();
@@ -478,6 +478,7 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
       }
       await bar.getByText(`${selection.length} selected`).waitFor();
     };
+    /** Enter on a button of the bar, which goes with its action. */
     const pressOnBar = async (name) => {
       await bar.getByRole('button', { name, exact: true }).focus();
       await page.keyboard.press('Enter');
