@@ -1,8 +1,8 @@
 // The page's layers in a real browser: what lies on top while a synchronisation runs, Escape
 // going to the top layer alone (held down too), where the focus goes after each way of closing
-// each layer, after a double-click, after a hide and after the bulk bar goes, a quick click on a neighbour, and the
-// category chips that give way in a narrow row; and the quick sign-up that tests of later
-// screens start from.
+// each layer, after a double-click, after a hide and after the bulk bar goes, a quick click on a
+// neighbour, and the category chips that give way in a narrow row; and the quick sign-up that
+// tests of later screens start from.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { LARGE_TEXT_SIZE, screenshot, screenshotSizes, startSession, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
