@@ -1,8 +1,8 @@
 // The page's layers in a real browser: what lies on top while a synchronisation runs, Escape
 // going to the top layer alone (held down too), where the focus goes after each way of closing
-// each layer, after a double-click and after a hide, a quick click on a neighbour, and the
-// category chips that give way in a narrow row; and the quick sign-up that tests of later
-// screens start from.
+// each layer, after a double-click, after a hide and after the bulk bar goes, a quick click on a
+// neighbour, and the category chips that give way in a narrow row; and the quick sign-up that
+// tests of later screens start from.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { LARGE_TEXT_SIZE, screenshot, screenshotSizes, startSession, until, untilHeaderFree, untilSignedIn } from './harness.mjs';
@@ -464,5 +464,41 @@ describe('layers of the main layout', { skip: presenceSkip }, () => {
       }
     }
     await page.setViewportSize(before);
+  });
+
+  it("the bulk bar that goes with the focus gives it to the list: Clear selection to the selection's first row, Hide to the row now in its place", async () => {
+    await home();
+    const bar = page.getByRole('toolbar', { name: 'Bulk actions' });
+    const selection = ['Golf EQ', 'Alpha EQ'];
+    /** Selects the rows by Space on their Select buttons. */
+    const select = async () => {
+      for (const name of selection) {
+        await row(name).getByTitle('Select').focus();
+        await page.keyboard.press('Space');
+      }
+      await bar.getByText(`${selection.length} selected`).waitFor();
+    };
+    /** Enter on a button of the bar, which goes with its action. */
+    const pressOnBar = async (name) => {
+      await bar.getByRole('button', { name, exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await bar.waitFor({ state: 'detached' });
+    };
+    const before = page.viewportSize();
+    try {
+      await page.setViewportSize({ width: 800, height: 600 });
+      await select();
+      await pressOnBar('Clear selection');
+      await focusBecomes('row Alpha EQ', 'Clear selection');
+      const names = await rowNames();
+      await select();
+      await pressOnBar('Hide');
+      const left = names.filter((n) => !selection.includes(n));
+      await until(async () => (await rowNames()).join() === left.join(), 'the selected rows hidden');
+      await focusBecomes(`row ${left[names.indexOf('Alpha EQ')]}`, 'Hide on the bulk bar');
+      await screenshot(page, 'library', 'bulk-hide-focus-800x600');
+    } finally {
+      await page.setViewportSize(before);
+    }
   });
 });

@@ -1,6 +1,8 @@
+import { useRef } from 'react';
 import { EyeOff, Trash2, X } from 'lucide-react';
 import Button from '../widgets/Button';
 import { LAYER } from '../widgets/layers';
+import { useFocusPassesToSelection } from '../widgets/layerStack';
 import './bulk.css';
 
 export interface BulkActionBarProps {
@@ -11,11 +13,19 @@ export interface BulkActionBarProps {
   disabled: boolean;
 }
 
-/** The floating bar of the actions on the selected plug-ins; nothing while none is selected. */
-export default function BulkActionBar({ count, onHide, onDelete, onCancel, disabled }: BulkActionBarProps) {
-  if (count === 0) return null;
+/**
+ * The floating bar of the actions on the selected plug-ins; nothing while none is selected. When
+ * it goes with the focus (its action done, the selection cleared), the focus goes to the list.
+ */
+export default function BulkActionBar(props: BulkActionBarProps) {
+  return props.count === 0 ? null : <Bar {...props} />;
+}
+
+function Bar({ count, onHide, onDelete, onCancel, disabled }: BulkActionBarProps) {
+  const self = useRef<HTMLDivElement>(null);
+  useFocusPassesToSelection(self);
   return (
-    <div role="toolbar" aria-label="Bulk actions" className="bulk-bar" style={{ zIndex: LAYER.bulkBar }}>
+    <div ref={self} role="toolbar" aria-label="Bulk actions" className="bulk-bar" style={{ zIndex: LAYER.bulkBar }}>
       <span className="bulk-bar-count">
         <b>{count}</b> selected
       </span>

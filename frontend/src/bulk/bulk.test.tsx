@@ -1,7 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import BulkActionBar from './BulkActionBar';
 import BulkDeleteProgressModal from './BulkDeleteProgressModal';
+import PluginList from '../library/PluginList';
+import ConfirmDialog from '../widgets/ConfirmDialog';
+import type { ViewMode } from '../records';
+import { plugin } from '../testing/plugins';
+import { withLayout } from '../testing/layout';
 import { listen } from '../bridge';
 
 vi.mock('../bridge', () => ({ invoke: vi.fn(), listen: vi.fn(), convertFileSrc: vi.fn() }));
@@ -79,5 +85,105 @@ describe('BulkDeleteProgressModal', () => {
     await act(async () => {});
     unmount();
     expect(events.unlisten).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the focus when the bar goes with it', () => {
+  withLayout(1200, 800);
+  const NAMES = ['Alpha', 'Bravo', 'Charlie', 'Delta', 'Echo'];
+  const id = (name: string) => `com.test.${name}`;
+
+  // The library's list under the bar: Hide and a finished removal take the selected rows off
+  // the list, the removal after its confirmation and while its progress shows.
+  function Library({ viewMode, finish }: { viewMode: ViewMode; finish: { current: () => void } }) {
+    const [list, setList] = useState(() => NAMES.map((name) => plugin({ name, bundle_identifier: id(name) })));
+    const [selected, setSelected] = useState<string[]>([]);
+    const [removal, setRemoval] = useState<'none' | 'confirm' | 'progress'>('none');
+    const drop = () => {
+      setList((l) => l.filter((p) => !selected.includes(p.bundle_identifier!)));
+      setSelected([]);
+      setRemoval('none');
+    };
+    finish.current = drop;
+    const toggle = (p: { bundle_identifier: string | null }) =>
+      setSelected((s) => (s.includes(p.bundle_identifier!) ? s.filter((x) => x !== p.bundle_identifier) : [...s, p.bundle_identifier!]));
+    return (
+      <>
+        <main>
+          <input aria-label="Search" />
+          <PluginList plugins={list} showType viewMode={viewMode} onPluginClick={() => {}} selectedBundleIds={selected} onToggleSelect={toggle} />
+        </main>
+        <BulkActionBar count={selected.length} onHide={drop} onDelete={() => setRemoval('confirm')} onCancel={() => setSelected([])} disabled={false} />
+        {removal === 'confirm' && <ConfirmDialog title="Delete?" message="" confirmText="Delete" onConfirm={() => setRemoval('progress')} onCancel={() => setRemoval('none')} />}
+        {removal === 'progress' && <BulkDeleteProgressModal totalCount={selected.length} />}
+      </>
+    );
+  }
+
+  const rowOf = (name: string) => screen.getAllByTestId(/^plugin-(row|card)$/).find((r) => within(r).queryByText(name, { exact: true }))!;
+
+  const where = () => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return 'the body';
+    const row = el.closest('[data-row]');
+    const label = el.getAttribute('aria-label') ?? el.getAttribute('title') ?? el.textContent?.trim();
+    const name = row?.querySelector('[data-testid="plugin-name"]')?.textContent;
+    return row === el ? `row ${name}` : row ? `${label} in ${name}` : label;
+  };
+
+  /** A press on a focused button, as Enter or Space on it gives. */
+  const press = async (button: HTMLElement) => {
+    button.focus();
+    fireEvent.click(button);
+    await act(async () => {});
+  };
+
+  async function shown(viewMode: ViewMode, selection: string[]) {
+    vi.mocked(listen).mockResolvedValue(() => {});
+    const finish = { current: () => {} };
+    render(<Library viewMode={viewMode} finish={finish} />);
+    for (const name of selection) await press(within(rowOf(name)).getByTitle('Select'));
+    return finish;
+  }
+
+  const bar = () => within(screen.getByRole('toolbar', { name: 'Bulk actions' }));
+  const names = () => screen.queryAllByTestId('plugin-name').map((n) => n.textContent);
+
+  it.each<[string, ViewMode, string[], string]>([
+    ['rows inside the list', 'list', ['Delta', 'Bravo'], 'row Charlie'],
+    ['the last rows', 'list', ['Echo', 'Delta'], 'row Charlie'],
+    ['cards, flowing into lines drawn anew', 'cards', ['Alpha', 'Charlie'], 'row Bravo'],
+    ["every row (none stands there: the view's first control)", 'list', NAMES, 'Search'],
+  ])('Hide of %s gives the focus to the row standing where the first of them stood', async (_, viewMode, selection, focus) => {
+    await shown(viewMode, selection);
+    await press(bar().getByRole('button', { name: 'Hide' }));
+    expect(names()).toEqual(NAMES.filter((n) => !selection.includes(n)));
+    expect(screen.queryByRole('toolbar')).toBeNull();
+    expect(where()).toBe(focus);
+  });
+
+  it('Clear selection gives the focus to the first row of the selection', async () => {
+    await shown('list', ['Delta', 'Bravo']);
+    await press(bar().getByRole('button', { name: 'Clear selection' }));
+    expect(screen.queryByRole('toolbar')).toBeNull();
+    expect(where()).toBe('row Bravo');
+  });
+
+  it('a removal: the confirmation cancelled gives the focus back to Delete; once the removal has gone through, to the row in the place of the first one removed', async () => {
+    const finish = await shown('list', ['Charlie', 'Bravo']);
+    const remove = async () => {
+      await press(bar().getByRole('button', { name: 'Delete' }));
+      expect(where()).toBe('Delete?');
+    };
+    await remove();
+    await press(screen.getByRole('button', { name: 'Cancel' }));
+    expect(where()).toBe('Delete');
+    await remove();
+    await press(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    expect(screen.getByTestId('BulkDeleteProgressModal')).toBeTruthy();
+    act(() => finish.current());
+    await act(async () => {});
+    expect(names()).toEqual(['Alpha', 'Delta', 'Echo']);
+    expect(where()).toBe('row Delta');
   });
 });

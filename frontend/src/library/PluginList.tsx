@@ -117,7 +117,7 @@ const PluginRow = memo(function PluginRow(item: ItemProps) {
       ref={self}
       className={itemClass('plugin-row', selected, !!onPluginClick)}
       data-testid="plugin-row"
-      data-row=""
+      data-row={selected ? 'selected' : ''}
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
       {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
       style={{ height: ROW_HEIGHT }}
@@ -182,7 +182,7 @@ const PluginCard = memo(function PluginCard(item: ItemProps) {
       ref={self}
       className={itemClass('plugin-card', selected, !!onPluginClick)}
       data-testid="plugin-card"
-      data-row=""
+      data-row={selected ? 'selected' : ''}
       onClick={onPluginClick ? () => onPluginClick(plugin) : undefined}
       {...(onPluginClick ? pressable(() => onPluginClick(plugin)) : {})}
     >

@@ -3,12 +3,15 @@
 // a panel, the panel closed under the sync overlay), to where that layer's focus went back.
 // When it left with its row (a plug-in removed, a machine deleted), to the row that came after
 // it or, at the end of its list, the one before it, on the control at the same place in that
-// row. Failing all, to the first control of the view. Never to the page's body, which is no
-// place to return to: a layer opened while nothing had the focus (the first scan's summary,
-// opened as the start-up screen left) gives it to the view's first control.
+// row. When the bar of actions on the selected rows goes, to the first row of the selection or
+// the row now in its place. Failing all, to the first control of the view. Never to the page's
+// body, which is no place to return to: a layer opened while nothing had the focus (the first
+// scan's summary, opened as the start-up screen left) gives it to the view's first control.
 
 /** What marks one entry of a list: a plug-in's row or card, a machine, a catalog entry, a chain item. */
 const ROW = '[data-row]';
+/** What marks a row of the bulk selection. */
+const SELECTED_ROW = '[data-row="selected"]';
 const TAB_STOP_CANDIDATES = 'button, a[href], input, select, textarea, [tabindex]';
 
 export interface ReturnPoint {
@@ -62,6 +65,16 @@ export function leavingPoint(focused: Element): ReturnPoint {
   if (!row) return point;
   const at = rowsOf(focused.ownerDocument).indexOf(row);
   return { ...point, neighbours: () => around(rowsOf(focused.ownerDocument), at, at) };
+}
+
+/**
+ * Where the focus goes when the bar of actions on the selected rows leaves: to the first row of
+ * the selection drawn now, or once it has left with the bar's action (hidden, removed), to the
+ * row drawn in its place; with no row of the selection drawn, to the first control of the view.
+ */
+export function selectionPoint(doc: Document): ReturnPoint {
+  const first = doc.querySelector(SELECTED_ROW);
+  return first ? leavingPoint(first) : returnPoint(null);
 }
 
 /** Keeps a closed layer's elements and return point, for the layers opened from inside it. */

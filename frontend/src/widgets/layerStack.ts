@@ -14,7 +14,7 @@
 // The top layer is the one of the highest level; of one level, the one placed last in the page,
 // as the browser stacks them.
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { focusBack, focusFirstControl, leavingPoint, rememberClosed, returnPoint, type ReturnPoint } from './focusReturn';
+import { focusBack, focusFirstControl, leavingPoint, rememberClosed, returnPoint, selectionPoint, type ReturnPoint } from './focusReturn';
 
 export interface LayerOptions {
   /** Whether all else is inert while the layer lies on top; true unless given. */
@@ -133,6 +133,31 @@ export function useFocusPassesOn(element: RefObject<Element>): void {
     },
     [element],
   );
+}
+
+/**
+ * For the caller's bar of actions on the selected rows, shown while some are: when it leaves
+ * the page with the focus inside it, or inside a layer opened from it (the confirmation of a
+ * removal, its progress), the focus goes on to the first row of the selection, or to the row
+ * standing in its place once the selection has left with the action. That place is read as a
+ * control of the bar is pressed, before its action changes the rows.
+ */
+export function useFocusPassesToSelection(element: RefObject<Element>): void {
+  useLayoutEffect(() => {
+    const el = element.current;
+    if (!el) return;
+    let point = returnPoint(null);
+    const take = () => {
+      point = selectionPoint(el.ownerDocument);
+    };
+    el.addEventListener('click', take, true);
+    return () => {
+      el.removeEventListener('click', take, true);
+      rememberClosed([el], point);
+      const focus = document.activeElement;
+      if (focus && el.contains(focus)) settleFocusOn(point);
+    };
+  }, [element]);
 }
 
 /**
