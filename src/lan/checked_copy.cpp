@@ -176,7 +176,9 @@ core::Result<Stream> write_stream(const fs::path& file, const std::vector<Member
     const char* text = archive_error_string(a.get());
     return core::err(fmt::format("write install stream: {}{}{}", context, text ? ": " : "", text ? text : ""));
   };
-  if (!a || archive_write_set_format_pax_restricted(a.get()) != ARCHIVE_OK ||
+  // GNU headers carry a name as its bytes, whatever the locale: no conversion can refuse a
+  // name the unpacker staged, and root's tar writes exactly those bytes.
+  if (!a || archive_write_set_format_gnutar(a.get()) != ARCHIVE_OK ||
       archive_write_add_filter_none(a.get()) != ARCHIVE_OK || archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
       archive_write_open2(a.get(), &out, nullptr, &Output::on_write, nullptr, nullptr) != ARCHIVE_OK)
     return failed("open");

@@ -52,10 +52,11 @@ struct Stream {
   std::string sha256;
 };
 
-// Writes `members` in order as one tar stream (POSIX format, owner and group 0, no other
-// metadata) to the new file `file` (0600; an entry already at that name is removed first, so
-// a FIFO or link placed there is never opened). Each file is read with `read_recorded` and
-// must have its recorded digest. What is written is charged to `room`, when given.
+// Writes `members` in order as one tar stream (GNU format, each name exactly its bytes, owner
+// and group 0, no other metadata) to the new file `file` (0600; an entry already at that name
+// is removed first, so a FIFO or link placed there is never opened). Each file is read with
+// `read_recorded` and must have its recorded digest. What is written is charged to `room`,
+// when given.
 core::Result<Stream> write_stream(const std::filesystem::path& file, const std::vector<Member>& members,
                                   unpack::Room* room = nullptr);
 

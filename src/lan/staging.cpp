@@ -388,7 +388,8 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
     if (item.is_extra()) {
       // Merged into its folder from the checked copy.
       const bool folder = !item.entries.empty() && item.entries.front().folder;
-      extras.push_back(fmt::format("/bin/cp -X -R {} {}", folder ? q(unpacked / ".") : q(unpacked), q(dest)));
+      extras.push_back(
+          fmt::format("varnoth_bounded /bin/cp -X -R {} {}", folder ? q(unpacked / ".") : q(unpacked), q(dest)));
       continue;
     }
     const fs::path fresh = step_names::beside(dest, "new"), old = step_names::beside(dest, "old");
@@ -420,11 +421,11 @@ InstallPlan plan_install(const InstallRules& rules, const std::vector<InstallIte
   }
   // Read with the user's own rights, at most its checked size and without waiting
   // (`varnoth_read`, set by the administrator line), then unpacked with the stream's owner
-  // (root) and modes, its times left out as a copy's.
+  // (root) and modes, its times left out as a copy's, stopping at its first failure.
   const std::string receive = fmt::format(
       "{0} {1} && mkdir -m 700 {1} && varnoth_read {2} {3} > {4} && {{ [ \"$({5} < {4})\" = '{6}  -' ] || {{ echo "
-      "'the checked files changed before they were installed' >&2; false; }}; }} && {7} -x -m -p --same-owner "
-      "--numeric-owner{8} -f {4} -C {1} && rm -f {4}",
+      "'the checked files changed before they were installed' >&2; false; }}; }} && varnoth_bounded {7} -x -m -p "
+      "--same-owner --numeric-owner{8} -f {4} -C {1} && rm -f {4}",
       rm, q(work), q(stream.file), stream.size, q(copy), mac ? "/usr/bin/shasum -a 256" : "sha256sum", stream.sha256,
       mac ? "/usr/bin/tar" : "tar", mac ? " --no-mac-metadata" : "");
   if (!flags.empty()) plan.commands.push_back(flags);
@@ -469,7 +470,13 @@ core::Result<InstallPlan> build_install_commands(const InstallRules& rules, cons
 }
 
 std::string install_script(const InstallPlan& plan) {
-  std::string line = "set -C\n";
+  // `varnoth_bounded COMMAND...` runs a command that goes on past its own failures (tar and cp
+  // do, once per file) so that it stops at the first: its error output is passed on up to
+  // three lines, and its next line then ends it. It fails whenever the command does.
+  std::string line = fmt::format(
+      "set -C\nvarnoth_bounded() {{ varnoth_status=$( {{ {{ \"$@\" 2>&1 >/dev/null 3>&-; echo \"$?\" >&3; }} | {} "
+      "-n 3 >&2; }} 3>&1 ) && [ \"$varnoth_status\" = 0 ]; }}\n",
+      plan.face == InstallRules::Face::MacOS ? "/usr/bin/head" : "head");
   for (std::size_t i = 0; i < plan.commands.size(); ++i) line += (i ? " && { " : "{ ") + plan.commands[i] + "; }";
   if (plan.commands.empty() || plan.undo.empty()) return line;
   line += " || { ";

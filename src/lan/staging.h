@@ -178,7 +178,9 @@ core::Result<InstallPlan> build_install_commands(const InstallRules& rules, cons
                                                  const std::vector<std::string>& formats);
 
 // The plan as one shell script: each command in braces, joined with " && ", then " || " and
-// the undo commands in braces, ending with `false`; no file is written over (`set -C`).
+// the undo commands in braces, ending with `false`; no file is written over (`set -C`). The
+// unpack of the stream and the merge of each installer-provided item stop at their first
+// failure, and pass on at most three lines of their error output.
 std::string install_script(const InstallPlan& plan);
 
 // The administrator step's line for the script written to `script_file`, `size` bytes with

@@ -1,5 +1,7 @@
 #include "lan/step_names.h"
 
+#include <openssl/evp.h>
+
 #include <string>
 
 #include "platform/utf8.h"
@@ -9,12 +11,31 @@ namespace {
 
 constexpr std::string_view kKinds[] = {"new", "old", "stream"};
 constexpr std::string_view kPrefix = ".varnoth-";
+// The longest name the systems' volumes take, and the unpacker's bound on a staged name.
+constexpr std::size_t kNameMax = 255;
+// The hexadecimal digits of a long name's digest its step names carry: 128 bits.
+constexpr std::size_t kDigestDigits = 32;
+
+std::string digest_of(std::string_view name) {
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(name.data(), name.size(), bytes, &length, EVP_sha256(), nullptr);
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length && text.size() < kDigestDigits; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
 
 }  // namespace
 
 std::filesystem::path beside(const std::filesystem::path& destination, std::string_view kind) {
-  return destination.parent_path() /
-         ("." + destination.filename().string() + std::string(kPrefix) + std::string(kind));
+  const std::string name = destination.filename().string();
+  std::string own = "." + name + std::string(kPrefix) + std::string(kind);
+  if (own.size() > kNameMax) own = std::string(kPrefix) + std::string(kind) + "-" + digest_of(name);
+  return destination.parent_path() / own;
 }
 
 bool is_step_name(std::string_view name) {
@@ -23,6 +44,8 @@ bool is_step_name(std::string_view name) {
     const std::string suffix = std::string(kPrefix) + std::string(kind);
     if (name.size() > suffix.size() && platform::equal_ascii_folded(name.substr(name.size() - suffix.size()), suffix))
       return true;
+    const std::string prefix = suffix + "-";
+    if (name.size() > prefix.size() && platform::equal_ascii_folded(name.substr(0, prefix.size()), prefix)) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <boost/uuid/random_generator.hpp>
@@ -91,6 +92,10 @@ std::string mib(std::uint64_t bytes) { return unpack::mib_text(bytes); }
 
 std::string no_space(std::uint64_t need, std::uint64_t avail) {
   return fmt::format("Недостаточно места на диске. Требуется ~{}, доступно {}.", mib(need), mib(avail));
+}
+
+std::string no_files(std::uint64_t need, std::uint64_t avail) {
+  return fmt::format("Недостаточно места на диске для файлов. Требуется {} файлов и папок, доступно {}.", need, avail);
 }
 
 // What a pull may write on the staging volume that holds `folder`: the free space its query
@@ -284,12 +289,13 @@ fs::path existing_ancestor(fs::path path) {
 // The no-space message when a volume that receives items lacks the room for them, by their
 // record: each is unpacked in the stream's folder (`staging::stream_folder`), from the
 // checked stream (`stream_bytes`) copied there, then moved beside what it replaces before the
-// old one goes.
+// old one goes. Files and folders are counted too, where the volume says how many it takes.
 std::optional<std::string> lacking_space(const core::App& app, const std::vector<staging::InstallItem>& items,
                                          std::uint64_t stream_bytes) {
   struct Volume {
     fs::path probe;
     std::uint64_t need = 0;
+    std::uint64_t files = 0;
   };
   std::map<dev_t, Volume> volumes;
   auto volume_of = [&](const fs::path& place) -> std::optional<dev_t> {
@@ -302,17 +308,27 @@ std::optional<std::string> lacking_space(const core::App& app, const std::vector
   };
   if (items.empty()) return std::nullopt;
   const std::optional<dev_t> work = volume_of(staging::stream_folder(items));
-  if (work) volumes[*work].need += stream_bytes;
+  if (work) {
+    volumes[*work].need += stream_bytes;
+    volumes[*work].files += 2;  // the stream's folder and its copy
+  }
   for (const auto& item : items) {
     const auto device = volume_of(item.destination);
     if (!device) continue;
-    const std::uint64_t bytes = staging::installed_bytes(item);
+    const std::uint64_t bytes = staging::installed_bytes(item), files = item.entries.size();
     volumes[*device].need += bytes;
-    if (work && *work != *device) volumes[*work].need += bytes;
+    volumes[*device].files += files;
+    if (work && *work != *device) {
+      volumes[*work].need += bytes;
+      volumes[*work].files += files;
+    }
   }
   for (const auto& [device, volume] : volumes) {
     auto avail = available_disk_bytes(app.platform.tools, volume.probe);
     if (avail && *avail < volume.need) return no_space(volume.need, *avail);
+    struct statvfs vfs {};
+    if (::statvfs(volume.probe.c_str(), &vfs) == 0 && vfs.f_files > 0 && vfs.f_favail < volume.files)
+      return no_files(volume.files, vfs.f_favail);
   }
   return std::nullopt;
 }
@@ -352,8 +368,17 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
   if (confirmed->size() != items->size()) return {core::err("the staged files changed while they were checked")};
   if (auto same = staging::unchanged_since_recorded(*items); !same) return {std::move(same).take_error()};
   // Root installs from one stream of exactly what was read, and writes no more than is counted.
+  // However the installation ends, the stream and the script are removed: a kept staging
+  // folder keeps no second copy of its files, and a retry writes them anew.
   const fs::path staging_dir(staging_path);
-  const fs::path stream_file = staging_dir / "install.tar";
+  const fs::path stream_file = staging_dir / "install.tar", script_file = staging_dir / "install.sh";
+  struct Written {
+    std::vector<fs::path> files;
+    ~Written() {
+      std::error_code ec;
+      for (const auto& file : files) fs::remove(file, ec);
+    }
+  } written{{stream_file, script_file}};
   auto room = staging_room(unpack::mark(staging_dir), available_disk_bytes(app.platform.tools, staging_dir), staging_dir);
   auto stream = staging::write_install_stream(*items, stream_file, room ? &*room : nullptr);
   if (!stream) return {std::move(stream).take_error()};
@@ -361,10 +386,7 @@ Ending install_staged(const core::App& app, const staging::InstallRules& rules, 
   auto plan = staging::plan_install(rules, *items, {stream_file, stream->size, stream->sha256});
   emit_progress(app, "installing", "Waiting for admin password…", 0, 0);
   if (!app.platform.admin) return {core::err("no administrator step on this platform")};
-  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan, staging_dir / "install.sh");
-  // A kept staging folder keeps no second copy of its files: a retry writes the stream anew.
-  std::error_code ec;
-  fs::remove(stream_file, ec);
+  auto run = staging::run_admin_install(*app.platform.admin, app.platform.tools, plan, script_file);
   if (!run) return {std::move(run).take_error()};
   if (run->status == 0) {
     emit_progress(app, "done", "Done", total, total);

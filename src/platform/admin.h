@@ -56,7 +56,8 @@ std::string admin_script(const std::string& line);
 inline constexpr const char* kInstallCancelled = "Установка отменена. Можно повторить через Retry.";
 inline constexpr const char* kInstallWrongPassword = "Неверный пароль. Можно повторить через Retry.";
 inline constexpr const char* kInstallFailedEmpty = "Установка не удалась. Можно повторить через Retry.";
-// "Установка не удалась: {}" with the trimmed error output; the empty text gives the line above.
+// "Установка не удалась: {}" with the trimmed error output, its first five lines and at most
+// 1,000 bytes of them ("…" marks the cut); the empty text gives the line above.
 std::string install_failed_message(const std::string& error_output);
 
 }  // namespace platform

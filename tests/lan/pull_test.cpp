@@ -169,6 +169,8 @@ TEST_F(PullTest, RefusesHostileArchivesBeforeAnyAdministratorStep) {
        "tar unpack: VST3/Foo.vst3/Contents/.x.VARNOTH-New/: named like the installation's own"},
       {"the step's stream folder", [](T& t) { t.file("VST3/.Foo.vst3.varnoth-stream", "s"); },
        "tar unpack: VST3/.Foo.vst3.varnoth-stream: named like the installation's own"},
+      {"the step's copy beside a long name", [](T& t) { t.folder("VST3/.Varnoth-Old-0123456789abcdef/"); },
+       "tar unpack: VST3/.Varnoth-Old-0123456789abcdef/: named like the installation's own"},
       {"only unknown folders", [](T& t) { t.folder("Waves/").file("notes.txt", "n"); }, "archive contains no recognized plugin folders"},
       {"format folder without plug-ins", [](T& t) { t.file("VST3/readme.txt", "r"); }, "archive contains no recognized plugin folders"},
       {"no entries", [](T&) {}, "archive contains no recognized plugin folders"},
@@ -256,6 +258,70 @@ TEST_F(PullTest, InstallsABundleOfManyLongNames) {
   EXPECT_EQ(installed, static_cast<std::size_t>(kFiles));
   for (const auto& entry : fs::directory_iterator(app_.root() / "usr/local/lib/vst3"))
     EXPECT_EQ(entry.path().filename(), "Foo.vst3");
+}
+
+// Files and folders named beyond ASCII (accents composed and decomposed, Japanese, bytes that
+// are no UTF-8 at all) install whole under exactly the archive's bytes, whatever the locale
+// the application and root's tools start with.
+TEST_F(PullTest, InstallsNamesBeyondAsciiAsTheirBytes) {
+  const std::string bundle = "VST3/Größe/Größe.vst3/";
+  const std::vector<std::string> names = {
+      "Contents/Info.plist",
+      "Contents/Resources/Présets.txt",
+      "Contents/Resources/プリセット.txt",
+      "Contents/Resources/Ü Presets/Init.fxp",
+      "Contents/Resources/Pre\xcc\x81sets.txt",
+      "Contents/Resources/bad\xff\xfe.txt",
+  };
+  serve([&](test::TarGz& t) {
+    t.file(bundle + names[0], test::info_plist("com.vendor.foo"));
+    for (std::size_t i = 1; i < names.size(); ++i) t.file(bundle + names[i], names[i]);
+  });
+  const fs::path installed = app_.root() / "usr/local/lib/vst3/Größe/Größe.vst3";
+  for (const char* lang : {static_cast<const char*>(nullptr), "C.UTF-8"}) {
+    SCOPED_TRACE(lang ? lang : "LANG unset");
+    test::ScopedEnv locale("LANG", lang ? std::optional<std::string>(lang) : std::nullopt);
+    test::ScopedEnv all("LC_ALL", std::nullopt);
+    fs::remove_all(app_.root());
+    auto outcome = pull();
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    auto* failed = std::get_if<RecoverableInstallError>(&outcome->value);
+    ASSERT_EQ(failed, nullptr) << failed->message;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(installed))
+      if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(installed).string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    for (std::size_t i = 1; i < names.size(); ++i) EXPECT_EQ(test::read_file(installed / names[i]), names[i]);
+  }
+}
+
+// Bundle names up to the longest a volume takes: the step's own names beside them fit however
+// long the bundle's is, so each installs, and installs again over itself, leaving nothing else.
+TEST_F(PullTest, InstallsBundleNamesUpToTheLongestAVolumeTakes) {
+  for (std::size_t length : {239u, 240u, 243u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 5, 'n') + ".vst3";
+    serve([&](test::TarGz& t) {
+      t.file("VST3/" + name + "/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+      t.file("VST3/" + name + "/Contents/x86_64-linux/p.so", std::to_string(length));
+    });
+    fs::remove_all(app_.root());
+    for (int round = 0; round < 2; ++round) {
+      auto outcome = pull();
+      ASSERT_TRUE(outcome.ok()) << outcome.error();
+      auto* failed = std::get_if<RecoverableInstallError>(&outcome->value);
+      ASSERT_EQ(failed, nullptr) << failed->message;
+      EXPECT_EQ(test::read_file(app_.root() / "usr/local/lib/vst3" / name / "Contents/x86_64-linux/p.so"),
+                std::to_string(length));
+      std::vector<std::string> beside;
+      for (const auto& entry : fs::directory_iterator(app_.root() / "usr/local/lib/vst3"))
+        beside.push_back(entry.path().filename().string());
+      EXPECT_THAT(beside, ElementsAre(name));
+    }
+  }
 }
 
 // A process of the user's own grows a staged file in place to a sparse 2 GiB between the
@@ -588,6 +654,111 @@ TEST_F(PullTest, TheInstallRootMustHoldTheUnpackedFiles) {
   EXPECT_NE(std::get_if<PullResult>(&retried->value), nullptr);
   EXPECT_EQ(fs::file_size(app_.root() / "usr/local/lib/vst3/Foo.vst3/Contents/x86_64-linux/Foo.so"), 12ull << 20);
   EXPECT_TRUE(app_.staging_entries().empty());
+}
+
+// The free-space check refuses once the checked stream is counted too: the staging folder kept
+// for Retry keeps no stream (nor the step's script) beside the staged files, and Retry installs.
+TEST_F(PullTest, ARefusalForSpaceKeepsNoStream) {
+  serve([](test::TarGz& t) {
+    t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+    t.file("VST3/Foo.vst3/Contents/x86_64-linux/Foo.so", "code");
+  });
+  fs::create_directories(app_.root());
+  const std::string head = "echo 'Filesystem 1K-blocks Used Available Use% Mounted on'\n";
+  const std::string plenty = "echo '/dev/x 1 1 999999999 1% /'\n";
+  app_.set_df(head + "case \"$2\" in '" + app_.root().string() + "'*) for f in '" + app_.tmp().string() +
+              "'/varnoth-*/install.tar; do [ -e \"$f\" ] && echo '/dev/r 1 1 1 1% /r' && exit 0; done;; esac\n" + plenty);
+  auto outcome = pull();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  auto* short_of = std::get_if<RecoverableInstallError>(&outcome->value);
+  ASSERT_NE(short_of, nullptr);
+  EXPECT_EQ(short_of->message.rfind("Недостаточно места на диске. Требуется ~", 0), 0u) << short_of->message;
+  EXPECT_EQ(app_.admin().runs, 0);
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(short_of->staging_path)) kept.push_back(entry.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_THAT(kept, ElementsAre("source.tar.gz", "staging"));
+
+  app_.set_df(head + plenty);
+  auto retried = lan::transfer_client::retry_install_from_staging(app_.app(), short_of->staging_path, "com.vendor.foo");
+  ASSERT_TRUE(retried.ok()) << retried.error();
+  EXPECT_NE(std::get_if<PullResult>(&retried->value), nullptr);
+  EXPECT_EQ(test::read_file(app_.root() / "usr/local/lib/vst3/Foo.vst3/Contents/x86_64-linux/Foo.so"), "code");
+  EXPECT_TRUE(app_.staging_entries().empty());
+}
+
+std::uint64_t free_inodes(const fs::path& folder) {
+  struct statvfs vfs {};
+  return ::statvfs(folder.c_str(), &vfs) == 0 ? vfs.f_favail : 0;
+}
+
+// The entries below `folder`, relative, in order.
+std::vector<std::string> tree(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    out.push_back(entry.path().lexically_relative(folder).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A plug-in volume with room for the bytes but not for the files (a bundle of 1,500 small
+// files, a volume that takes 400): the pull is refused before the step with a message of one
+// line, and Retry installs once the volume takes them. Filled behind the check's back (the
+// stand-in pkexec takes all but 20 of its files first), root's unpack fails at its first
+// failure: a message of a few lines, nothing of the step left, and the next pull installs.
+TEST_F(PullTest, AVolumeShortOfFilesIsRefusedBeforeTheStep) {
+  if (!test::private_mounts()) GTEST_SKIP() << "needs a mount namespace of its own (run as root)";
+  constexpr int kFiles = 1500;
+  serve([&](test::TarGz& t) {
+    t.file("VST3/Foo.vst3/Contents/Info.plist", test::info_plist("com.vendor.foo"));
+    for (int i = 0; i < kFiles; ++i) t.file(fmt::format("VST3/Foo.vst3/Contents/Resources/{:04d}.txt", i), "r");
+  });
+  fs::create_directories(app_.root());
+  ASSERT_EQ(::mount("tmpfs", app_.root().c_str(), "tmpfs", 0, "size=200m,nr_inodes=400,mode=0755"), 0);
+  const fs::path plugins = app_.root() / "usr/local/lib/vst3";
+  fs::create_directories(plugins);
+  const std::uint64_t avail = free_inodes(app_.root());
+  auto outcome = pull();
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  auto* short_of = std::get_if<RecoverableInstallError>(&outcome->value);
+  ASSERT_NE(short_of, nullptr);
+  EXPECT_EQ(short_of->message, fmt::format("Недостаточно места на диске для файлов. Требуется {} файлов и папок, "
+                                           "доступно {}.",
+                                           kFiles + 4 + 2, avail));
+  EXPECT_EQ(app_.admin().runs, 0);
+  EXPECT_TRUE(fs::is_empty(plugins));
+
+  ASSERT_EQ(::mount("tmpfs", app_.root().c_str(), "tmpfs", MS_REMOUNT, "size=200m,nr_inodes=4000"), 0);
+  auto retried = lan::transfer_client::retry_install_from_staging(app_.app(), short_of->staging_path, "com.vendor.foo");
+  ASSERT_TRUE(retried.ok()) << retried.error();
+  EXPECT_NE(std::get_if<PullResult>(&retried->value), nullptr);
+  EXPECT_EQ(test::read_file(plugins / "Foo.vst3/Contents/Resources/1499.txt"), "r");
+  fs::remove_all(plugins / "Foo.vst3");
+
+  test::write_script(app_.dir() / "bin/pkexec", "i=0; while : > '" + app_.root().string() + "/fill'$i 2>/dev/null; do i=$((i+1)); "
+                     "done; j=0; while [ $j -lt 20 ]; do rm -f '" + app_.root().string() + "/fill'$j; j=$((j+1)); done\n"
+                     "exec \"$@\"\n");
+  app_.platform().tools.pkexec = (app_.dir() / "bin/pkexec").string();
+  app_.use_admin(platform::linux_os::make_admin_step(false));
+  const auto before = tree(plugins);
+  auto filled = pull();
+  ASSERT_TRUE(filled.ok()) << filled.error();
+  auto* failed = std::get_if<RecoverableInstallError>(&filled->value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message.rfind("Установка не удалась: ", 0), 0u) << failed->message;
+  EXPECT_THAT(failed->message, testing::HasSubstr("No space left on device"));
+  EXPECT_LE(std::count(failed->message.begin(), failed->message.end(), '\n'), 4) << failed->message;
+  EXPECT_LE(failed->message.size(), 1100u);
+  EXPECT_EQ(tree(plugins), before);
+
+  for (const auto& entry : fs::directory_iterator(app_.root()))
+    if (entry.path().filename().string().rfind("fill", 0) == 0) fs::remove(entry.path());
+  app_.use_admin(platform::linux_os::make_admin_step(true));
+  auto next = pull();
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_NE(std::get_if<PullResult>(&next->value), nullptr);
+  EXPECT_EQ(test::read_file(plugins / "Foo.vst3/Contents/Resources/1499.txt"), "r");
+  ::umount(app_.root().c_str());
 }
 
 TEST(DfOutput, TakesTheFourthFieldOfTheSecondLine) {

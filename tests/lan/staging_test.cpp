@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
+#include "lan/step_names.h"
 #include "platform/linux/faces.h"
 #include "support/test_support.h"
 
@@ -204,8 +206,9 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
       "rm -rf " + work + " && mkdir -m 700 " + work + " && varnoth_read " + shell_escape(stream.string()) + " " +
           std::to_string(fs::file_size(stream)) + " > " + copy + " && { [ \"$(/usr/bin/shasum -a 256 < " + copy +
           ")\" = '" + lan::checked_copy::sha256_hex(test::read_file(stream)) +
-          "  -' ] || { echo 'the checked files changed before they were installed' >&2; false; }; } && /usr/bin/tar -x "
-          "-m -p --same-owner --numeric-owner --no-mac-metadata -f " + copy + " -C " + work + " && rm -f " + copy,
+          "  -' ] || { echo 'the checked files changed before they were installed' >&2; false; }; } && varnoth_bounded "
+          "/usr/bin/tar -x -m -p --same-owner --numeric-owner --no-mac-metadata -f " + copy + " -C " + work + " && rm -f " +
+          copy,
   };
   int i = 0;
   for (const auto& d : {vst3, aax, comp, vst}) expected.push_back("/bin/mv " + in_work(std::to_string(i++)) + " " + fresh(d));
@@ -244,7 +247,7 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
                                  (root_ / "Users/Shared/Vendor").string()));
   for (const auto& command : extras->commands) EXPECT_EQ(command.find("LaunchDaemons"), std::string::npos);
   // Merged into its folder from the checked copy.
-  EXPECT_THAT(extras->commands, testing::Contains(testing::MatchesRegex("/bin/cp -X -R '.*\\.varnoth-stream/[0-9]/\\.' " +
+  EXPECT_THAT(extras->commands, testing::Contains(testing::MatchesRegex("varnoth_bounded /bin/cp -X -R '.*\\.varnoth-stream/[0-9]/\\.' " +
                                                                         r("Users/Shared/Vendor"))));
   expect_only_paths_below(plan->commands, root_, extract_);
   expect_only_paths_below(extras->commands, root_, extract_);
@@ -284,7 +287,7 @@ TEST_F(StagingTest, LinuxCommandsForStagedTrees) {
                                     0),
             0u)
       << plan->commands[4];
-  EXPECT_THAT(plan->commands[4], testing::EndsWith(" && tar -x -m -p --same-owner --numeric-owner -f " + copy + " -C " +
+  EXPECT_THAT(plan->commands[4], testing::EndsWith(" && varnoth_bounded tar -x -m -p --same-owner --numeric-owner -f " + copy + " -C " +
                                                    work + " && rm -f " + copy));
   EXPECT_EQ(plan->commands[6], "mv -T -- " + work.substr(0, work.size() - 1) + "/1' " + r("usr/local/lib/clap/.Foo.clap.varnoth-new"));
   const std::string dest = r("usr/local/lib/clap/Foo.clap");
@@ -372,7 +375,8 @@ TEST_F(StagingTest, TheStreamReadsOnlyWhatWasChecked) {
 TEST_F(StagingTest, LinuxLineInstallsHostileNamesExactlyWhereExpected) {
   const fs::path canary = dir_ / "C";
   const std::vector<std::string> names = {"it's.vst3", "say \"hi\".vst3", "$(touch " + canary.string() + ").vst3",
-                                          "`touch " + canary.string() + "`.vst3", "new\nline.vst3", "-dash.vst3"};
+                                          "`touch " + canary.string() + "`.vst3", "new\nline.vst3", "-dash.vst3",
+                                          "Größe.vst3", "Gro\xcc\x88sse.vst3", "プ\xff\xfe.vst3"};
   for (const auto& name : names) touch(extract_ / "VST3" / name / "Contents/x86_64-linux/p.so", name);
   touch(extract_ / ("CLAP/$(touch " + canary.string() + ").clap"), "clap");
   auto plan = lan::staging::build_install_commands(linux_, extract_, {"VST3", "CLAP"});
@@ -396,6 +400,30 @@ TEST_F(StagingTest, LinuxLineInstallsHostileNamesExactlyWhereExpected) {
     EXPECT_EQ(entry.path().filename().string().find("varnoth-"), std::string::npos) << entry.path();
 }
 
+// The step's own names beside a destination fit within 255 bytes whatever the destination's
+// name, stay the same from one step to the next (a cut-off step's copies are found again), and
+// are the step's alone.
+TEST_F(StagingTest, TheStepsOwnNamesFitBesideEveryName) {
+  const fs::path folder = root_ / "usr/local/lib/vst3";
+  std::map<std::string, std::string> seen;  // each name given, and whose it is
+  for (std::size_t length : {8u, 239u, 240u, 243u, 255u}) {
+    for (char letter : {'a', 'b'}) {
+      const std::string name = std::string(length - 5, letter) + ".vst3";
+      for (const char* kind : {"new", "old", "stream"}) {
+        SCOPED_TRACE(fmt::format("{} bytes, {}", length, kind));
+        const fs::path own = lan::step_names::beside(folder / name, kind);
+        EXPECT_EQ(own.parent_path(), folder);
+        EXPECT_EQ(own, lan::step_names::beside(folder / name, kind));
+        EXPECT_LE(own.filename().string().size(), 255u);
+        EXPECT_TRUE(lan::step_names::is_step_name(own.filename().string()));
+        EXPECT_FALSE(lan::step_names::is_step_name(name));
+        EXPECT_TRUE(seen.emplace(own.filename().string(), name + kind).second) << own;
+      }
+    }
+  }
+  EXPECT_EQ(lan::step_names::beside(folder / "Foo.vst3", "old"), folder / ".Foo.vst3.varnoth-old");
+}
+
 // Every path below `root`, relative, with a file's content ("/" for a folder).
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
@@ -415,6 +443,11 @@ TEST_F(StagingTest, AFailedUpdateLeavesEveryInstalledBundleAsItWas) {
   };
   const std::vector<Case> cases = {
       {"the unpacking of the checked copy fails", "echo 'tar: no room' >&2; exit 1", "", false},
+      // As tar does on a full volume: a line for each file, then on to the next.
+      {"the unpacking goes on past its failures",
+       "i=0; while [ $i -lt 5000 ]; do echo \"tar: 0/$i: Cannot open: No space left on device\" >&2; i=$((i+1)); done; "
+       ": > \"$(dirname \"$0\")/went-on\"; exit 2",
+       "", false},
       {"placing the second copy fails", "", R"(case "$3" in *.varnoth-stream/1) exit 1;; esac)", false},
       {"the first swap fails", "", R"(case "$3" in *.Foo.vst3.varnoth-new) exit 1;; esac)", false},
       {"the second swap fails", "", R"(case "$3" in *.Foo.clap.varnoth-new) exit 1;; esac)", false},
@@ -448,6 +481,8 @@ TEST_F(StagingTest, AFailedUpdateLeavesEveryInstalledBundleAsItWas) {
     if (!c.ok) {
       EXPECT_EQ(run->status, 1) << run->error_output;
       EXPECT_EQ(after, before);
+      EXPECT_LE(std::count(run->error_output.begin(), run->error_output.end(), '\n'), 3) << run->error_output;
+      EXPECT_FALSE(fs::exists(bin / "went-on")) << "the unpack went on past its first failures";
       continue;
     }
     EXPECT_EQ(run->status, 0) << run->error_output;

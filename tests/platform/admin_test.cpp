@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/linux/faces.h"
@@ -45,6 +46,24 @@ TEST(FriendlyOsascriptError, MapsTheErrorOutputInOrder) {
       {"\ncp: /Library/x: Permission denied\n", "Установка не удалась: cp: /Library/x: Permission denied"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::friendly_osascript_error(c.output), c.message) << c.output;
+}
+
+// However much a failed step wrote, the message carries its first lines: five at most, and at
+// most 1,000 bytes of them, cut at a character.
+TEST(InstallFailedMessage, CarriesAFewLinesOfTheOutput) {
+  std::string flood;
+  for (int i = 0; i < 52041; ++i) flood += "tar: 0/Contents/Resources/" + std::to_string(i) + ": Cannot open: No space left on device\n";
+  const std::string cut = platform::install_failed_message(flood);
+  EXPECT_EQ(cut.rfind("Установка не удалась: tar: 0/Contents/Resources/0: Cannot open", 0), 0u);
+  EXPECT_EQ(std::count(cut.begin(), cut.end(), '\n'), 4);
+  EXPECT_NE(cut.find("/4: Cannot open: No space left on device…"), std::string::npos) << cut;
+
+  const std::string wide(3000, 'x');
+  const std::string japanese = "プ" + std::string(997, 'x') + "リセット";  // the cut falls inside a character
+  EXPECT_EQ(platform::install_failed_message(wide), "Установка не удалась: " + std::string(1000, 'x') + "…");
+  EXPECT_EQ(platform::install_failed_message(japanese), "Установка не удалась: プ" + std::string(997, 'x') + "…");
+  EXPECT_EQ(platform::install_failed_message("one\ntwo\nthree\nfour\nfive\n"),
+            "Установка не удалась: one\ntwo\nthree\nfour\nfive");
 }
 
 TEST(AdminScript, EscapesBackslashesThenQuotes) {
