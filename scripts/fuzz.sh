@@ -34,7 +34,7 @@ build() {
     mdns_engine) sources=("${mdns[@]}") ;;
     json_text) sources=(src/core/json.cpp src/platform/utf8.cpp) seeds=(tests/fixtures/records) ;;
     record_reader) sources=(src/core/json.cpp src/core/record.cpp src/platform/utf8.cpp) seeds=(tests/fixtures/records) ;;
-    archive_unpack) sources=(src/lan/unpack.cpp src/lan/step_names.cpp src/platform/os_error.cpp src/platform/utf8.cpp) libs=(-larchive -lcrypto)
+    archive_unpack) sources=(src/lan/unpack.cpp src/lan/step_names.cpp src/platform/digest.cpp src/platform/os_error.cpp src/platform/utf8.cpp) libs=(-larchive -lcrypto)
       seeds=(tests/fixtures/archives) ;;
     *) echo "unknown fuzz target '$target' (one of: ${targets[*]})" >&2; exit 2 ;;
   esac

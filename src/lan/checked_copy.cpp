@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/digest.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 
@@ -21,34 +21,6 @@ namespace lan::checked_copy {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-
-std::string hex(const unsigned char* bytes, unsigned int length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
-class Digest {
- public:
-  Digest() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
-  }
-  void add(const char* data, std::size_t size) { ok_ = ok_ && EVP_DigestUpdate(context_.get(), data, size) == 1; }
-  std::optional<std::string> finish() {
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!ok_ || EVP_DigestFinal_ex(context_.get(), bytes, &length) != 1) return std::nullopt;
-    return hex(bytes, length);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-  bool ok_ = false;
-};
 
 class Fd {
  public:
@@ -102,7 +74,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 struct Output {
   int fd = -1;
   unpack::Room* room = nullptr;
-  Digest digest;
+  platform::Sha256 digest;
   std::uint64_t size = 0;
   std::optional<std::string> failure;
 
@@ -124,12 +96,6 @@ struct Output {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view text) {
-  Digest digest;
-  digest.add(text.data(), text.size());
-  return digest.finish().value_or("");
-}
-
 core::Result<std::string> read_recorded(const fs::path& path, const FileRecord& record, const Sink& sink) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -141,7 +107,7 @@ core::Result<std::string> read_recorded(const fs::path& path, const FileRecord& 
   if (!S_ISREG(st.st_mode) || st.st_dev != record.device || st.st_ino != record.inode ||
       static_cast<std::uint64_t>(st.st_size) != record.size)
     return core::err(changed(path));
-  Digest digest;
+  platform::Sha256 digest;
   std::unique_ptr<char[]> chunk(new char[kChunk]);
   // One byte more than recorded is asked for at the end: a file that grew is refused.
   for (std::uint64_t left = record.size;;) {

@@ -17,9 +17,6 @@
 
 namespace lan::checked_copy {
 
-// The SHA-256 of `text`, in lower-case hexadecimal.
-std::string sha256_hex(std::string_view text);
-
 // What the checks recorded of a regular file.
 struct FileRecord {
   std::uint64_t device = 0, inode = 0;

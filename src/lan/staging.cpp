@@ -10,6 +10,7 @@
 
 #include "lan/checked_copy.h"
 #include "lan/step_names.h"
+#include "platform/digest.h"
 #include "platform/utf8.h"
 
 namespace fs = std::filesystem;
@@ -514,7 +515,7 @@ core::Result<platform::AdminRun> run_admin_install(platform::AdminStep& admin, c
   const std::string script = install_script(plan);
   if (auto written = checked_copy::write_new_file(script_file, script); !written) return std::move(written).take_error();
   std::lock_guard turn(admin_turn());
-  return admin.run(tools, admin_line(plan.face, script_file, script.size(), checked_copy::sha256_hex(script), ::getuid()));
+  return admin.run(tools, admin_line(plan.face, script_file, script.size(), platform::sha256_hex(script), ::getuid()));
 }
 
 }  // namespace lan::staging

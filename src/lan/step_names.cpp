@@ -1,9 +1,8 @@
 #include "lan/step_names.h"
 
-#include <openssl/evp.h>
-
 #include <string>
 
+#include "platform/digest.h"
 #include "platform/utf8.h"
 
 namespace lan::step_names {
@@ -16,25 +15,13 @@ constexpr std::size_t kNameMax = 255;
 // The hexadecimal digits of a long name's digest its step names carry: 128 bits.
 constexpr std::size_t kDigestDigits = 32;
 
-std::string digest_of(std::string_view name) {
-  unsigned char bytes[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(name.data(), name.size(), bytes, &length, EVP_sha256(), nullptr);
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length && text.size() < kDigestDigits; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
 }  // namespace
 
 std::filesystem::path beside(const std::filesystem::path& destination, std::string_view kind) {
   const std::string name = destination.filename().string();
   std::string own = "." + name + std::string(kPrefix) + std::string(kind);
-  if (own.size() > kNameMax) own = std::string(kPrefix) + std::string(kind) + "-" + digest_of(name);
+  if (own.size() > kNameMax)
+    own = std::string(kPrefix) + std::string(kind) + "-" + platform::sha256_hex(name).substr(0, kDigestDigits);
   return destination.parent_path() / own;
 }
 

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "api/client.h"
 #include "api/transfer.h"
 #include "core/store_file.h"
+#include "platform/digest.h"
 
 namespace images {
 namespace fs = std::filesystem;
@@ -28,16 +28,6 @@ namespace {
 bool present(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
 }
 
 bool ends_with(const std::string& text, const char* suffix) { return text.ends_with(suffix); }
@@ -220,7 +210,7 @@ core::Result<fs::path> cache_path(const core::App& app, const std::string& url) 
   if (!data) return std::move(data).take_error();
   fs::path folder = *data / "images";
   if (auto made = core::store::make_private_folder(folder); !made) return std::move(made).take_error();
-  return folder / (sha256_hex(url) + "." + extension_for(url));
+  return folder / (platform::sha256_hex(url) + "." + extension_for(url));
 }
 
 core::Status download_to(const std::string& url, const fs::path& target, const Limits& limits) {

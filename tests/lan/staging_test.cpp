@@ -14,6 +14,7 @@
 #include <map>
 
 #include "lan/step_names.h"
+#include "platform/digest.h"
 #include "platform/linux/faces.h"
 #include "support/test_support.h"
 
@@ -205,7 +206,7 @@ TEST_F(StagingTest, MacosCommandsForStagedTrees) {
       // only then unpacked.
       "rm -rf " + work + " && mkdir -m 700 " + work + " && varnoth_read " + shell_escape(stream.string()) + " " +
           std::to_string(fs::file_size(stream)) + " > " + copy + " && { [ \"$(/usr/bin/shasum -a 256 < " + copy +
-          ")\" = '" + lan::checked_copy::sha256_hex(test::read_file(stream)) +
+          ")\" = '" + platform::sha256_hex(test::read_file(stream)) +
           "  -' ] || { echo 'the checked files changed before they were installed' >&2; false; }; } && varnoth_bounded "
           "/usr/bin/tar -x -m -p --same-owner --numeric-owner --no-mac-metadata -f " + copy + " -C " + work + " && rm -f " +
           copy,
