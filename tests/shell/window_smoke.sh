@@ -42,6 +42,12 @@ cleanup() {
   for p in "$pid" "$other_pid"; do
     if [ -n "$p" ]; then kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; fi
   done
+  # WebKit's helper processes may still write their shader cache there for a moment after the
+  # application has ended: the folder goes once they have.
+  for _ in $(seq 100); do
+    rm -rf "$work" 2>/dev/null && return
+    sleep 0.1
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
