@@ -23,14 +23,30 @@ const SIZES = [
   [800, 600],
 ];
 
-/** Each element's box as {x, y, width, height, bottom, right}. */
-const boxes = (locator) =>
-  locator.evaluateAll((els) =>
-    els.map((e) => {
-      const r = e.getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height, bottom: r.bottom, right: r.right };
-    }),
-  );
+/**
+ * The boxes of `cards` ({cards}) and of the part each of `parts` names inside every card ({NAME}),
+ * all read at once, once two readings apart agree: a card redrawn after a resize, or beside a
+ * layer that closes, moves meanwhile.
+ */
+async function settledBoxes(cards, parts) {
+  const read = () =>
+    cards.evaluateAll((els, parts) => {
+      // Each element's box as {x, y, width, height, bottom, right}.
+      const box = (e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, bottom: r.bottom, right: r.right };
+      };
+      const inside = Object.entries(parts).map(([name, selector]) => [name, els.map((c) => box(c.querySelector(selector)))]);
+      return { cards: els.map(box), ...Object.fromEntries(inside) };
+    }, parts);
+  let last = '';
+  return until(async () => {
+    const now = JSON.stringify(await read());
+    const same = now === last;
+    last = now;
+    return same && JSON.parse(now);
+  }, 'the cards to stay in place');
+}
 
 /** Waits until the four pictures among `cards` have loaded. */
 const picturesLoaded = (cards, timeoutMs) =>
@@ -91,10 +107,11 @@ describe('pictures in their boxes through the page', { skip: presenceSkip }, () 
     for (const [width, height] of SIZES) {
       await page.setViewportSize({ width, height });
       await picturesLoaded(cards);
-      const cardBoxes = await boxes(cards);
-      const areas = await boxes(cards.locator('.catalog-card-image'));
-      const names = await boxes(cards.locator('.catalog-card-name'));
-      const badges = await boxes(cards.getByTestId('status-badge'));
+      const { cards: cardBoxes, areas, names, badges } = await settledBoxes(cards, {
+        areas: '.catalog-card-image',
+        names: '.catalog-card-name',
+        badges: '[data-testid="status-badge"]',
+      });
       for (let i = 0; i < PICTURES.length; i++) {
         const [name] = PICTURES[i];
         const [card, area, title, badge] = [cardBoxes[i], areas[i], names[i], badges[i]];
@@ -116,9 +133,10 @@ describe('pictures in their boxes through the page', { skip: presenceSkip }, () 
     for (const [width, height] of SIZES) {
       await page.setViewportSize({ width, height });
       await picturesLoaded(cards, 30000);
-      const cardBoxes = await boxes(cards);
-      const areas = await boxes(cards.locator('.plugin-card-image'));
-      const names = await boxes(cards.getByTestId('plugin-name'));
+      const { cards: cardBoxes, areas, names } = await settledBoxes(cards, {
+        areas: '.plugin-card-image',
+        names: '[data-testid="plugin-name"]',
+      });
       for (let i = 0; i < cardBoxes.length; i++) {
         near(areas[i].height, (areas[i].width * 9) / 16, `card ${i}: the area is 16:9`);
         assert.ok(names[i].y >= areas[i].bottom, `card ${i}: the name lies below the picture`);
